@@ -1,0 +1,47 @@
+// ZVAviStream: one stream of the file, as its "strl" list describes it.
+#ifndef ZVAVI_ZVAVISTREAM_H
+#define ZVAVI_ZVAVISTREAM_H
+
+#include <stdint.h>
+
+#include "ZVfileStream.h"
+#include "ZVobject.h"
+#include "zvavi_records.h"
+
+class ZV_EXPORT ZVAviStream : public ZVobject {
+public:
+    ZVAviStream();
+    ~ZVAviStream() override;
+
+    // Reads the 56-byte "strh" record. consumed: bytes read, also on failure.
+    ZVStatus parseStreamHeader(ZVfileStream* stream, uint32_t* consumed);
+    // Reads the "strf" record chosen by fccType and the extra bytes the
+    // record announces. consumed: bytes read; the caller puts the stream at
+    // the chunk end.
+    ZVStatus parseStreamFormat(ZVfileStream* stream, uint32_t* consumed);
+
+    uint32_t getType() const;
+    const tagStreamHeader* getStreamHeader() const;
+    // ZVAviAudioFormat for "auds", ZVAviVideoFormat for "vids", else null.
+    const void* getStreamFormat() const;
+    // The cbSize extra bytes of an audio format, or null.
+    const uint8_t* getAudioStreamExtraInfo() const;
+    uint32_t getSampleRate() const;
+    uint32_t getChannelCount() const;
+    uint32_t getNbBitsPerSample() const;
+    uint32_t getAvgBytesPerSec() const;
+    uint32_t getTimeScale() const;
+    uint32_t getInitialFrame() const;
+    // dwLength * dwScale / dwRate in whole seconds; 0 when any is 0.
+    uint64_t getDuration() const;
+    ZVStatus read(void* buffer, uint32_t size, uint32_t* count);
+    ZVStatus seek(double time);
+
+    // Fields in declaration order. Owned blocks are freed with the stream.
+    tagStreamHeader streamHeader;
+    ZVAviVideoFormat* videoFormat;
+    ZVAviAudioFormat* audioFormat;
+    uint8_t* audioExtra;
+};
+
+#endif

@@ -1,0 +1,74 @@
+// ZVfileStream: a buffered little-endian reader over a path, a host's
+// _ZVfile handle or a file-operations table.
+//
+// Seek only records the position; it does no I/O and keeps the buffer. A
+// read inside the buffered window costs no I/O; a read outside it refills
+// the buffer at the read position. Clones share the source (reference
+// counted) and have their own position and buffer. A stream never moves a
+// host handle's own position: it restores it after each read.
+#ifndef ZVAVI_ZVFILESTREAM_H
+#define ZVAVI_ZVFILESTREAM_H
+
+#include <stdint.h>
+
+#include "ZVobject.h"
+#include "zvplatform.h"
+
+class ZVStreamSource;
+
+class ZV_EXPORT ZVfileStream : public ZVobject {
+public:
+    ZVfileStream();
+    ~ZVfileStream() override;
+
+    const char* GetObjectName() const override;
+
+    // Virtual slots in the platform's order; the Reserved ones keep the
+    // places of operations this library never calls and return STATUS_ERROR.
+
+    // A new stream on the same source at position 0, or null.
+    virtual ZVfileStream* Clone();
+    virtual ZVStatus Reserved1();
+    // mode: 2 = read only (the only mode). bufferSize: bytes of the window.
+    virtual ZVStatus Open(const char* path, uint32_t bufferSize, uint32_t mode);
+    virtual ZVStatus OpenHandle(_ZVfile* file, uint32_t bufferSize, uint32_t mode);
+    // On success the stream owns the handle: ops.close runs when the last
+    // stream over it is gone. On failure the handle stays the caller's.
+    virtual ZVStatus OpenWithOps(void* handle, uint32_t bufferSize, uint32_t mode, ZVFileOps ops);
+    virtual uint64_t GetPosition();
+    // Records the position; always STATUS_OK on an open stream.
+    virtual ZVStatus Seek(uint64_t position);
+    // STATUS_OK when the size is known; then GetPosition gives it.
+    virtual ZVStatus SeekToEnd();
+    // Typed reads return the number of bytes read: the full width on
+    // success, fewer at the end of the data. The value is written only when
+    // complete. The position advances by the bytes read.
+    virtual uint32_t ReadUInt64LE(uint64_t* value);
+    virtual uint32_t ReadUInt32LE(uint32_t* value);
+    virtual ZVStatus Reserved2();
+    virtual uint32_t ReadUInt16LE(uint16_t* value);
+    virtual uint32_t ReadUInt8(uint8_t* value);
+    virtual ZVStatus Reserved3();
+    // STATUS_OK when all count bytes were read, else STATUS_ERROR (the
+    // bytes that could be read are in the buffer and the position moved
+    // past them).
+    virtual ZVStatus Read(uint32_t count, void* buffer);
+
+    // Source reads this stream made (buffer refills and direct reads), for
+    // tests and benchmarks.
+    uint64_t GetSourceReadCount() const { return sourceReads; }
+
+private:
+    uint32_t readBytes(void* dst, uint32_t count);
+    ZVStatus attach(ZVStreamSource* source, uint32_t bufferSize);
+
+    ZVStreamSource* source;
+    uint8_t* buffer;
+    uint32_t bufferSize;
+    uint64_t bufferStart;   // file position of buffer[0]
+    uint32_t bufferFill;    // valid bytes in buffer
+    uint64_t position;
+    uint64_t sourceReads;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs what the build (`deps.sh build`) or the full check (`deps.sh
+# check`) needs on Debian 12. As root it runs apt-get; otherwise it prints
+# the exact command and fails.
+set -eu
+mode=${1:-build}
+
+build_pkgs="cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
+libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev pkg-config"
+check_pkgs="$build_pkgs g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
+clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
+gstreamer1.0-plugins-good nginx-light python3 valgrind"
+
+case "$mode" in
+  build) pkgs=$build_pkgs ;;
+  check) pkgs=$check_pkgs ;;
+  *) echo "usage: deps.sh build|check" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $pkgs; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" = 0 ]; then
+  echo "deps: installing$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends $missing
+else
+  echo "deps: missing packages; run as root:" >&2
+  echo "  apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi

@@ -1,0 +1,130 @@
+// The demuxer object: construction, the two ways of opening, closing and
+// destruction.
+#include "ZVaviCore.h"
+
+ZVaviCore::ZVaviCore(uint8_t unused)
+    : lastProgress(0), fileStream(nullptr), auxStream(nullptr), parseStream(nullptr), aviHeader(),
+      videoStream(nullptr), fileSize(0), streamCount(0), audioStreamCount(0), selectedAudio(-1),
+      videoStreamId(0xFFFFFFFFu), audioReadPosition(0xFFFFFFFFu), videoReadPosition(0xFFFFFFFFu),
+      durationInf1(0), durationInf3(0), idx1Relative(1), moviOffset(0), moviSize(0), hasIndex(0),
+      seekTableBuilt(0), totalFrames(0), idx1Offset(0), idx1BaseKnown(0), interleaved(0),
+      durationInf2(0), demuxState(0), demuxChunkId(), demuxChunkSize(0), demuxDelivered(0),
+      demuxFlags(0), idx1Size(0), seekCount(0), seekChunkPos(nullptr), seekFrame(nullptr),
+      demuxCallback(nullptr), progressCallback(nullptr), demuxContext(nullptr), badKeyCount(0),
+      moviLists(), moviCount(0), odmlIndexCount(0), useIdx1(1), iframeTable(nullptr),
+      iframeCount(0), iframeCursor(0) {
+    (void)unused;
+    for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
+        audioStreams[i] = nullptr;
+        audioStreamIds[i] = 0xFFFFFFFFu;
+        audioAvgBytesPerSec[i] = 0;
+        seekAudioBytes[i] = nullptr;
+        seekAudioChunks[i] = nullptr;
+    }
+    for (uint32_t i = 0; i < kMaxOdmlIndexes; ++i) odmlIndex[i] = nullptr;
+}
+
+ZVaviCore::~ZVaviCore() {
+    close();
+    for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
+        if (audioStreams[i] != nullptr) {
+            delete audioStreams[i];
+            audioStreams[i] = nullptr;
+        }
+    }
+    if (videoStream != nullptr) {
+        delete videoStream;
+        videoStream = nullptr;
+    }
+    for (uint32_t i = 0; i < odmlIndexCount && i < kMaxOdmlIndexes; ++i) {
+        if (odmlIndex[i] != nullptr) odmlIndex[i]->Release();
+        odmlIndex[i] = nullptr;
+    }
+    if (iframeTable != nullptr) {
+        ZVFree(iframeTable);
+        iframeTable = nullptr;
+    }
+    ZVFree(seekChunkPos);
+    seekChunkPos = nullptr;
+    ZVFree(seekFrame);
+    seekFrame = nullptr;
+    for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
+        ZVFree(seekAudioBytes[i]);
+        seekAudioBytes[i] = nullptr;
+        ZVFree(seekAudioChunks[i]);
+        seekAudioChunks[i] = nullptr;
+    }
+    if (parseStream != nullptr) {
+        delete parseStream;
+        parseStream = nullptr;
+    }
+}
+
+namespace {
+
+bool isHttpUrl(const char* path) { return ZVNCompareAsciiCaseInsensitively(path, "http://", 7) != 0; }
+
+// Opens a new stream on the path or URL. A URL is fetched anew each time, so
+// every stream opened this way has its own connection.
+ZVStatus openStream(const char* path, bool url, ZVfileStream** out) {
+    ZVfileStream* stream = new ZVfileStream();
+    *out = stream;
+    if (stream == nullptr) return STATUS_ERROR;
+    if (url) {
+        void* handle = fetchOpen(path, 32);
+        if (handle == nullptr) return STATUS_ERROR;
+        if (stream->OpenWithOps(handle, 4096, 2, httpFileOps) != STATUS_OK) {
+            // OpenWithOps leaves the handle with us when it fails.
+            if (httpFileOps.close != nullptr) httpFileOps.close(handle);
+            return STATUS_ERROR;
+        }
+        return STATUS_OK;
+    }
+    return stream->Open(path, 4096, 2) == STATUS_OK ? STATUS_OK : STATUS_ERROR;
+}
+
+}  // namespace
+
+ZVStatus ZVaviCore::open(const char* path) {
+    if (path == nullptr) return STATUS_ERROR;
+    const bool url = isHttpUrl(path);
+    if (openStream(path, url, &fileStream) != STATUS_OK) return STATUS_ERROR;
+    auxStream = fileStream->Clone();
+    if (auxStream == nullptr) return STATUS_ERROR;
+    if (openStream(path, url, &parseStream) != STATUS_OK) return STATUS_ERROR;
+    if (auxStream->SeekToEnd() == STATUS_OK) fileSize = auxStream->GetPosition();
+    return init();
+}
+
+ZVStatus ZVaviCore::openExternal(_ZVfile* file) {
+    if (file == nullptr) return STATUS_ERROR;
+    fileStream = new ZVfileStream();
+    if (fileStream == nullptr) return STATUS_ERROR;
+    if (fileStream->OpenHandle(file, 4096, 2) != STATUS_OK) return STATUS_ERROR;
+    auxStream = fileStream->Clone();
+    if (auxStream == nullptr) return STATUS_ERROR;
+    parseStream = fileStream->Clone();
+    if (parseStream == nullptr) return STATUS_ERROR;
+    if (auxStream->SeekToEnd() == STATUS_OK) fileSize = auxStream->GetPosition();
+    return init();
+}
+
+ZVStatus ZVaviCore::close() {
+    if (fileStream != nullptr) {
+        delete fileStream;
+        fileStream = nullptr;
+    }
+    fileSize = 0;
+    if (auxStream != nullptr) {
+        delete auxStream;
+        auxStream = nullptr;
+    }
+    return STATUS_OK;
+}
+
+ZVAviStream* ZVaviCore::getVideoStream() { return videoStream; }
+
+ZVAviStream* ZVaviCore::getAudioStream() {
+    if (selectedAudio < 0 || selectedAudio >= static_cast<int32_t>(kMaxAudioStreams)) return nullptr;
+    return audioStreams[selectedAudio];
+}

@@ -1,0 +1,3 @@
+#include "ZVaviCore.h"
+
+ZVStatus ZVaviCore::init() { return STATUS_ERROR; }

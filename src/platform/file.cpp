@@ -1,0 +1,153 @@
+// Raw file handles over a file descriptor or a block of memory.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_internal.h"
+#include "testhooks.h"
+#include "zvplatform.h"
+
+struct _ZVfile {
+    int fd;                     // -1 for a memory handle
+    const uint8_t* data;        // memory handle
+    uint64_t size;              // memory handle
+    uint64_t position;
+    uint32_t callCount[3];
+    uint32_t failAt[3];         // 0 = off
+    ZVStatus failStatus[3];
+};
+
+namespace {
+
+_ZVfile* newHandle() {
+    _ZVfile* file = static_cast<_ZVfile*>(ZVCalloc(1, sizeof(_ZVfile)));
+    if (file != nullptr) file->fd = -1;
+    return file;
+}
+
+// True when the test hooks asked this call to fail; *status is then its result.
+bool injectedFailure(_ZVfile* file, ZVFileCall call, ZVStatus* status) {
+    uint32_t n = ++file->callCount[call];
+    if (file->failAt[call] != 0 && n == file->failAt[call]) {
+        *status = file->failStatus[call];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZVStatus ZVOpenFile(const char* path, _ZVfile** outFile) {
+    if (outFile == nullptr) return STATUS_ERROR;
+    *outFile = nullptr;
+    if (path == nullptr) return STATUS_ERROR;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return STATUS_ERROR;
+    _ZVfile* file = newHandle();
+    if (file == nullptr) {
+        ::close(fd);
+        return STATUS_ERROR;
+    }
+    file->fd = fd;
+    *outFile = file;
+    return STATUS_OK;
+}
+
+ZVStatus ZVOpenMemoryFile(const void* data, uint64_t size, _ZVfile** outFile) {
+    if (outFile == nullptr) return STATUS_ERROR;
+    *outFile = nullptr;
+    if (data == nullptr && size != 0) return STATUS_ERROR;
+    _ZVfile* file = newHandle();
+    if (file == nullptr) return STATUS_ERROR;
+    file->data = static_cast<const uint8_t*>(data);
+    file->size = size;
+    *outFile = file;
+    return STATUS_OK;
+}
+
+ZVStatus ZVCloseFile(_ZVfile* file) {
+    if (file == nullptr) return STATUS_ERROR;
+    if (file->fd >= 0) ::close(file->fd);
+    ZVFree(file);
+    return STATUS_OK;
+}
+
+ZVStatus ZVReadFile(_ZVfile* file, void* buffer, uint32_t size, uint32_t* bytesRead) {
+    if (file == nullptr || bytesRead == nullptr || (buffer == nullptr && size != 0)) return STATUS_ERROR;
+    *bytesRead = 0;
+    ZVStatus injected;
+    if (injectedFailure(file, ZV_FILE_CALL_READ, &injected)) return injected;
+    if (size == 0) return STATUS_OK;
+    uint32_t got = 0;
+    if (zvFileReadAt(file, file->position, buffer, size, &got) != STATUS_OK) return STATUS_ERROR;
+    if (got == 0) return STATUS_END;
+    file->position += got;
+    *bytesRead = got;
+    return STATUS_OK;
+}
+
+ZVStatus ZVSeekFile(_ZVfile* file, uint64_t position, uint32_t mode) {
+    if (file == nullptr || mode != 0) return STATUS_ERROR;
+    ZVStatus injected;
+    if (injectedFailure(file, ZV_FILE_CALL_SEEK, &injected)) return injected;
+    file->position = position;
+    return STATUS_OK;
+}
+
+ZVStatus ZVGetCurrentPositionOfFile(_ZVfile* file, uint64_t* position) {
+    if (file == nullptr || position == nullptr) return STATUS_ERROR;
+    ZVStatus injected;
+    if (injectedFailure(file, ZV_FILE_CALL_GETPOS, &injected)) return injected;
+    *position = file->position;
+    return STATUS_OK;
+}
+
+void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t nth, ZVStatus status) {
+    if (file == nullptr || call < 0 || call > 2) return;
+    file->failAt[call] = nth == 0 ? 0 : file->callCount[call] + nth;
+    file->failStatus[call] = status;
+}
+
+uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call) {
+    if (file == nullptr || call < 0 || call > 2) return 0;
+    return file->callCount[call];
+}
+
+}  // extern "C"
+
+ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t size, uint32_t* got) {
+    *got = 0;
+    if (file->fd < 0) {
+        if (position >= file->size) return STATUS_OK;
+        uint64_t left = file->size - position;
+        uint32_t n = left < size ? static_cast<uint32_t>(left) : size;
+        ZVMemcpy(buffer, file->data + position, n);
+        *got = n;
+        return STATUS_OK;
+    }
+    uint8_t* dst = static_cast<uint8_t*>(buffer);
+    while (*got < size) {
+        ssize_t r = ::pread(file->fd, dst + *got, size - *got, static_cast<off_t>(position + *got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return *got != 0 ? STATUS_OK : STATUS_ERROR;
+        }
+        if (r == 0) break;
+        *got += static_cast<uint32_t>(r);
+    }
+    return STATUS_OK;
+}
+
+ZVStatus zvFileSize(_ZVfile* file, uint64_t* size) {
+    if (file->fd < 0) {
+        *size = file->size;
+        return STATUS_OK;
+    }
+    struct stat st;
+    if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return STATUS_ERROR;
+    *size = static_cast<uint64_t>(st.st_size);
+    return STATUS_OK;
+}

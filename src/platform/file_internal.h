@@ -1,0 +1,14 @@
+// Inside the platform layer: positioned access to a raw handle that leaves
+// the handle's own position alone.
+#ifndef ZVAVI_PLATFORM_FILE_INTERNAL_H
+#define ZVAVI_PLATFORM_FILE_INTERNAL_H
+
+#include <stdint.h>
+
+#include "zvplatform.h"
+
+// STATUS_OK with *got bytes (0 at the end), STATUS_ERROR on failure.
+ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t size, uint32_t* got);
+ZVStatus zvFileSize(_ZVfile* file, uint64_t* size);
+
+#endif

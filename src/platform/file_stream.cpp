@@ -1,0 +1,177 @@
+#include "ZVfileStream.h"
+
+#include "stream_source.h"
+
+namespace {
+// The smallest window a stream keeps, so that typed reads never bypass it.
+const uint32_t kMinBufferSize = 16;
+}  // namespace
+
+ZVfileStream::ZVfileStream()
+    : source(nullptr), buffer(nullptr), bufferSize(0), bufferStart(0), bufferFill(0), position(0),
+      sourceReads(0) {}
+
+ZVfileStream::~ZVfileStream() {
+    ZVFree(buffer);
+    if (source != nullptr) source->Release();
+}
+
+const char* ZVfileStream::GetObjectName() const { return "ZVfileStream"; }
+
+ZVStatus ZVfileStream::attach(ZVStreamSource* s, uint32_t size) {
+    if (size < kMinBufferSize) size = kMinBufferSize;
+    uint8_t* b = static_cast<uint8_t*>(ZVMalloc(size));
+    if (b == nullptr) return STATUS_ERROR;
+    source = s;
+    buffer = b;
+    bufferSize = size;
+    bufferStart = 0;
+    bufferFill = 0;
+    position = 0;
+    return STATUS_OK;
+}
+
+ZVfileStream* ZVfileStream::Clone() {
+    if (source == nullptr) return nullptr;
+    ZVfileStream* clone = new ZVfileStream();
+    if (clone == nullptr) return nullptr;
+    source->Acquire();
+    if (clone->attach(source, bufferSize) != STATUS_OK) {
+        source->Release();
+        delete clone;
+        return nullptr;
+    }
+    return clone;
+}
+
+ZVStatus ZVfileStream::Reserved1() { return STATUS_ERROR; }
+ZVStatus ZVfileStream::Reserved2() { return STATUS_ERROR; }
+ZVStatus ZVfileStream::Reserved3() { return STATUS_ERROR; }
+
+ZVStatus ZVfileStream::Open(const char* path, uint32_t size, uint32_t mode) {
+    (void)mode;
+    if (source != nullptr || path == nullptr) return STATUS_ERROR;
+    ZVStreamSource* s = ZVStreamSource::openPath(path);
+    if (s == nullptr) return STATUS_ERROR;
+    if (attach(s, size) != STATUS_OK) {
+        s->Release();
+        return STATUS_ERROR;
+    }
+    return STATUS_OK;
+}
+
+ZVStatus ZVfileStream::OpenHandle(_ZVfile* file, uint32_t size, uint32_t mode) {
+    (void)mode;
+    if (source != nullptr || file == nullptr) return STATUS_ERROR;
+    ZVStreamSource* s = ZVStreamSource::overHandle(file);
+    if (s == nullptr) return STATUS_ERROR;
+    if (attach(s, size) != STATUS_OK) {
+        s->Release();
+        return STATUS_ERROR;
+    }
+    return STATUS_OK;
+}
+
+ZVStatus ZVfileStream::OpenWithOps(void* handle, uint32_t size, uint32_t mode, ZVFileOps ops) {
+    (void)mode;
+    if (source != nullptr) return STATUS_ERROR;
+    ZVStreamSource* s = ZVStreamSource::overOps(handle, ops);
+    if (s == nullptr) return STATUS_ERROR;
+    if (attach(s, size) != STATUS_OK) {
+        // The handle stays the caller's on failure.
+        s->disown();
+        s->Release();
+        return STATUS_ERROR;
+    }
+    return STATUS_OK;
+}
+
+uint64_t ZVfileStream::GetPosition() { return position; }
+
+ZVStatus ZVfileStream::Seek(uint64_t p) {
+    if (source == nullptr) return STATUS_ERROR;
+    position = p;
+    return STATUS_OK;
+}
+
+ZVStatus ZVfileStream::SeekToEnd() {
+    if (source == nullptr) return STATUS_ERROR;
+    uint64_t size = 0;
+    if (source->size(&size) != STATUS_OK) return STATUS_ERROR;
+    position = size;
+    return STATUS_OK;
+}
+
+uint32_t ZVfileStream::readBytes(void* dstVoid, uint32_t count) {
+    if (source == nullptr) return 0;
+    uint8_t* dst = static_cast<uint8_t*>(dstVoid);
+    uint32_t done = 0;
+    while (done < count) {
+        if (position >= bufferStart && position - bufferStart < bufferFill) {
+            uint32_t offset = static_cast<uint32_t>(position - bufferStart);
+            uint32_t n = bufferFill - offset;
+            if (n > count - done) n = count - done;
+            ZVMemcpy(dst + done, buffer + offset, n);
+            done += n;
+            position += n;
+            continue;
+        }
+        uint32_t got = 0;
+        if (count - done >= bufferSize) {
+            // A large read goes straight to the caller's memory.
+            ++sourceReads;
+            if (source->readAt(position, dst + done, count - done, &got) != STATUS_OK || got == 0) break;
+            done += got;
+            position += got;
+            continue;
+        }
+        ++sourceReads;
+        if (source->readAt(position, buffer, bufferSize, &got) != STATUS_OK || got == 0) {
+            bufferFill = 0;
+            break;
+        }
+        bufferStart = position;
+        bufferFill = got;
+    }
+    return done;
+}
+
+uint32_t ZVfileStream::ReadUInt64LE(uint64_t* value) {
+    uint8_t b[8];
+    uint32_t n = readBytes(b, 8);
+    if (n == 8 && value != nullptr) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+        *value = v;
+    }
+    return n;
+}
+
+uint32_t ZVfileStream::ReadUInt32LE(uint32_t* value) {
+    uint8_t b[4];
+    uint32_t n = readBytes(b, 4);
+    if (n == 4 && value != nullptr) {
+        *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                 (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    }
+    return n;
+}
+
+uint32_t ZVfileStream::ReadUInt16LE(uint16_t* value) {
+    uint8_t b[2];
+    uint32_t n = readBytes(b, 2);
+    if (n == 2 && value != nullptr) *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return n;
+}
+
+uint32_t ZVfileStream::ReadUInt8(uint8_t* value) {
+    uint8_t b;
+    uint32_t n = readBytes(&b, 1);
+    if (n == 1 && value != nullptr) *value = b;
+    return n;
+}
+
+ZVStatus ZVfileStream::Read(uint32_t count, void* out) {
+    if (out == nullptr && count != 0) return STATUS_ERROR;
+    return readBytes(out, count) == count ? STATUS_OK : STATUS_ERROR;
+}

@@ -1,0 +1,58 @@
+#include "stream_source.h"
+
+#include "file_internal.h"
+
+ZVStreamSource::ZVStreamSource(Kind k) : kind(k), file(nullptr), opsHandle(nullptr), ops() {}
+
+ZVStreamSource::~ZVStreamSource() {
+    if (kind == kPath && file != nullptr) ZVCloseFile(file);
+    if (kind == kOps && ops.close != nullptr) ops.close(opsHandle);
+}
+
+const char* ZVStreamSource::GetObjectName() const { return "ZVStreamSource"; }
+
+ZVStreamSource* ZVStreamSource::openPath(const char* path) {
+    _ZVfile* f = nullptr;
+    if (ZVOpenFile(path, &f) != STATUS_OK) return nullptr;
+    ZVStreamSource* s = new ZVStreamSource(kPath);
+    if (s == nullptr) {
+        ZVCloseFile(f);
+        return nullptr;
+    }
+    s->file = f;
+    return s;
+}
+
+ZVStreamSource* ZVStreamSource::overHandle(_ZVfile* f) {
+    if (f == nullptr) return nullptr;
+    ZVStreamSource* s = new ZVStreamSource(kHandle);
+    if (s != nullptr) s->file = f;
+    return s;
+}
+
+ZVStreamSource* ZVStreamSource::overOps(void* handle, const ZVFileOps& o) {
+    if (o.read == nullptr) return nullptr;
+    ZVStreamSource* s = new ZVStreamSource(kOps);
+    if (s != nullptr) {
+        s->opsHandle = handle;
+        s->ops = o;
+    }
+    return s;
+}
+
+ZVStatus ZVStreamSource::readAt(uint64_t position, void* buffer, uint32_t size, uint32_t* got) {
+    *got = 0;
+    if (kind != kOps) return zvFileReadAt(file, position, buffer, size, got);
+    ZVStatus st = ops.read(opsHandle, position, buffer, size, got);
+    if (st == STATUS_END) {
+        *got = 0;
+        return STATUS_OK;
+    }
+    return st == STATUS_OK ? STATUS_OK : STATUS_ERROR;
+}
+
+ZVStatus ZVStreamSource::size(uint64_t* out) {
+    if (kind != kOps) return zvFileSize(file, out);
+    if (ops.size == nullptr) return STATUS_ERROR;
+    return ops.size(opsHandle, out) == STATUS_OK ? STATUS_OK : STATUS_ERROR;
+}

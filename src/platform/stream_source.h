@@ -1,0 +1,38 @@
+// The byte source behind one or more ZVfileStreams. Clones share it; the
+// last stream to go releases it.
+#ifndef ZVAVI_PLATFORM_STREAM_SOURCE_H
+#define ZVAVI_PLATFORM_STREAM_SOURCE_H
+
+#include <stdint.h>
+
+#include "ZVobject.h"
+#include "zvplatform.h"
+
+class ZVStreamSource : public ZVobject {
+public:
+    enum Kind { kPath, kHandle, kOps };
+
+    // Each returns null when it cannot be made; nothing is left open then.
+    static ZVStreamSource* openPath(const char* path);
+    static ZVStreamSource* overHandle(_ZVfile* file);
+    static ZVStreamSource* overOps(void* handle, const ZVFileOps& ops);
+
+    ~ZVStreamSource() override;
+    const char* GetObjectName() const override;
+
+    // STATUS_OK with *got bytes (0 at the end), else a failure.
+    ZVStatus readAt(uint64_t position, void* buffer, uint32_t size, uint32_t* got);
+    ZVStatus size(uint64_t* size);
+    // An ops source gives its handle back to the caller: it will not close it.
+    void disown() { ops.close = nullptr; }
+
+private:
+    ZVStreamSource(Kind kind);
+
+    Kind kind;
+    _ZVfile* file;      // kPath (owned) and kHandle (the host's)
+    void* opsHandle;    // kOps (owned)
+    ZVFileOps ops;
+};
+
+#endif
