@@ -1,3 +1,252 @@
+// The RIFF walk: one flat pass over the chunk headers of the file, from the
+// first byte, at open. It descends into lists by reading on after their type
+// code and steps over everything it does not need with a single seek.
 #include "ZVaviCore.h"
+#include "container/fourcc.h"
 
-ZVStatus ZVaviCore::init() { return STATUS_ERROR; }
+namespace {
+
+void skip(ZVfileStream* stream, uint64_t n) { stream->Seek(stream->GetPosition() + n); }
+
+bool isRetained(const ZVaviCore& core, const ZVAviStream* stream) {
+    if (stream == nullptr) return false;
+    if (stream == core.videoStream) return true;
+    for (uint32_t i = 0; i < core.audioStreamCount && i < ZVaviCore::kMaxAudioStreams; ++i) {
+        if (core.audioStreams[i] == stream) return true;
+    }
+    return false;
+}
+
+void dropIfNotRetained(const ZVaviCore& core, ZVAviStream** pending) {
+    if (*pending != nullptr && !isRetained(core, *pending)) delete *pending;
+    *pending = nullptr;
+}
+
+// Keeps the first video stream and up to eight audio streams; every other
+// stream is destroyed. number is the stream's position among all "strl"
+// lists, the two digits that start its chunk ids.
+void retainOrDestroy(ZVaviCore& core, ZVAviStream** pending, uint32_t number) {
+    ZVAviStream* stream = *pending;
+    const uint32_t type = stream->getType();
+    if (type == zv::kAuds && core.audioStreamCount < ZVaviCore::kMaxAudioStreams) {
+        const uint32_t n = core.audioStreamCount;
+        core.audioStreams[n] = stream;
+        core.audioStreamIds[n] = number;
+        // Some encoders write 15999 for 128 kbit/s streams; the byte rate is
+        // used for audio times, where the exact nominal rate is wanted.
+        const uint32_t rate = stream->getAvgBytesPerSec();
+        core.audioAvgBytesPerSec[n] = rate == 15999 ? 16000 : rate;
+        if (core.selectedAudio == -1) core.selectedAudio = static_cast<int32_t>(n);
+        core.audioStreamCount = n + 1;
+        return;
+    }
+    if (type == zv::kVids && core.videoStream == nullptr) {
+        core.videoStream = stream;
+        core.videoStreamId = number;
+        return;
+    }
+    delete stream;
+    *pending = nullptr;
+}
+
+}  // namespace
+
+uint8_t ZVaviCore::isChar(uint8_t b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == ' ';
+}
+
+ZVStatus ZVaviCore::getKeyAndSize(int32_t* key, uint32_t* size, uint8_t withSize, ZVfileStream* stream) {
+    *size = 0;
+    if (stream == nullptr) return STATUS_ERROR;
+    uint8_t b[4];
+    if (stream->Read(4, b) != STATUS_OK) return STATUS_ERROR;
+    *key = static_cast<int32_t>(zv::fourccFromBytes(b));
+    if (withSize == 0) return STATUS_OK;
+    if (stream->ReadUInt32LE(size) != 4) return STATUS_ERROR;
+    if (!isChar(b[0]) || !isChar(b[1]) || !isChar(b[2]) || !isChar(b[3])) {
+        // No chunk starts here: try again one byte after this place.
+        *size = 0;
+        *key = -1;
+        stream->Seek(stream->GetPosition() - 7);
+    }
+    return STATUS_OK;
+}
+
+ZVStatus ZVaviCore::parseMainAviHeader(ZVfileStream* stream) {
+    if (stream == nullptr) return STATUS_ERROR;
+    uint32_t* const fields[] = {
+        &aviHeader.microSecPerFrame, &aviHeader.maxBytesPerSec, &aviHeader.paddingGranularity,
+        &aviHeader.flags,            &aviHeader.totalFrames,    &aviHeader.initialFrames,
+        &aviHeader.streams,          &aviHeader.suggestedBufferSize, &aviHeader.width,
+        &aviHeader.height,           &aviHeader.reserved[0],    &aviHeader.reserved[1],
+        &aviHeader.reserved[2],      &aviHeader.reserved[3]};
+    for (uint32_t* field : fields) {
+        if (stream->ReadUInt32LE(field) != 4) return STATUS_ERROR;
+    }
+    hasIndex = (aviHeader.flags & 0x10) != 0 ? 1 : 0;
+    interleaved = (aviHeader.flags & 0x100) != 0 ? 1 : 0;
+    totalFrames = aviHeader.totalFrames;
+    return STATUS_OK;
+}
+
+ZVStatus ZVaviCore::parseInfoChunk(uint32_t contentSize, ZVfileStream* stream) {
+    if (stream == nullptr) return STATUS_ERROR;
+    // 64-bit count: a sub-chunk size near 4 GiB must not wrap it back.
+    uint64_t count = 0;
+    while (count < contentSize) {
+        int32_t key;
+        uint32_t size;
+        if (getKeyAndSize(&key, &size, 1, stream) != STATUS_OK) return STATUS_ERROR;
+        if (key == -1) {
+            count += 1;
+        } else {
+            skip(stream, size);
+            count += static_cast<uint64_t>(size) + 8;
+        }
+    }
+    return STATUS_OK;
+}
+
+ZVStatus ZVaviCore::parseSubChunk(ZVfileStream* stream) {
+    if (stream == nullptr) return STATUS_ERROR;
+    for (;;) {
+        uint16_t type;
+        if (stream->ReadUInt16LE(&type) != 2) return STATUS_ERROR;
+        if (type != zv::kTypeWb && type != zv::kTypeDb && type != zv::kTypeDc && type != zv::kTypePc) {
+            stream->Seek(stream->GetPosition() - 4);
+            return STATUS_OK;
+        }
+    }
+}
+
+ZVStatus ZVaviCore::init() {
+    badKeyCount = 0;
+    ZVAviStream* pending = nullptr;
+    uint32_t pendingNumber = 0;
+    ZVfileStream* const s = parseStream;
+    if (s == nullptr) return STATUS_ERROR;
+
+    int32_t key;
+    uint32_t size;
+    if (getKeyAndSize(&key, &size, 1, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kRIFF ||
+        getKeyAndSize(&key, &size, 0, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kAVI_) {
+        return STATUS_ERROR;
+    }
+
+    bool ok = true;
+    for (;;) {
+        const uint64_t here = s->GetPosition();
+        if (fileSize != 0 && here >= fileSize) break;
+        if (getKeyAndSize(&key, &size, 1, s) != STATUS_OK) {
+            // A damaged or cut tail after the media data is not fatal when
+            // there is something to play.
+            ok = moviCount != 0 && (videoStream != nullptr || audioStreamCount != 0);
+            break;
+        }
+        if (moviCount >= kMaxMoviLists) break;
+        if (key == -1) {
+            ++badKeyCount;
+            if (moviCount != 0 && badKeyCount > 9) break;
+            continue;
+        }
+        const uint32_t k = static_cast<uint32_t>(key);
+        if (k == zv::kRIFF) {
+            continue;
+        } else if (k == zv::kAVIX) {
+            // The 4 bytes read as this key's size are the "LIST" key of the
+            // extension form's first list.
+            s->Seek(s->GetPosition() - 4);
+        } else if (k == zv::kLIST) {
+            int32_t listType;
+            uint32_t unused;
+            if (getKeyAndSize(&listType, &unused, 0, s) != STATUS_OK) {
+                ok = false;
+                break;
+            }
+            // The content size is formed in 32 bits, as the list header holds it.
+            const uint32_t content = size - 4u;
+            const uint32_t t = static_cast<uint32_t>(listType);
+            if (t == zv::kMovi) {
+                moviLists[moviCount].dataPos = s->GetPosition();
+                moviLists[moviCount].dataSize = content;
+                ++moviCount;
+                skip(s, content);
+            } else if (t == zv::kINFO) {
+                (void)parseInfoChunk(content, s);
+            } else if (t == zv::kHdrl) {
+                // descend
+            } else if (t == zv::kStrl) {
+                dropIfNotRetained(*this, &pending);
+                pendingNumber = streamCount++;
+                pending = new ZVAviStream();
+            } else {
+                skip(s, content);  // "rec " and every other list
+            }
+        } else if (k == zv::kAvih) {
+            if (parseMainAviHeader(s) != STATUS_OK) {
+                ok = false;
+                break;
+            }
+        } else if (k == zv::kStrh) {
+            uint32_t consumed = 0;
+            if (pending == nullptr || pending->parseStreamHeader(s, &consumed) != STATUS_OK ||
+                consumed > size) {
+                ok = false;
+                break;
+            }
+            skip(s, size - consumed);
+        } else if (k == zv::kStrf) {
+            if (pending == nullptr) {
+                ok = false;
+                break;
+            }
+            if (isRetained(*this, pending)) {
+                // A second format in one stream list: the stream keeps the
+                // format it was retained with.
+                skip(s, size);
+                continue;
+            }
+            uint32_t consumed = 0;
+            if (pending->parseStreamFormat(s, &consumed) != STATUS_OK) {
+                ok = false;
+                break;
+            }
+            if (consumed > size) {
+                s->Seek(s->GetPosition() - (consumed - size));
+            } else {
+                skip(s, size - consumed);
+            }
+            retainOrDestroy(*this, &pending, pendingNumber);
+        } else if (k == zv::kIndx) {
+            const uint64_t q = s->GetPosition();
+            (void)parseINDX(s, size);
+            useIdx1 = 0;
+            s->Seek(q + size);
+        } else if (k == zv::kIdx1) {
+            const uint64_t here32 = s->GetPosition();
+            idx1Offset = static_cast<uint32_t>(here32);
+            idx1Size = size;
+            // The index position is kept in 32 bits. When the 32-bit end
+            // wraps below where the walk stands, step on in 64 bits instead
+            // of walking back over chunks already seen.
+            const uint32_t end32 = idx1Offset + size;
+            if (end32 >= here32) {
+                s->Seek(end32);
+            } else {
+                s->Seek(here32 + size);
+            }
+        } else if (k == zv::kSegm) {
+            skip(s, static_cast<uint64_t>(size) + 1);
+        } else {
+            skip(s, size);  // "strd", "strn", "JUNK", "MTDA" and unknown chunks
+        }
+    }
+
+    dropIfNotRetained(*this, &pending);
+    if (!ok) return STATUS_ERROR;
+    if (moviCount != 0) {
+        moviOffset = static_cast<uint32_t>(moviLists[0].dataPos);
+        moviSize = static_cast<uint32_t>(moviLists[0].dataSize);
+    }
+    return STATUS_OK;
+}

@@ -1,0 +1,202 @@
+// One stream description: the "strh" and "strf" records of a "strl" list.
+#include "ZVAviStream.h"
+
+#include "container/fourcc.h"
+
+ZVAviStream::ZVAviStream() : streamHeader(), videoFormat(nullptr), audioFormat(nullptr), audioExtra(nullptr) {}
+
+ZVAviStream::~ZVAviStream() {
+    ZVFree(audioFormat);
+    if (videoFormat != nullptr) ZVFree(videoFormat->extraData);
+    ZVFree(videoFormat);
+    ZVFree(audioExtra);
+}
+
+namespace {
+
+// Reads a FourCC as raw bytes. Bytes of 0x80 and above are packed unsigned,
+// so such a byte never sets the bits of the characters after it.
+bool readFourcc(ZVfileStream* stream, uint32_t* out) {
+    uint8_t b[4];
+    if (stream->Read(4, b) != STATUS_OK) return false;
+    *out = zv::fourccFromBytes(b);
+    return true;
+}
+
+bool read32(ZVfileStream* stream, uint32_t* out) { return stream->ReadUInt32LE(out) == 4; }
+bool read16(ZVfileStream* stream, uint16_t* out) { return stream->ReadUInt16LE(out) == 2; }
+
+bool readSigned32(ZVfileStream* stream, int32_t* out) {
+    uint32_t v;
+    if (stream->ReadUInt32LE(&v) != 4) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool readSigned16(ZVfileStream* stream, int16_t* out) {
+    uint16_t v;
+    if (stream->ReadUInt16LE(&v) != 2) return false;
+    *out = static_cast<int16_t>(v);
+    return true;
+}
+
+// Bytes left in the stream after its position, when the source's size is
+// known. Used to refuse allocations that the file cannot fill.
+bool bytesLeft(ZVfileStream* stream, uint64_t* left) {
+    const uint64_t here = stream->GetPosition();
+    bool known = stream->SeekToEnd() == STATUS_OK;
+    const uint64_t end = stream->GetPosition();
+    stream->Seek(here);
+    if (!known) return false;
+    *left = end > here ? end - here : 0;
+    return true;
+}
+
+}  // namespace
+
+ZVStatus ZVAviStream::parseStreamHeader(ZVfileStream* stream, uint32_t* consumed) {
+    *consumed = 0;
+    if (stream == nullptr) return STATUS_ERROR;
+    tagStreamHeader& h = streamHeader;
+    // Each field is stored right after its read, so a failure leaves the
+    // fields read before it in place.
+    if (!readFourcc(stream, &h.fccType)) return STATUS_ERROR;
+    *consumed += 4;
+    if (!readFourcc(stream, &h.fccHandler)) return STATUS_ERROR;
+    *consumed += 4;
+    if (!read32(stream, &h.dwFlags)) return STATUS_ERROR;
+    *consumed += 4;
+    if (!read16(stream, &h.wPriority)) return STATUS_ERROR;
+    *consumed += 2;
+    if (!read16(stream, &h.wLanguage)) return STATUS_ERROR;
+    *consumed += 2;
+    uint32_t* const u32Fields[] = {&h.dwInitialFrames, &h.dwScale,  &h.dwRate,
+                                   &h.dwStart,         &h.dwLength, &h.dwSuggestedBufferSize,
+                                   &h.dwQuality,       &h.dwSampleSize};
+    for (uint32_t* field : u32Fields) {
+        if (!read32(stream, field)) return STATUS_ERROR;
+        *consumed += 4;
+    }
+    // The file holds left, top, right, bottom; the record keeps each pair
+    // swapped: top, left, bottom, right.
+    int16_t* const rectFields[] = {&h.rcFrameLeft, &h.rcFrameTop, &h.rcFrameRight, &h.rcFrameBottom};
+    for (int16_t* field : rectFields) {
+        if (!readSigned16(stream, field)) return STATUS_ERROR;
+        *consumed += 2;
+    }
+    return STATUS_OK;
+}
+
+ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t* consumed) {
+    *consumed = 0;
+    if (stream == nullptr) return STATUS_ERROR;
+    const uint32_t type = streamHeader.fccType;
+    if (type == zv::kVids) {
+        videoFormat = static_cast<ZVAviVideoFormat*>(ZVCalloc(1, sizeof(ZVAviVideoFormat)));
+        if (videoFormat == nullptr) return STATUS_ERROR;
+        ZVAviVideoFormat& v = *videoFormat;
+        if (!read32(stream, &v.biSize) || !readSigned32(stream, &v.biWidth) ||
+            !readSigned32(stream, &v.biHeight) || !read16(stream, &v.biPlanes) ||
+            !read16(stream, &v.biBitCount) || !readFourcc(stream, &v.biCompression) ||
+            !read32(stream, &v.biSizeImage) || !readSigned32(stream, &v.biXPelsPerMeter) ||
+            !readSigned32(stream, &v.biYPelsPerMeter) || !read32(stream, &v.biClrUsed) ||
+            !read32(stream, &v.biClrImportant)) {
+            return STATUS_ERROR;
+        }
+        *consumed = 40;
+        if (v.biSize > 40) {
+            const uint32_t extra = v.biSize - 40;
+            // biSize comes from the file: never allocate more than the file
+            // still holds. Such a header is as unusable as one whose extra
+            // bytes cannot be allocated.
+            uint64_t left = 0;
+            if (bytesLeft(stream, &left) && extra > left) return STATUS_ERROR;
+            v.extraData = static_cast<uint8_t*>(ZVMalloc(extra));
+            if (v.extraData == nullptr) return STATUS_ERROR;
+            v.extraSize = extra;
+            // A short read leaves the tail of the block as the allocator
+            // gave it; zero it so no stale heap bytes reach the host.
+            ZVMemset(v.extraData, 0, extra);
+            (void)stream->Read(extra, v.extraData);
+            *consumed = 40 + extra;
+        }
+        return STATUS_OK;
+    }
+    if (type == zv::kAuds) {
+        audioFormat = static_cast<ZVAviAudioFormat*>(ZVCalloc(1, sizeof(ZVAviAudioFormat)));
+        if (audioFormat == nullptr) return STATUS_ERROR;
+        ZVAviAudioFormat& a = *audioFormat;
+        if (!read16(stream, &a.wFormatTag) || !read16(stream, &a.nChannels) ||
+            !read32(stream, &a.nSamplesPerSec) || !read32(stream, &a.nAvgBytesPerSec) ||
+            !read16(stream, &a.nBlockAlign) || !read16(stream, &a.wBitsPerSample) ||
+            !read16(stream, &a.cbSize)) {
+            return STATUS_ERROR;
+        }
+        *consumed = 18;
+        if (a.cbSize != 0) {
+            audioExtra = static_cast<uint8_t*>(ZVMalloc(a.cbSize));
+            if (audioExtra != nullptr) {
+                ZVMemset(audioExtra, 0, a.cbSize);
+                (void)stream->Read(a.cbSize, audioExtra);
+                *consumed = 18u + a.cbSize;
+            }
+        }
+        // AC-3 streams muxed without a data rate: assume a nominal one so
+        // that audio times can be computed.
+        if (a.wFormatTag == zv::kAudioFormatAC3 && a.nAvgBytesPerSec == 0) a.nAvgBytesPerSec = 1000;
+        return STATUS_OK;
+    }
+    return STATUS_OK;
+}
+
+uint32_t ZVAviStream::getType() const { return streamHeader.fccType; }
+
+const tagStreamHeader* ZVAviStream::getStreamHeader() const { return &streamHeader; }
+
+const void* ZVAviStream::getStreamFormat() const {
+    if (streamHeader.fccType == zv::kAuds) return audioFormat;
+    if (streamHeader.fccType == zv::kVids) return videoFormat;
+    return nullptr;
+}
+
+const uint8_t* ZVAviStream::getAudioStreamExtraInfo() const { return audioExtra; }
+
+uint32_t ZVAviStream::getSampleRate() const {
+    return streamHeader.fccType == zv::kAuds && audioFormat != nullptr ? audioFormat->nSamplesPerSec : 0;
+}
+
+uint32_t ZVAviStream::getChannelCount() const {
+    return streamHeader.fccType == zv::kAuds && audioFormat != nullptr ? audioFormat->nChannels : 0;
+}
+
+uint32_t ZVAviStream::getNbBitsPerSample() const {
+    return streamHeader.fccType == zv::kAuds && audioFormat != nullptr ? audioFormat->wBitsPerSample : 0;
+}
+
+uint32_t ZVAviStream::getAvgBytesPerSec() const {
+    return streamHeader.fccType == zv::kAuds && audioFormat != nullptr ? audioFormat->nAvgBytesPerSec : 0;
+}
+
+uint32_t ZVAviStream::getTimeScale() const {
+    return streamHeader.fccType == zv::kAuds ? streamHeader.dwRate : 0;
+}
+
+uint32_t ZVAviStream::getInitialFrame() const { return streamHeader.dwInitialFrames; }
+
+uint64_t ZVAviStream::getDuration() const {
+    const tagStreamHeader& h = streamHeader;
+    if (h.dwScale == 0 || h.dwRate == 0 || h.dwLength == 0) return 0;
+    return static_cast<uint64_t>(h.dwLength) * h.dwScale / h.dwRate;
+}
+
+ZVStatus ZVAviStream::read(void* buffer, uint32_t size, uint32_t* count) {
+    (void)buffer;
+    (void)size;
+    (void)count;
+    return STATUS_OK;
+}
+
+ZVStatus ZVAviStream::seek(double time) {
+    (void)time;
+    return STATUS_OK;
+}
