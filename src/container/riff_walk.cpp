@@ -206,16 +206,18 @@ ZVStatus ZVaviCore::init() {
                 skip(s, size);
                 continue;
             }
+            const uint64_t formatStart = s->GetPosition();
             uint32_t consumed = 0;
             if (pending->parseStreamFormat(s, &consumed) != STATUS_OK) {
                 ok = false;
                 break;
             }
-            if (consumed > size) {
-                s->Seek(s->GetPosition() - (consumed - size));
-            } else {
-                skip(s, size - consumed);
-            }
+            // consumed may exceed the chunk: a 16-byte PCM format has no
+            // cbSize, and the two bytes after it announce extra bytes. Going
+            // back by the surplus from where the reads stopped would miss
+            // the chunk end when those bytes were not all there; the end is
+            // where the chunk says.
+            s->Seek(formatStart + size);
             retainOrDestroy(*this, &pending, pendingNumber);
         } else if (k == zv::kIndx) {
             const uint64_t q = s->GetPosition();

@@ -1,0 +1,391 @@
+// Stream lists: records as read, numbering, which streams are kept, and the
+// failure paths of open (allocation switch included).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "container/walk_fixtures.h"
+#include "platform/testhooks.h"
+
+using namespace zvtest;
+using namespace zvtest::walk;
+
+namespace {
+
+Bytes fileWith(std::vector<Bytes> strls) { return riff("AVI ", {hdrl(std::move(strls)), simpleMovi()}); }
+
+}  // namespace
+
+TEST(StreamList, NumbersFollowEveryStrlAndRetentionKeepsFirstVideoAndEightAudio) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> strls;
+        uint32_t videoId;
+        std::vector<uint32_t> audioIds;
+        uint32_t streamCount;
+    } cases[] = {
+        {"video then two audio", {videoStrl(), audioStrl(), audioStrl()}, 0, {1, 2}, 3},
+        {"text stream first is destroyed", {textStrl(), videoStrl(), audioStrl()}, 1, {2}, 3},
+        {"second video destroyed", {videoStrl(), videoStrl("XVID"), audioStrl()}, 0, {2}, 3},
+        {"nine audio keep eight",
+         {audioStrl(), audioStrl(), audioStrl(), audioStrl(), audioStrl(), audioStrl(), audioStrl(),
+          audioStrl(), audioStrl()},
+         0xFFFFFFFFu,
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         9},
+        {"strl without strf uses up its number",
+         {list("strl", {strh(videoHeader(10))}), videoStrl(), audioStrl()}, 1, {2}, 3},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(fileWith(c.strls));
+        ASSERT_EQ(STATUS_OK, o.status);
+        ZVaviCore* core = o.core();
+        EXPECT_EQ(c.streamCount, core->streamCount);
+        EXPECT_EQ(c.videoId, core->videoStreamId);
+        EXPECT_EQ(c.videoId != 0xFFFFFFFFu, core->videoStream != nullptr);
+        ASSERT_EQ(c.audioIds.size(), core->audioStreamCount);
+        for (size_t i = 0; i < c.audioIds.size(); ++i) {
+            EXPECT_EQ(c.audioIds[i], core->audioStreamIds[i]) << i;
+            EXPECT_NE(nullptr, core->audioStreams[i]) << i;
+        }
+        EXPECT_EQ(c.audioIds.empty() ? -1 : 0, core->selectedAudio);
+        if (c.videoId != 0xFFFFFFFFu) {
+            EXPECT_EQ(fourccValue("vids"), core->getVideoStream()->getType());
+        } else {
+            EXPECT_EQ(nullptr, core->getVideoStream());
+        }
+    }
+}
+
+TEST(StreamList, AudioRateAdjustments) {
+    struct Case {
+        const char* name;
+        uint32_t avg;
+        uint16_t tag;
+        uint32_t kept;
+        uint32_t inRecord;
+    } cases[] = {
+        {"15999 kept as 16000, record unchanged", 15999, 0x55, 16000, 15999},
+        {"AC-3 without rate gets 1000", 0, 0x2000, 1000, 1000},
+        {"PCM without rate stays 0", 0, 1, 0, 0},
+        {"AC-3 with rate unchanged", 48000, 0x2000, 48000, 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(fileWith({audioStrl(c.avg, c.tag)}));
+        ASSERT_EQ(STATUS_OK, o.status);
+        EXPECT_EQ(c.kept, o.core()->audioAvgBytesPerSec[0]);
+        auto* af = static_cast<const ZVAviAudioFormat*>(o.core()->audioStreams[0]->getStreamFormat());
+        ASSERT_NE(nullptr, af);
+        EXPECT_EQ(c.inRecord, af->nAvgBytesPerSec);
+        EXPECT_EQ(nullptr, o.core()->getVideoStream());
+    }
+}
+
+TEST(StreamList, HeaderRecordAsRead) {
+    StreamHeader h = videoHeader(250, 30000, 1001);
+    h.fccHandler = "FMP4";
+    h.flags = 0x11223344;
+    h.priority = 0x0102;
+    h.language = 0x0304;
+    h.initialFrames = 5;
+    h.start = 7;
+    h.suggestedBufferSize = 9999;
+    h.quality = 10000;
+    h.sampleSize = 3;
+    h.rcLeft = 1;
+    h.rcTop = 2;
+    h.rcRight = 3;
+    h.rcBottom = 4;
+    Opened o(fileWith({strl(strh(h), strfVideo(VideoFormat{}))}));
+    ASSERT_EQ(STATUS_OK, o.status);
+    const tagStreamHeader* r = o.core()->getVideoStream()->getStreamHeader();
+    EXPECT_EQ(fourccValue("vids"), r->fccType);
+    EXPECT_EQ(fourccValue("FMP4"), r->fccHandler);
+    EXPECT_EQ(0x11223344u, r->dwFlags);
+    EXPECT_EQ(0x0102, r->wPriority);
+    EXPECT_EQ(0x0304, r->wLanguage);
+    EXPECT_EQ(5u, r->dwInitialFrames);
+    EXPECT_EQ(1001u, r->dwScale);
+    EXPECT_EQ(30000u, r->dwRate);
+    EXPECT_EQ(7u, r->dwStart);
+    EXPECT_EQ(250u, r->dwLength);
+    EXPECT_EQ(9999u, r->dwSuggestedBufferSize);
+    EXPECT_EQ(10000u, r->dwQuality);
+    EXPECT_EQ(3u, r->dwSampleSize);
+    // File order left, top, right, bottom is held as top, left, bottom, right.
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(r);
+    const int16_t expect[4] = {2, 1, 4, 3};
+    for (int i = 0; i < 4; ++i) {
+        int16_t v;
+        memcpy(&v, raw + 48 + 2 * i, 2);
+        EXPECT_EQ(expect[i], v) << i;
+    }
+    EXPECT_EQ(5u, o.core()->getVideoStream()->getInitialFrame());
+}
+
+TEST(StreamList, VideoFormatAndExtraBytes) {
+    struct Case {
+        const char* name;
+        Bytes extra;
+        uint32_t extraSize;
+    } cases[] = {{"40 bytes, no extra", {}, 0}, {"60 bytes, 20 extra", pattern(20, 9), 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoFormat vf;
+        vf.width = 640;
+        vf.height = -480;
+        vf.compression = "H264";
+        vf.extra = c.extra;
+        Opened o(fileWith({strl(strh(videoHeader(10)), strfVideo(vf)), audioStrl()}));
+        ASSERT_EQ(STATUS_OK, o.status);
+        auto* v = static_cast<const ZVAviVideoFormat*>(o.core()->getVideoStream()->getStreamFormat());
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(40u + c.extraSize, v->biSize);
+        EXPECT_EQ(640, v->biWidth);
+        EXPECT_EQ(-480, v->biHeight);
+        EXPECT_EQ(fourccValue("H264"), v->biCompression);
+        EXPECT_EQ(c.extraSize, v->extraSize);
+        EXPECT_EQ(0u, v->reserved);
+        // A copy: with 4-byte packing the pointer field is not 8-byte
+        // aligned on 64-bit builds, so no reference may bind to it.
+        const uint8_t* extraData = v->extraData;
+        if (c.extraSize == 0) {
+            EXPECT_EQ(nullptr, extraData);
+        } else {
+            ASSERT_NE(nullptr, extraData);
+            EXPECT_EQ(c.extra, Bytes(extraData, extraData + c.extraSize));
+        }
+        // The walk stood at the end of the strf: the audio stream after it was read.
+        EXPECT_EQ(1u, o.core()->audioStreamCount);
+    }
+}
+
+TEST(StreamList, SixteenByteAudioFormatReadsCbSizeFromWhatFollows) {
+    struct Case {
+        const char* name;
+        Bytes after;           // the chunk after the 16-byte strf
+        uint16_t cbSize;       // its first two bytes, little-endian
+        size_t fileTail;       // bytes appended so the announced ones exist
+    } cases[] = {
+        // "JU" announces 0x554A bytes, more than this small file holds: the
+        // short read goes unnoticed and the walk still resumes at the chunk end.
+        {"announced bytes missing", chunk("JUNK", pattern(8)), 0x554A, 0},
+        {"announced bytes present", chunk("JUNK", pattern(8)), 0x554A, 0x6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioFormat af;
+        af.withCbSize = false;
+        Bytes audio = list("strl", {strh(audioHeader(10)), strfAudio(af), c.after});
+        Bytes file = riff("AVI ", {hdrl({videoStrl(), audio}), simpleMovi(), junk(c.fileTail)});
+        Opened o(file);
+        ASSERT_EQ(STATUS_OK, o.status);
+        ASSERT_EQ(1u, o.core()->audioStreamCount);
+        auto* a = static_cast<const ZVAviAudioFormat*>(o.core()->audioStreams[0]->getStreamFormat());
+        EXPECT_EQ(c.cbSize, a->cbSize);
+        // The extra bytes are what followed the chunk.
+        const uint8_t* extra = o.core()->audioStreams[0]->getAudioStreamExtraInfo();
+        ASSERT_NE(nullptr, extra);
+        EXPECT_EQ('N', extra[0]);
+        EXPECT_EQ(1u, o.core()->moviCount);
+        EXPECT_EQ(find(file, "movi") + 4, o.core()->moviLists[0].dataPos);
+        EXPECT_EQ(0u, o.core()->badKeyCount);
+    }
+}
+
+TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"48-byte strh", fileWith({strl(strh(videoHeader(10), 48), strfVideo(VideoFormat{}))})},
+        {"strh outside a stream list",
+         riff("AVI ", {list("hdrl", {avih(MainHeader{}), strh(videoHeader(10))}), simpleMovi()})},
+        {"strf after the stream was discarded",
+         fileWith({list("strl", {strh(videoHeader(10)), strfVideo(VideoFormat{})}), videoStrl()}) },
+        {"short video format", fileWith({strl(strh(videoHeader(10)), chunk("strf", pattern(30)))})},
+    };
+    // The third case: the second video stream is destroyed at its strf, so a
+    // further strf in a following list without strl has no stream.
+    cases[2].file = riff("AVI ", {list("hdrl", {avih(MainHeader{}), videoStrl(),
+                                                list("strl", {strh(videoHeader(10)), strfVideo(VideoFormat{}),
+                                                              strfVideo(VideoFormat{})})}),
+                                  simpleMovi()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(c.file);
+        EXPECT_EQ(STATUS_ERROR, o.status);
+        EXPECT_EQ(nullptr, o.handle);
+    }
+}
+
+TEST(StreamList, SecondFormatInOneListKeepsTheFirst) {
+    VideoFormat first;
+    first.compression = "XVID";
+    VideoFormat second;
+    second.compression = "H264";
+    Bytes s = list("strl", {strh(videoHeader(10)), strfVideo(first), strfVideo(second)});
+    Bytes a = list("strl", {strh(audioHeader(10)), strfAudio(AudioFormat{}), strfAudio(AudioFormat{})});
+    Opened o(fileWith({s, a}));
+    ASSERT_EQ(STATUS_OK, o.status);
+    auto* v = static_cast<const ZVAviVideoFormat*>(o.core()->getVideoStream()->getStreamFormat());
+    EXPECT_EQ(fourccValue("XVID"), v->biCompression);
+    // Retained once, not in a second slot.
+    EXPECT_EQ(1u, o.core()->audioStreamCount);
+    EXPECT_EQ(nullptr, o.core()->audioStreams[1]);
+}
+
+TEST(StreamList, ExtraSizeBeyondTheFileIsRefused) {
+    // biSize announces 1 GiB of extra bytes in a file of a few hundred: no
+    // allocation of that size is attempted.
+    VideoFormat vf;
+    vf.size = 0x40000000u;
+    Opened o(fileWith({strl(strh(videoHeader(10)), strfVideo(vf))}));
+    EXPECT_EQ(STATUS_ERROR, o.status);
+}
+
+TEST(StreamList, DurationInWholeSeconds) {
+    struct Case {
+        uint32_t length, scale, rate;
+        uint64_t seconds;
+    } cases[] = {
+        {250, 1, 25, 10}, {1u << 20, 1u << 20, 1u << 10, 1ull << 30}, {250, 1, 0, 0}, {0, 1, 25, 0}, {250, 0, 25, 0},
+        {1500, 1001, 30000, 50},
+    };
+    for (const Case& c : cases) {
+        ZVAviStream s;
+        s.streamHeader.dwLength = c.length;
+        s.streamHeader.dwScale = c.scale;
+        s.streamHeader.dwRate = c.rate;
+        EXPECT_EQ(c.seconds, s.getDuration()) << c.length << "*" << c.scale << "/" << c.rate;
+    }
+}
+
+TEST(StreamList, AccessorsByType) {
+    Opened o(fileWith({videoStrl(), audioStrl()}));
+    ASSERT_EQ(STATUS_OK, o.status);
+    ZVAviStream* v = o.core()->getVideoStream();
+    ZVAviStream* a = o.core()->getAudioStream();
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(0u, v->getSampleRate());
+    EXPECT_EQ(0u, v->getChannelCount());
+    EXPECT_EQ(0u, v->getTimeScale());
+    EXPECT_EQ(nullptr, v->getAudioStreamExtraInfo());
+    EXPECT_EQ(44100u, a->getSampleRate());
+    EXPECT_EQ(2u, a->getChannelCount());
+    EXPECT_EQ(16u, a->getNbBitsPerSample());
+    EXPECT_EQ(176400u, a->getAvgBytesPerSec());
+    EXPECT_EQ(a->getStreamHeader()->dwRate, a->getTimeScale());
+    uint32_t count = 5;
+    EXPECT_EQ(STATUS_OK, a->read(nullptr, 0, &count));
+    EXPECT_EQ(STATUS_OK, a->seek(1.5));
+    o.core()->selectedAudio = -1;
+    EXPECT_EQ(nullptr, o.core()->getAudioStream());
+}
+
+TEST(StreamList, AudioExtraBytesKept) {
+    AudioFormat af;
+    af.formatTag = 0x55;
+    af.extra = pattern(12, 3);
+    Opened o(fileWith({videoStrl(), strl(strh(audioHeader(10)), strfAudio(af))}));
+    ASSERT_EQ(STATUS_OK, o.status);
+    const uint8_t* extra = o.core()->audioStreams[0]->getAudioStreamExtraInfo();
+    ASSERT_NE(nullptr, extra);
+    EXPECT_EQ(af.extra, Bytes(extra, extra + 12));
+}
+
+TEST(OpenLifecycle, EveryAllocationFailureIsACleanError) {
+    AviLayout l = build(videoAudio(4, 2));
+    MemoryFile file(l.bytes);
+    const int64_t before = ZVTestLiveAllocations();
+    bool opened = false;
+    for (uint32_t n = 1; !opened && n < 200; ++n) {
+        SCOPED_TRACE(n);
+        ZVTestResetAllocationCount();
+        ZVTestFailAllocation(n, 0);
+        ZVAviDemux* h = reinterpret_cast<ZVAviDemux*>(1);
+        ZVStatus st = ZVAviPushOpenExternal(file.get(), &h);
+        ZVTestFailAllocation(0, 0);
+        if (st == STATUS_OK) {
+            opened = true;
+            ASSERT_NE(nullptr, h);
+            ZVAviPushClose(h);
+        } else {
+            EXPECT_EQ(STATUS_ERROR, st);
+            // The demuxer itself not allocated: the out handle is not written.
+            if (n == 1) {
+                EXPECT_EQ(reinterpret_cast<ZVAviDemux*>(1), h);
+            } else {
+                EXPECT_EQ(nullptr, h);
+            }
+        }
+        EXPECT_EQ(before, ZVTestLiveAllocations());
+    }
+    EXPECT_TRUE(opened);
+}
+
+TEST(OpenLifecycle, PathOpenAndRoutes) {
+    AviLayout l = build(videoAudio(4, 2));
+    std::string path = writeTempFile(l.bytes);
+    ZVAviDemux* h = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path.c_str(), &h));
+    ZVaviCore* c = ZVaviCoreFromHandle(h);
+    EXPECT_EQ(l.bytes.size(), c->fileSize);
+    EXPECT_NE(c->parseStream, c->fileStream);
+    EXPECT_EQ(-1, ZVAviPushGetFrameType(h));
+    // After close the parse results and the parse stream stay.
+    EXPECT_EQ(STATUS_OK, c->close());
+    EXPECT_EQ(0u, c->fileSize);
+    EXPECT_EQ(nullptr, c->fileStream);
+    EXPECT_EQ(nullptr, c->auxStream);
+    ASSERT_NE(nullptr, c->parseStream);
+    uint32_t key = 0;
+    c->parseStream->Seek(0);
+    EXPECT_EQ(4u, c->parseStream->ReadUInt32LE(&key));
+    EXPECT_EQ(fourccValue("RIFF"), key);
+    EXPECT_EQ(STATUS_OK, ZVAviPushClose(h));
+
+    struct Case {
+        const char* path;
+        ZVStatus status;
+    } cases[] = {
+        {nullptr, STATUS_ERROR},
+        {"/nonexistent/file.avi", STATUS_ERROR},
+        // Without a reachable server (or without http) a URL fails cleanly.
+        {"HTTP://127.0.0.1:1/x.avi", STATUS_ERROR},
+        {"Http://127.0.0.1:1/x.avi", STATUS_ERROR},
+        // Not the http route: opened as plain paths, which do not exist.
+        {"http:/x.avi", STATUS_ERROR},
+        {"https://127.0.0.1:1/x.avi", STATUS_ERROR},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path ? k.path : "null");
+        ZVAviDemux* out = reinterpret_cast<ZVAviDemux*>(1);
+        EXPECT_EQ(k.status, ZVAviPushOpen(k.path, &out));
+        EXPECT_EQ(nullptr, out);
+    }
+    ZVAviDemux* out = reinterpret_cast<ZVAviDemux*>(1);
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushOpenExternal(nullptr, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(STATUS_OK, ZVAviPushClose(nullptr));
+}
+
+TEST(OpenLifecycle, HostHandlePositionUntouchedAndNotClosed) {
+    AviLayout l = build(videoAudio(4, 2));
+    MemoryFile file(l.bytes);
+    ASSERT_EQ(STATUS_OK, ZVSeekFile(file.get(), 17, 0));
+    ZVAviDemux* h = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(file.get(), &h));
+    uint64_t pos = 0;
+    ASSERT_EQ(STATUS_OK, ZVGetCurrentPositionOfFile(file.get(), &pos));
+    EXPECT_EQ(17u, pos);
+    ZVAviPushClose(h);
+    // Still usable after the demuxer is gone.
+    uint8_t b[4];
+    uint32_t got = 0;
+    EXPECT_EQ(STATUS_OK, ZVReadFile(file.get(), b, 4, &got));
+    EXPECT_EQ(4u, got);
+}
