@@ -5,7 +5,7 @@
 // read inside the buffered window costs no I/O; a read outside it refills
 // the buffer at the read position. Clones share the source (reference
 // counted) and have their own position and buffer. A stream never moves a
-// host handle's own position: it restores it after each read.
+// host handle's own position: it reads at positions of its own.
 #ifndef ZVAVI_ZVFILESTREAM_H
 #define ZVAVI_ZVFILESTREAM_H
 

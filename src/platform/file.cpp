@@ -1,12 +1,17 @@
 // Raw file handles over a file descriptor or a block of memory.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "file_internal.h"
 #include "testhooks.h"
 #include "zvplatform.h"
+
+// Without 64-bit offsets a 32-bit build cannot read past 2 GiB, and fstat
+// fails on larger files.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 struct _ZVfile {
     int fd;                     // -1 for a memory handle
@@ -128,6 +133,11 @@ ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t s
         *got = n;
         return STATUS_OK;
     }
+    // pread takes a signed offset: a position beyond its range is past any
+    // end, and the read must not run over it.
+    const uint64_t maxOffset = static_cast<uint64_t>(INT64_MAX);
+    if (position >= maxOffset) return STATUS_OK;
+    if (size > maxOffset - position) size = static_cast<uint32_t>(maxOffset - position);
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     while (*got < size) {
         ssize_t r = ::pread(file->fd, dst + *got, size - *got, static_cast<off_t>(position + *got));

@@ -1,0 +1,119 @@
+// Raw _ZVfile handles: the host-side reads, seeks and positions that the
+// raw-file index family relies on, over a path and over memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testhooks.h"
+#include "support/avi_builder.h"
+#include "zvplatform.h"
+
+using namespace zvtest;
+
+namespace {
+
+struct Handles {
+    explicit Handles(const Bytes& b) : mem(b) {
+        path = writeTempFile(b);
+        ZVOpenFile(path.c_str(), &onDisk);
+    }
+    ~Handles() {
+        if (onDisk != nullptr) ZVCloseFile(onDisk);
+    }
+    MemoryFile mem;
+    std::string path;
+    _ZVfile* onDisk = nullptr;
+};
+
+}  // namespace
+
+TEST(RawFile, ReadsToTheEndThenReportsEnd) {
+    Bytes b = pattern(6, 1);
+    Handles h(b);
+    ASSERT_NE(nullptr, h.onDisk);
+    for (_ZVfile* f : {h.onDisk, h.mem.get()}) {
+        SCOPED_TRACE(f == h.onDisk ? "path" : "memory");
+        uint8_t out[16] = {0};
+        uint32_t got = 99;
+        ASSERT_EQ(STATUS_OK, ZVReadFile(f, out, 4, &got));
+        EXPECT_EQ(4u, got);
+        EXPECT_EQ(1u, out[0]);
+        ASSERT_EQ(STATUS_OK, ZVReadFile(f, out, 16, &got));
+        EXPECT_EQ(2u, got);
+        EXPECT_EQ(5u, out[0]);
+        EXPECT_EQ(STATUS_END, ZVReadFile(f, out, 16, &got));
+        EXPECT_EQ(0u, got);
+        uint64_t pos = 0;
+        ASSERT_EQ(STATUS_OK, ZVGetCurrentPositionOfFile(f, &pos));
+        EXPECT_EQ(6u, pos);
+
+        ASSERT_EQ(STATUS_OK, ZVSeekFile(f, 1000, 0));
+        EXPECT_EQ(STATUS_END, ZVReadFile(f, out, 1, &got));
+        ASSERT_EQ(STATUS_OK, ZVSeekFile(f, 3, 0));
+        ASSERT_EQ(STATUS_OK, ZVReadFile(f, out, 1, &got));
+        EXPECT_EQ(4u, out[0]);
+        EXPECT_EQ(STATUS_OK, ZVReadFile(f, out, 0, &got));
+        EXPECT_EQ(0u, got);
+        EXPECT_EQ(STATUS_ERROR, ZVSeekFile(f, 0, 1));
+    }
+}
+
+TEST(RawFile, RefusesBadArguments) {
+    _ZVfile* f = reinterpret_cast<_ZVfile*>(1);
+    EXPECT_EQ(STATUS_ERROR, ZVOpenFile("/nonexistent/zvavi", &f));
+    EXPECT_EQ(nullptr, f);
+    EXPECT_EQ(STATUS_ERROR, ZVOpenFile(nullptr, &f));
+    EXPECT_EQ(STATUS_ERROR, ZVOpenMemoryFile(nullptr, 5, &f));
+    ASSERT_EQ(STATUS_OK, ZVOpenMemoryFile(nullptr, 0, &f));
+    uint32_t got = 0;
+    uint8_t v = 0;
+    EXPECT_EQ(STATUS_END, ZVReadFile(f, &v, 1, &got));
+    EXPECT_EQ(STATUS_ERROR, ZVReadFile(f, &v, 1, nullptr));
+    EXPECT_EQ(STATUS_ERROR, ZVReadFile(f, nullptr, 1, &got));
+    EXPECT_EQ(STATUS_ERROR, ZVGetCurrentPositionOfFile(f, nullptr));
+    EXPECT_EQ(STATUS_ERROR, ZVReadFile(nullptr, &v, 1, &got));
+    EXPECT_EQ(STATUS_ERROR, ZVCloseFile(nullptr));
+    EXPECT_EQ(STATUS_OK, ZVCloseFile(f));
+}
+
+TEST(RawFile, InjectedFailuresHitTheNthCallOnly) {
+    MemoryFile mem(pattern(10));
+    _ZVfile* f = mem.get();
+    const ZVStatus kOdd = 0x1234;
+    struct Row {
+        const char* name;
+        ZVFileCall call;
+    };
+    for (const Row& r : {Row{"read", ZV_FILE_CALL_READ}, Row{"seek", ZV_FILE_CALL_SEEK},
+                         Row{"getpos", ZV_FILE_CALL_GETPOS}}) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(STATUS_OK, ZVSeekFile(f, 2, 0));
+        uint32_t before = ZVTestFileCallCount(f, r.call);
+        ZVTestFailFileCall(f, r.call, 2, kOdd);
+        uint8_t v = 0;
+        uint32_t got = 0;
+        uint64_t pos = 0;
+        auto call = [&]() -> ZVStatus {
+            switch (r.call) {
+            case ZV_FILE_CALL_READ: return ZVReadFile(f, &v, 1, &got);
+            case ZV_FILE_CALL_SEEK: return ZVSeekFile(f, 5, 0);
+            default: return ZVGetCurrentPositionOfFile(f, &pos);
+            }
+        };
+        EXPECT_EQ(STATUS_OK, call());
+        EXPECT_EQ(kOdd, call());
+        EXPECT_EQ(STATUS_OK, call());
+        EXPECT_EQ(before + 3, ZVTestFileCallCount(f, r.call));
+        ZVTestFailFileCall(f, r.call, 0, 0);
+    }
+    // A failed read moves nothing.
+    ASSERT_EQ(STATUS_OK, ZVSeekFile(f, 4, 0));
+    ZVTestFailFileCall(f, ZV_FILE_CALL_READ, 1, STATUS_ERROR);
+    uint8_t v = 0xEE;
+    uint32_t got = 7;
+    EXPECT_EQ(STATUS_ERROR, ZVReadFile(f, &v, 1, &got));
+    EXPECT_EQ(0u, got);
+    EXPECT_EQ(0xEEu, v);
+    ASSERT_EQ(STATUS_OK, ZVReadFile(f, &v, 1, &got));
+    EXPECT_EQ(4u, v);
+}
