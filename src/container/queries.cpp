@@ -40,10 +40,9 @@ ZVStatus copyStreamInfo(const ZVAviStream* stream, tagStreamHeader* header, void
     return STATUS_OK;
 }
 
-// Frame rates within a hundredth of the common broadcast and film rates are
-// reported as their exact (rate, scale) pairs. Muxers write these rates in
-// many ways (2997/100, 30000/1001, 2997003/100000), and decoders downstream
-// expect the canonical NTSC pairs.
+// Frame rates within a hundredth of the common film and broadcast rates are
+// reported as their exact (rate, scale) pairs, so that the host sees one
+// pair per rate however the muxer wrote it (2997/100, 30000/1001, ...).
 struct TimingRow {
     uint32_t fromHundredths;
     uint32_t toHundredths;
@@ -265,8 +264,9 @@ ZVStatus ZVaviCore::getVideoTiming(uint32_t* rate, uint32_t* scale) {
         }
     }
 
-    // Otherwise bring the scale to about 1000 (the finest unit a 16-bit rate
-    // leaves room for), then shrink the pair until the rate fits 16 bits.
+    // Otherwise bring a small scale up to about 1000 and shrink the pair
+    // until the rate fits 16 bits; a rate that still does not is given in
+    // thousandths of a frame per second.
     if (s <= 999) {
         const uint32_t k = 1000u / s;
         s *= k;
