@@ -1,47 +1,64 @@
 #!/bin/sh
 # The whole check: native, native with ASan+UBSan, armhf and big-endian MIPS
-# under qemu-user, then a short fuzzing run. Fails when any part fails.
+# under qemu-user, then a short fuzzing run. Prints CTest's summary for each
+# configuration and fails when any part fails.
+#   ZV_JOBS         parallel build and test jobs (default: nproc)
+#   ZV_CHECK_ONLY   space-separated configurations to run (default: all)
 set -u
 cd "$(dirname "$0")/.."
 scripts/deps.sh check || exit 1
 
-JOBS=$(nproc)
+JOBS=${ZV_JOBS:-$(nproc)}
+ONLY=${ZV_CHECK_ONLY:-}
 ROOT=$(pwd)
 B=$ROOT/build/check
 CORPUS=$ROOT/build/corpus
 export CI="${CI:-true}"
 failed=""
 summary=""
+started=$(date +%s)
 
+wanted() {
+  [ -z "$ONLY" ] && return 0
+  case " $ONLY " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+
+# run_config name "VAR=value ..." cmake-arguments...
 run_config() {
-  name=$1; shift
+  name=$1; testenv=$2; shift 2
+  wanted "$name" || return 0
   dir=$B/$name
+  t0=$(date +%s)
   echo "=== $name: configure and build"
   if ! cmake -S . -B "$dir" -G Ninja -DZV_WERROR=ON -DZV_CORPUS_DIR="$CORPUS" "$@" >"$dir.configure.log" 2>&1; then
-    mkdir -p "$B"; cat "$dir.configure.log"; failed="$failed $name"; summary="$summary\n$name: configure failed"; return
+    cat "$dir.configure.log"; failed="$failed $name"; summary="$summary\n$name: configure FAILED"; return
   fi
-  if ! cmake --build "$dir" -j"$JOBS"; then
-    failed="$failed $name"; summary="$summary\n$name: build failed"; return
+  if ! cmake --build "$dir" -j"$JOBS" >"$dir.build.log" 2>&1; then
+    grep -E -B2 -A12 'error|FAILED' "$dir.build.log" | head -150
+    failed="$failed $name"; summary="$summary\n$name: build FAILED"; return
   fi
   echo "=== $name: tests"
-  if ctest --test-dir "$dir" --output-on-failure -j"$JOBS" >"$dir.ctest.log" 2>&1; then
+  # shellcheck disable=SC2086
+  if env $testenv ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$JOBS" >"$dir.ctest.log" 2>&1; then
     res="passed"
   else
     res="FAILED"; failed="$failed $name"
+    cat "$dir.ctest.log"
   fi
-  cat "$dir.ctest.log" | sed -n '/tests passed\|tests failed/,$p'
-  [ "$res" = FAILED ] && cat "$dir.ctest.log"
-  summary="$summary\n$name: $res ($(grep -E 'tests passed|tests failed' "$dir.ctest.log" | tail -1))"
+  sed -n '/tests passed\|tests failed/,$p' "$dir.ctest.log"
+  line=$(grep -E 'tests passed|tests failed|No tests were found' "$dir.ctest.log" | tail -1)
+  summary="$summary\n$name: $res ($line; $(( $(date +%s) - t0 ))s)"
 }
 
 mkdir -p "$B"
-run_config native -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_config asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF
-run_config armhf -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-armhf.cmake"
-run_config mips -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mips.cmake"
+run_config native "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_config asan "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1" \
+  -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DZV_BUILD_BENCH=OFF
+run_config armhf "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-armhf.cmake"
+run_config mips "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mips.cmake"
 
-if [ -x scripts/fuzz.sh ]; then
+if [ -x scripts/fuzz.sh ] && wanted fuzz; then
   echo "=== fuzz"
   if scripts/fuzz.sh "${ZV_CHECK_FUZZ_SECONDS:-60}"; then
     summary="$summary\nfuzz: passed"
@@ -50,7 +67,7 @@ if [ -x scripts/fuzz.sh ]; then
   fi
 fi
 
-printf "=== summary$summary\n"
+printf '=== summary (%ss)%b\n' "$(( $(date +%s) - started ))" "$summary"
 if [ -n "$failed" ]; then
   echo "check FAILED:$failed"
   exit 1
