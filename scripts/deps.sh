@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the build (`deps.sh build`) or the full check (`deps.sh
-# check`) needs on Debian 12. As root it runs apt-get; otherwise it prints
-# the exact command and fails.
+# check`) needs on Debian 12. As root (or with password-less sudo) it runs
+# apt-get; otherwise it prints the exact command and fails.
 set -eu
 mode=${1:-build}
 
@@ -26,10 +26,17 @@ done
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" = 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  sudo="sudo -n"
+else
+  sudo=none
+fi
+if [ "$sudo" != none ]; then
   echo "deps: installing$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends $missing
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  # shellcheck disable=SC2086
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 else
   echo "deps: missing packages; run as root:" >&2
   echo "  apt-get install -y --no-install-recommends$missing" >&2

@@ -261,3 +261,14 @@ TEST(AviBuilder, MemoryFilesAndTempFilesHoldTheBytes) {
     EXPECT_EQ(5000u, f->GetPosition());
     delete f;
 }
+
+TEST(AviBuilder, RawStrlIsWrittenAsGiven) {
+    AviSpec spec = videoAudio(2, 1);
+    spec.streams[1].raw = strl(strh(audioHeader(10)), strfAudio(AudioFormat{}), {chunk("strn", {'a', 0})});
+    AviLayout l = build(spec);
+    std::vector<std::string> p = paths(walkFile(l.bytes));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(1, std::count(p.begin(), p.end(), "RIFF:AVI /LIST:hdrl/LIST:strl/strn"));
+    EXPECT_EQ(0u, l.strhDataPos[1]);
+    EXPECT_EQ("auds", id4(l.bytes, find(l.bytes, "strh", l.strfDataPos[0]) + 8));
+}

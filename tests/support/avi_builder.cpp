@@ -375,7 +375,11 @@ std::string twoDigits(size_t n) {
     return s;
 }
 
-bool isAudio(const StreamSpec& s) { return s.strhChunk.size() >= 12 && fourccAt(s.strhChunk, 8) == "auds"; }
+bool isAudio(const StreamSpec& s) {
+    const Bytes& h = s.raw.empty() ? s.strhChunk : s.raw;
+    size_t at = s.raw.empty() ? 8 : 20;  // fccType after the strl and strh headers
+    return h.size() >= at + 4 && fourccAt(h, at) == "auds";
+}
 
 // The chunk id the indexes of stream s name: its first indexed chunk's id.
 std::string dataIdOf(const AviSpec& spec, size_t s) {
@@ -454,6 +458,13 @@ AviLayout render(const AviSpec& spec, const std::vector<IxPlacement>& known, std
     w.add(avih(spec.mainHeader));
     for (size_t s = 0; s < spec.streams.size(); ++s) {
         const StreamSpec& st = spec.streams[s];
+        if (!st.raw.empty()) {
+            out.strhDataPos.push_back(0);
+            out.strfDataPos.push_back(0);
+            if (spec.openDml) out.indxHeaderPos.push_back(0);
+            w.add(st.raw);
+            continue;
+        }
         size_t strlPos = w.begin("LIST", "strl");
         out.strhDataPos.push_back(w.pos() + 8);
         w.add(st.strhChunk);

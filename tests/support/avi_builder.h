@@ -214,6 +214,7 @@ struct StreamSpec {
     Bytes strhChunk;
     Bytes strfChunk;
     std::vector<Bytes> extra;   // after strf (and after the indx for OpenDML)
+    Bytes raw = {};             // not empty: written as the whole strl list instead
 };
 
 enum class Idx1Mode {
@@ -248,7 +249,7 @@ struct AviLayout {
     uint64_t idx1DataPos = 0;       // just after the "idx1" header; 0 = none
     uint32_t idx1Size = 0;
     uint64_t avihDataPos = 0;
-    std::vector<uint64_t> strhDataPos;      // per stream
+    std::vector<uint64_t> strhDataPos;      // per stream; 0 for a raw strl
     std::vector<uint64_t> strfDataPos;      // per stream
     std::vector<uint64_t> indxHeaderPos;    // per stream (OpenDML)
     std::vector<uint64_t> ixHeaderPos;      // every ix## chunk, in file order
@@ -256,6 +257,9 @@ struct AviLayout {
     std::vector<uint64_t> chunkHeaderPos;
 };
 
+// Everything before spec.trailer keeps its position when only the trailer
+// changes: build once, derive a custom index from chunkHeaderPos, put it in
+// the trailer (with idx1 = None) and build again.
 AviLayout build(const AviSpec& spec);
 
 // One video stream of `frames` chunks "00dc", a key frame every `keyEvery`.
