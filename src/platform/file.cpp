@@ -21,6 +21,7 @@ struct _ZVfile {
     uint32_t callCount[3];
     uint32_t failAt[3];         // 0 = off
     ZVStatus failStatus[3];
+    bool sizeHidden;
 };
 
 namespace {
@@ -116,6 +117,10 @@ void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t nth, ZVSta
     file->failStatus[call] = status;
 }
 
+void ZVTestHideFileSize(_ZVfile* file, int hidden) {
+    if (file != nullptr) file->sizeHidden = hidden != 0;
+}
+
 uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call) {
     if (file == nullptr || call < 0 || call > 2) return 0;
     return file->callCount[call];
@@ -152,6 +157,7 @@ ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t s
 }
 
 ZVStatus zvFileSize(_ZVfile* file, uint64_t* size) {
+    if (file->sizeHidden) return STATUS_ERROR;
     if (file->fd < 0) {
         *size = file->size;
         return STATUS_OK;

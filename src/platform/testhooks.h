@@ -26,6 +26,10 @@ ZV_EXPORT void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t 
 // Calls of that kind made on the handle so far.
 ZV_EXPORT uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call);
 
+// With hidden set, the handle's size cannot be learned, as for a network
+// resource without a length: SeekToEnd on a stream over it fails.
+ZV_EXPORT void ZVTestHideFileSize(_ZVfile* file, int hidden);
+
 ZV_EXTERN_C_END
 
 #endif

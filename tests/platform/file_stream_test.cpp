@@ -255,13 +255,22 @@ TEST(FileStream, SeekToEndGivesTheSize) {
         delete s;
     }
 
+    // A source without a known size: ops without a length, or a handle
+    // whose size the test hook hides.
     src.sizeKnown = false;
-    ZVfileStream* unknown = openOps(src);
-    ASSERT_NE(nullptr, unknown);
-    unknown->Seek(5);
-    EXPECT_EQ(STATUS_ERROR, unknown->SeekToEnd());
-    EXPECT_EQ(5u, unknown->GetPosition());
-    delete unknown;
+    ZVTestHideFileSize(mem.get(), 1);
+    ZVfileStream* overHidden = new ZVfileStream();
+    ASSERT_EQ(STATUS_OK, overHidden->OpenHandle(mem.get(), 4096, 2));
+    for (ZVfileStream* unknown : {openOps(src), overHidden}) {
+        ASSERT_NE(nullptr, unknown);
+        unknown->Seek(5);
+        EXPECT_EQ(STATUS_ERROR, unknown->SeekToEnd());
+        EXPECT_EQ(5u, unknown->GetPosition());
+        uint8_t v = 0;
+        EXPECT_EQ(1u, unknown->ReadUInt8(&v));
+        EXPECT_EQ(b[5], v);
+        delete unknown;
+    }
 }
 
 TEST(FileStream, NeverMovesTheHostHandlesPosition) {
