@@ -177,6 +177,13 @@ TEST(CorpusFacts, OpenDmlStandardIndexesAreWhereTheFactsSay) {
         if (!s) continue;
         std::set<uint64_t> chunkData;
         for (const CorpusChunk& c : f->chunks) chunkData.insert(c.pos + 8);
+        for (size_t i = 1; i < f->movi.size(); ++i) {
+            // Each further movi list opens its RIFF AVIX form.
+            const std::vector<uint8_t> form = zvtest::corpusBytes(*f, f->movi[i].pos - 12, 12);
+            ASSERT_EQ(form.size(), 12u);
+            EXPECT_EQ(std::string(form.begin(), form.begin() + 4), "RIFF");
+            EXPECT_EQ(std::string(form.begin() + 8, form.end()), "AVIX");
+        }
         const std::vector<const zvtest::CorpusRecord*> ix = f->recordsOf("ix");
         EXPECT_GE(ix.size(), 2u * f->movi.size() - 1);
         EXPECT_GE(f->movi.size(), 2u);
@@ -244,7 +251,8 @@ TEST(CorpusFacts, EveryFileIsWhatItWasMadeFor) {
         if (f == nullptr) {
             // The big files are there only while the ctest fixture keeps them.
             const bool big = std::string(row.name).find("odml") != std::string::npos;
-            if (!big || zvtest::corpusStatus().required) ADD_FAILURE() << "not in the corpus";
+            const zvtest::CorpusStatus& st = zvtest::corpusStatus();
+            if (!big || (st.required && st.bigConfigured)) ADD_FAILURE() << "not in the corpus";
             continue;
         }
         const zvtest::CorpusStream* v = f->video();

@@ -386,20 +386,23 @@ def check_packets(name, forms, packets):
                            % (name, len(unseen), unseen[0].pos))
 
 
-def check_indexes(name, data, forms):
+def check_indexes(name, data, forms, packets):
     """What README.md states of the indexes: every idx1 entry (with the base
     riffdump.idx1_base found) and every ix## entry (qwBaseOffset + dwOffset)
     points at a stream chunk of that id and size; idx1 points at the chunk
-    header, ix## at the chunk data."""
+    header, ix## at the chunk data; ffprobe's video key flags are idx1's."""
+    key_at = {int(p["pos"]): p.get("flags", "").startswith("K") for p in packets}
     by_header = {c.pos: c for c in _stream_chunks(forms)}
     by_data = {c.data_pos: c for c in by_header.values()}
     idx = next(riffdump.find_all(forms, b"idx1"), None)
     if idx is not None and not idx.truncated:
         base = riffdump.movi_lists(forms)[0].pos + 8 if riffdump.idx1_base(data, forms) == "relative" else 0
-        for ckid, _flags, off, size in riffdump.idx1_entries(data, idx):
+        for ckid, flags, off, size in riffdump.idx1_entries(data, idx):
             c = by_header.get(base + off)
             if c is None or c.fourcc != ckid or c.size != size:
                 raise RuntimeError("%s: idx1 entry %s %d %d is no chunk header" % (name, ckid, off, size))
+            if ckid[2:] != b"wb" and size > 0 and key_at.get(c.data_pos) != bool(flags & 0x10):
+                raise RuntimeError("%s: idx1 and ffprobe disagree on the key flag at %d" % (name, c.pos))
     for m in riffdump.movi_lists(forms):
         for n in m.walk():
             if n.fourcc is not None and n.form is None and n.fourcc[:2] == b"ix" and not n.truncated:
@@ -417,7 +420,7 @@ def fact_lines(name, path, tags, purpose):
     try:
         forms, riff = riff_facts(data)
         check_packets(name, forms, packets)
-        check_indexes(name, data, forms)
+        check_indexes(name, data, forms, packets)
     finally:
         del forms
         data.close()
@@ -473,7 +476,19 @@ def up_to_date(out, key):
         return False
 
 
+def listed_files(stamp):
+    try:
+        with open(stamp) as f:
+            return [line.split()[1] for line in f if line.startswith("file ")]
+    except OSError:
+        return []
+
+
 def generate(out, key, entries):
+    # Under the lock no other run is at work here: what a killed run left goes.
+    for d in os.listdir(out):
+        if d.startswith(".work-"):
+            shutil.rmtree(os.path.join(out, d), ignore_errors=True)
     tmp = tempfile.mkdtemp(prefix=".work-", dir=out)
     try:
         ctx = {"tmp": tmp}
@@ -484,8 +499,13 @@ def generate(out, key, entries):
             ctx[name] = path
             lines += fact_lines(name, path, tags, purpose)
         stamp = os.path.join(out, "corpus.txt")
+        names = [e[0] for e in entries]
+        stale = [n for n in listed_files(stamp) if n not in names]
         if os.path.exists(stamp):
             os.remove(stamp)
+        for n in stale:
+            if os.path.exists(os.path.join(out, n)):
+                os.remove(os.path.join(out, n))
         for name, _t, _p, _m in entries:
             os.replace(os.path.join(tmp, name), os.path.join(out, name))
         with open(os.path.join(tmp, "corpus.txt"), "w") as f:

@@ -391,6 +391,21 @@ std::string corpusTagMissing(const std::string& tag, bool* required) {
     return "no corpus file has tag '" + tag + "'";
 }
 
+std::vector<uint8_t> corpusBytes(const CorpusFile& f, uint64_t pos, uint64_t count) {
+    std::vector<uint8_t> out;
+    std::ifstream in(f.path, std::ios::binary);
+    if (!in) return out;
+    in.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    if (pos >= size) return out;
+    const uint64_t n = count < size - pos ? count : size - pos;
+    out.resize(static_cast<size_t>(n));
+    in.seekg(static_cast<std::streamoff>(pos));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
+    out.resize(static_cast<size_t>(in.gcount()));
+    return out;
+}
+
 uint32_t corpusFourcc(const std::string& word) {
     uint32_t v = 0;
     int n = 0;

@@ -28,6 +28,9 @@
 //                     program.
 // corpusFile(name)    one file by name ("ff_h264_aac.avi"), or null.
 // corpusFilesWith(t)  the files carrying tag t.
+// corpusBytes(f, pos, count)  up to count bytes of the file from pos (fewer
+//                     at its end; empty when it cannot be read), e.g. one
+//                     movi list to push without loading a whole big file.
 // corpusFourcc(word)  a FourCC as written in corpus.txt ("00dc", "AVI[32]",
 //                     "U[0][0][0]") as the library packs it: first byte in
 //                     the least significant bits.
@@ -167,6 +170,7 @@ const CorpusFile* corpusFile(const std::string& name);
 std::vector<const CorpusFile*> corpusFilesWith(const std::string& tag);
 const CorpusStatus& corpusStatus();
 uint32_t corpusFourcc(const std::string& word);
+std::vector<uint8_t> corpusBytes(const CorpusFile& f, uint64_t pos = 0, uint64_t count = UINT64_MAX);
 
 // Empty when files with tag are there, else why not; *required says whether
 // that is a failure.
