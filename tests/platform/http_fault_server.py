@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""A small http server that misbehaves on purpose, for the http fetch tests.
+
+usage: http_fault_server.py ROOT PORT_FILE LOG_FILE
+
+Serves the files in ROOT on 127.0.0.1 (a free port, written to PORT_FILE once
+listening) and appends one line per request to LOG_FILE: the path and the
+Range header ("-" when none). Paths:
+
+  /range/NAME        honours Range (206), keeps the connection
+  /norange/NAME      ignores Range: always 200 with the whole file
+  /cut/NAME          honours Range but ends every body halfway and closes
+  /cutonce/NAME      as /cut for the first request that starts past 0, then as /range
+  /cutlater/NAME     as /cut for requests that start past 0, as /range otherwise
+  /hang              reads the request and never answers
+  /hanglater/NAME    as /range for a request at 0, never answers the others
+  /redirect/N/NAME   N redirects (302), then /range/NAME
+  /loop              redirects to itself
+  /tofile            redirects to a file:// URL
+  /tohttps           redirects to an https:// URL
+  anything else      404
+"""
+import http.server
+import os
+import re
+import socketserver
+import sys
+import threading
+import time
+
+ROOT, PORT_FILE, LOG_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
+log_lock = threading.Lock()
+cut_once_done = set()
+
+
+def parse_range(header, size):
+    """(start, end) inclusive, or None when absent or unusable."""
+    if not header:
+        return None
+    m = re.fullmatch(r"bytes=(\d+)-(\d*)", header.strip())
+    if not m:
+        return None
+    start = int(m.group(1))
+    end = int(m.group(2)) if m.group(2) else size - 1
+    end = min(end, size - 1)
+    if start > end:
+        return (start, None)
+    return (start, end)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def log_request_line(self):
+        with log_lock:
+            with open(LOG_FILE, "a") as f:
+                f.write("%s %s\n" % (self.path, self.headers.get("Range") or "-"))
+
+    def send_small(self, code, body=b"", headers=()):
+        self.send_response(code)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def file_bytes(self, name):
+        path = os.path.join(ROOT, os.path.basename(name))
+        if not name or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def serve(self, name, honour_range=True, cut=False):
+        data = self.file_bytes(name)
+        if data is None:
+            self.send_small(404, b"not found")
+            return
+        rng = parse_range(self.headers.get("Range"), len(data)) if honour_range else None
+        if rng is not None and rng[1] is None:
+            self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))])
+            return
+        if rng is None:
+            start, end, code = 0, len(data) - 1, 200
+        else:
+            start, end, code = rng[0], rng[1], 206
+        body = data[start:end + 1]
+        self.send_response(code)
+        if code == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if cut:
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+
+    def range_start(self):
+        m = re.match(r"bytes=(\d+)-", self.headers.get("Range") or "")
+        return int(m.group(1)) if m else 0
+
+    def hang(self):
+        self.close_connection = True
+        while True:
+            time.sleep(3600)
+
+    def do_GET(self):
+        self.log_request_line()
+        parts = self.path.split("/", 2)  # "", route, rest
+        route = parts[1] if len(parts) > 1 else ""
+        rest = parts[2] if len(parts) > 2 else ""
+        if route == "range":
+            self.serve(rest)
+        elif route == "norange":
+            self.serve(rest, honour_range=False)
+        elif route == "cut":
+            self.serve(rest, cut=True)
+        elif route == "cutonce":
+            first = self.range_start() > 0 and rest not in cut_once_done
+            if first:
+                cut_once_done.add(rest)
+            self.serve(rest, cut=first)
+        elif route == "cutlater":
+            self.serve(rest, cut=self.range_start() > 0)
+        elif route == "hang":
+            self.hang()
+        elif route == "hanglater":
+            if self.range_start() > 0:
+                self.hang()
+            self.serve(rest)
+        elif route == "redirect":
+            n, _, name = rest.partition("/")
+            if n.isdigit() and int(n) > 0:
+                target = "/redirect/%d/%s" % (int(n) - 1, name)
+            else:
+                target = "/range/" + name
+            self.send_small(302, b"", [("Location", target)])
+        elif route == "loop":
+            self.send_small(302, b"", [("Location", "/loop")])
+        elif route == "tofile":
+            self.send_small(302, b"", [("Location", "file://" + os.path.join(ROOT, "small.bin"))])
+        elif route == "tohttps":
+            port = self.server.server_address[1]
+            self.send_small(302, b"", [("Location", "https://127.0.0.1:%d/range/small.bin" % port)])
+        else:
+            self.send_small(404, b"not found")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients drop connections on purpose here
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    tmp = PORT_FILE + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(tmp, PORT_FILE)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,615 @@
+// The http fetch against real servers: nginx for a well-behaved one and
+// tests/platform/http_fault_server.py for the faults. Both run on 127.0.0.1
+// on free ports, from a temporary directory that holds their configuration,
+// logs and the files they serve. Built without http, the tests skip.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZVaviCore.h"
+#include "ZVfileStream.h"
+#include "platform/testhooks.h"
+#include "support/avi_builder.h"
+#include "zvavi.h"
+
+extern char** environ;
+
+using namespace zvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint32_t kBigSize = 3 * 1024 * 1024 + 123;
+
+// Bytes without a short period, so a read from a wrong offset shows.
+Bytes noise(size_t n, uint32_t seed) {
+    Bytes b(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+}
+
+void writeFile(const fs::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<std::string> readLines(const fs::path& p) {
+    std::vector<std::string> lines;
+    std::ifstream f(p);
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return lines;
+}
+
+int freePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    int port = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+bool accepting(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+    return ok;
+}
+
+// argv straight to the program: no shell sees the arguments.
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+bool exited(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+std::string firstExisting(std::initializer_list<const char*> paths) {
+    for (const char* p : paths) {
+        if (access(p, X_OK) == 0) return p;
+    }
+    return "";
+}
+
+struct EnvSetting {
+    EnvSetting(const char* n, const char* v) : name(n) { setenv(n, v, 1); }
+    ~EnvSetting() { unsetenv(name); }
+    const char* name;
+};
+
+// One nginx access-log line.
+struct Hit {
+    std::string connection;
+    int status = 0;
+    std::string uri;
+    std::string range;
+};
+
+struct Servers {
+    std::string skipReason;    // set when the servers could not be started
+    fs::path dir, www;
+    pid_t nginx = -1, fault = -1;
+    int nginxPort = -1, faultPort = -1;
+    Bytes sample, big, small;
+};
+
+Servers* servers = nullptr;
+
+void startNginx(Servers& s) {
+    std::string nginx = firstExisting({"/usr/sbin/nginx", "/usr/bin/nginx"});
+    if (nginx.empty()) {
+        s.skipReason = "nginx is not installed (nginx-light)";
+        return;
+    }
+    for (int attempt = 0; attempt < 5 && s.nginx < 0; ++attempt) {
+        int port = freePort();
+        std::string d = s.dir.string();
+        std::ofstream conf(s.dir / "nginx.conf");
+        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+             << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
+             << "events { worker_connections 64; }\nhttp {\n"
+             << "  log_format zv '$connection $status $request_uri \"$http_range\"';\n"
+             << "  access_log " << d << "/access.log zv;\n"
+             << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
+             << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
+             << "  scgi_temp_path " << d << "/scgi;\n"
+             << "  default_type application/octet-stream;\n"
+             << "  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
+             << "  server { listen 127.0.0.1:" << port << "; root " << s.www.string() << "; }\n}\n";
+        conf.close();
+        pid_t pid = spawn({nginx, "-e", d + "/error.log", "-p", d + "/", "-c", d + "/nginx.conf"});
+        for (int i = 0; i < 100 && pid > 0; ++i) {
+            if (accepting(port)) {
+                s.nginx = pid;
+                s.nginxPort = port;
+                break;
+            }
+            if (exited(pid)) break;  // the port was taken meanwhile: try another
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (s.nginx < 0 && pid > 0 && !exited(pid)) stop(pid);
+    }
+    if (s.nginx < 0) s.skipReason = "nginx did not start; see " + (s.dir / "error.log").string();
+}
+
+void startFaultServer(Servers& s) {
+    std::string python = firstExisting({"/usr/bin/python3", "/usr/local/bin/python3"});
+    if (python.empty()) {
+        s.skipReason = "python3 is not installed";
+        return;
+    }
+    fs::path portFile = s.dir / "fault.port";
+    std::string script = std::string(ZV_SOURCE_DIR) + "/tests/platform/http_fault_server.py";
+    s.fault = spawn({python, script, s.www.string(), portFile.string(), (s.dir / "fault.log").string()});
+    for (int i = 0; i < 200 && s.fault > 0; ++i) {
+        std::ifstream f(portFile);
+        if (f >> s.faultPort) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    s.skipReason = "the fault server did not start";
+}
+
+class Http : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        servers = new Servers();
+        Servers& s = *servers;
+        if (httpFileOps.read == nullptr) {
+            s.skipReason = "built without http";
+            return;
+        }
+        // Straight to 127.0.0.1 whatever proxy the environment names.
+        setenv("no_proxy", "*", 1);
+        const char* tmp = getenv("TMPDIR");
+        std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zvhttp.XXXXXX";
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) {
+            s.skipReason = "no temporary directory under " + base;
+            return;
+        }
+        s.dir = name.data();
+        s.www = s.dir / "www";
+        fs::create_directories(s.www);
+        // nginx workers may run as another user.
+        fs::permissions(s.dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+        s.sample = build(videoAudio(200, 10, 2000, 640)).bytes;
+        s.big = noise(kBigSize, 7);
+        s.small = noise(1000, 3);
+        writeFile(s.www / "sample.avi", s.sample);
+        writeFile(s.www / "big.bin", s.big);
+        writeFile(s.www / "small.bin", s.small);
+        writeFile(s.www / "empty.bin", Bytes());
+        startNginx(s);
+        if (s.skipReason.empty()) startFaultServer(s);
+    }
+
+    static void TearDownTestSuite() {
+        stop(servers->nginx);
+        stop(servers->fault);
+        std::error_code ec;
+        if (!servers->dir.empty()) fs::remove_all(servers->dir, ec);
+        delete servers;
+        servers = nullptr;
+    }
+
+    void SetUp() override {
+        if (servers->skipReason.empty()) return;
+        // Where the tools are expected, a missing one is a failure.
+        const char* ci = getenv("CI");
+        if (httpFileOps.read != nullptr && ci != nullptr && std::strcmp(ci, "true") == 0) {
+            FAIL() << servers->skipReason;
+        }
+        GTEST_SKIP() << servers->skipReason;
+    }
+
+    static std::string url(const std::string& name) {
+        return "http://127.0.0.1:" + std::to_string(servers->nginxPort) + "/" + name;
+    }
+    static std::string faultUrl(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(servers->faultPort) + "/" + path;
+    }
+    static std::string path(const std::string& name) { return (servers->www / name).string(); }
+
+    // nginx writes its log line once the response is out: give it a moment.
+    static std::vector<Hit> nginxHits() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<Hit> hits;
+        for (const std::string& line : readLines(servers->dir / "access.log")) {
+            std::istringstream in(line);
+            Hit h;
+            in >> h.connection >> h.status >> h.uri >> h.range;
+            hits.push_back(h);
+        }
+        return hits;
+    }
+    static std::vector<std::string> faultHits() { return readLines(servers->dir / "fault.log"); }
+};
+
+ZVfileStream* openUrl(const std::string& u) {
+    void* h = fetchOpen(u.c_str(), 32);
+    if (h == nullptr) return nullptr;
+    ZVfileStream* s = new ZVfileStream();
+    if (s->OpenWithOps(h, 4096, 2, httpFileOps) != STATUS_OK) {
+        httpFileOps.close(h);
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+ZVfileStream* openPath(const std::string& p) {
+    ZVfileStream* s = new ZVfileStream();
+    if (s->Open(p.c_str(), 4096, 2) != STATUS_OK) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+Bytes readAt(ZVfileStream* s, uint64_t pos, uint32_t n) {
+    Bytes b(n);
+    s->Seek(pos);
+    if (s->Read(n, b.data()) != STATUS_OK) return Bytes();
+    return b;
+}
+
+Bytes slice(const Bytes& b, uint64_t pos, uint32_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(pos),
+                 b.begin() + static_cast<std::ptrdiff_t>(pos + n));
+}
+
+// The whole resource in odd-sized pieces, through the stream's window and
+// past it.
+Bytes readAll(ZVfileStream* s, uint64_t size) {
+    Bytes all;
+    s->Seek(0);
+    const uint32_t pieces[] = {1, 17, 4095, 4096, 70000, 333};
+    for (int i = 0; all.size() < size; ++i) {
+        uint32_t n = pieces[i % 6];
+        if (n > size - all.size()) n = static_cast<uint32_t>(size - all.size());
+        Bytes b(n);
+        if (s->Read(n, b.data()) != STATUS_OK) break;
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST_F(Http, BytesAndSizesAgreeWithThePath) {
+    struct Row {
+        const char* name;
+        const Bytes* bytes;
+    };
+    const Row rows[] = {{"sample.avi", &servers->sample}, {"big.bin", &servers->big}, {"small.bin", &servers->small}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ZVfileStream* byPath = openPath(path(r.name));
+        ZVfileStream* byUrl = openUrl(url(r.name));
+        ASSERT_NE(nullptr, byPath);
+        ASSERT_NE(nullptr, byUrl);
+        ASSERT_EQ(STATUS_OK, byPath->SeekToEnd());
+        ASSERT_EQ(STATUS_OK, byUrl->SeekToEnd());
+        EXPECT_EQ(r.bytes->size(), byUrl->GetPosition());
+        EXPECT_EQ(byPath->GetPosition(), byUrl->GetPosition());
+        EXPECT_TRUE(readAll(byUrl, r.bytes->size()) == *r.bytes);
+        // Backwards and scattered, across block edges.
+        const uint64_t size = r.bytes->size();
+        const uint64_t spots[] = {size - 16, size / 2, 65536 - 8, 196608 - 8, 3, 0};
+        for (uint64_t pos : spots) {
+            if (pos + 16 > size) continue;
+            SCOPED_TRACE(pos);
+            EXPECT_TRUE(readAt(byUrl, pos, 16) == readAt(byPath, pos, 16));
+        }
+        // Past the end: nothing, as from the path.
+        uint8_t b = 0;
+        byUrl->Seek(size);
+        EXPECT_EQ(0u, byUrl->ReadUInt8(&b));
+        byUrl->Seek(size - 1);
+        EXPECT_EQ(1u, byUrl->ReadUInt8(&b));
+        EXPECT_EQ(r.bytes->back(), b);
+        delete byPath;
+        delete byUrl;
+    }
+}
+
+TEST_F(Http, EmptyResourceOpensWithSizeZero) {
+    ZVfileStream* s = openUrl(url("empty.bin"));
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(STATUS_OK, s->SeekToEnd());
+    EXPECT_EQ(0u, s->GetPosition());
+    uint8_t b = 0;
+    s->Seek(0);
+    EXPECT_EQ(0u, s->ReadUInt8(&b));
+    delete s;
+}
+
+// The index readers' pattern: read an entry, seek to the chunk it names,
+// read a header there, back to the next entry. Blocks and the per-handle
+// cache keep this to a handful of requests; one request per entry would be
+// thousands. One connection serves them all.
+TEST_F(Http, IndexPatternCostsRequestsPerBlockOnOneConnection) {
+    struct Row {
+        const char* name;
+        bool backward;
+        size_t maxRequests;
+    };
+    // Measured: 8 forward (blocks grow to 1 MiB), 42 backward (64 KiB
+    // blocks, which do not grow backwards).
+    const Row rows[] = {{"forward", false, 16}, {"backward", true, 48}};
+    const uint64_t indexPos = 2600000;
+    const int entries = 8192;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        size_t mark = nginxHits().size();
+        ZVfileStream* s = openUrl(url("big.bin"));
+        ASSERT_NE(nullptr, s);
+        int wrong = 0;
+        for (int k = 0; k < entries; ++k) {
+            int i = r.backward ? entries - 1 - k : k;
+            uint64_t entry = indexPos + 16u * static_cast<uint64_t>(i);
+            uint64_t chunk = 4096 + 300u * static_cast<uint64_t>(i);
+            if (readAt(s, entry, 16) != slice(servers->big, entry, 16)) ++wrong;
+            if (readAt(s, chunk, 8) != slice(servers->big, chunk, 8)) ++wrong;
+        }
+        EXPECT_EQ(0, wrong);
+        // The stream's own window alone would have gone to the source this often.
+        EXPECT_GT(s->GetSourceReadCount(), 1000u);
+        delete s;
+        std::vector<Hit> hits = nginxHits();
+        ASSERT_GT(hits.size(), mark);
+        std::vector<Hit> mine(hits.begin() + static_cast<std::ptrdiff_t>(mark), hits.end());
+        std::cout << "[ info     ] " << r.name << " index pattern: " << mine.size() << " requests\n";
+        EXPECT_LE(mine.size(), r.maxRequests);
+        for (const Hit& h : mine) {
+            EXPECT_EQ(mine[0].connection, h.connection);
+            EXPECT_EQ(206, h.status);
+        }
+    }
+}
+
+TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
+    size_t mark = nginxHits().size();
+    ZVAviDemux* byPath = nullptr;
+    ZVAviDemux* byUrl = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path("sample.avi").c_str(), &byPath));
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("sample.avi").c_str(), &byUrl));
+    EXPECT_EQ(servers->sample.size(), ZVaviCoreFromHandle(byUrl)->fileSize);
+    EXPECT_EQ(ZVaviCoreFromHandle(byPath)->fileSize, ZVaviCoreFromHandle(byUrl)->fileSize);
+    for (int32_t type : {0, 2}) {
+        SCOPED_TRACE(type);
+        tagStreamHeader h1, h2;
+        uint8_t f1[64], f2[64];
+        std::memset(&h1, 0, sizeof(h1));
+        std::memset(&h2, 0xAA, sizeof(h2));
+        std::memset(f1, 0, sizeof(f1));
+        std::memset(f2, 0, sizeof(f2));
+        ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(byPath, type, &h1, f1));
+        ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(byUrl, type, &h2, f2));
+        EXPECT_EQ(0, std::memcmp(&h1, &h2, sizeof(h1)));
+        EXPECT_EQ(0, std::memcmp(f1, f2, sizeof(f1)));
+        EXPECT_EQ(ZVAviPushGetTimeScale(byPath, type), ZVAviPushGetTimeScale(byUrl, type));
+        EXPECT_EQ(ZVAviPushGetSampleRate(byPath, type), ZVAviPushGetSampleRate(byUrl, type));
+    }
+    uint32_t a1 = 0, a2 = 1, b1 = 0, b2 = 1;
+    EXPECT_EQ(STATUS_OK, ZVAviPushGetVideoTiming(byPath, &a1, &b1));
+    EXPECT_EQ(STATUS_OK, ZVAviPushGetVideoTiming(byUrl, &a2, &b2));
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(b1, b2);
+    EXPECT_EQ(STATUS_OK, ZVAviPushGetVideoSize(byPath, &a1, &b1));
+    EXPECT_EQ(STATUS_OK, ZVAviPushGetVideoSize(byUrl, &a2, &b2));
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(b1, b2);
+    uint64_t d1 = 0, d2 = 1;
+    EXPECT_EQ(STATUS_OK, ZVAviPushGetDuration(byPath, &d1));
+    EXPECT_EQ(STATUS_OK, ZVAviPushGetDuration(byUrl, &d2));
+    EXPECT_EQ(d1, d2);
+    EXPECT_EQ(ZVaviPushGetAudioStreamCount(byPath), ZVaviPushGetAudioStreamCount(byUrl));
+    EXPECT_EQ(ZVAviPushIsInterleaved(byPath), ZVAviPushIsInterleaved(byUrl));
+    EXPECT_EQ(ZVAviPushGetVideoStreamID(byPath), ZVAviPushGetVideoStreamID(byUrl));
+    const ZVaviCore* c1 = ZVaviCoreFromHandle(byPath);
+    const ZVaviCore* c2 = ZVaviCoreFromHandle(byUrl);
+    EXPECT_EQ(c1->moviOffset, c2->moviOffset);
+    EXPECT_EQ(c1->moviSize, c2->moviSize);
+    EXPECT_EQ(c1->moviCount, c2->moviCount);
+    EXPECT_EQ(c1->idx1Offset, c2->idx1Offset);
+    EXPECT_EQ(c1->idx1Size, c2->idx1Size);
+    EXPECT_NE(0u, c2->idx1Offset);
+    EXPECT_EQ(STATUS_OK, ZVAviPushClose(byPath));
+    EXPECT_EQ(STATUS_OK, ZVAviPushClose(byUrl));
+
+    // The open fetches twice: the source stream and the walk's stream, each
+    // on a connection of its own.
+    std::vector<Hit> hits = nginxHits();
+    std::vector<std::string> connections;
+    for (size_t i = mark; i < hits.size(); ++i) {
+        EXPECT_EQ("/sample.avi", hits[i].uri);
+        bool seen = false;
+        for (const std::string& c : connections) seen = seen || c == hits[i].connection;
+        if (!seen) connections.push_back(hits[i].connection);
+    }
+    EXPECT_EQ(2u, connections.size());
+}
+
+// Only "http://" in any letter case goes to the network; "http:/" and
+// "https://" are paths (here, relative ones that exist in the working folder).
+TEST_F(Http, SchemeDecidesTheRoute) {
+    fs::path home = fs::current_path();
+    fs::path work = servers->dir / "cwd";
+    fs::create_directories(work / "http:");
+    fs::create_directories(work / "https:");
+    writeFile(work / "http:" / "sample.avi", servers->sample);
+    writeFile(work / "https:" / "sample.avi", servers->sample);
+    fs::current_path(work);
+    struct Row {
+        std::string name, target;
+        bool network;
+    };
+    const std::string hostPart = "127.0.0.1:" + std::to_string(servers->nginxPort) + "/sample.avi";
+    const Row rows[] = {
+        {"upper case", "HTTP://" + hostPart, true},
+        {"mixed case", "Http://" + hostPart, true},
+        {"one slash", "http:/sample.avi", false},
+        {"https", "https://sample.avi", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        size_t mark = nginxHits().size();
+        ZVAviDemux* d = nullptr;
+        EXPECT_EQ(STATUS_OK, ZVAviPushOpen(r.target.c_str(), &d));
+        EXPECT_NE(nullptr, d);
+        ZVAviPushClose(d);
+        EXPECT_EQ(r.network, nginxHits().size() > mark);
+    }
+    // Without the file at the path, "https://" fails as a path would.
+    fs::current_path(home);
+    ZVAviDemux* d = reinterpret_cast<ZVAviDemux*>(&home);
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushOpen(("https://" + hostPart).c_str(), &d));
+    EXPECT_EQ(nullptr, d);
+}
+
+TEST_F(Http, MissingResourceFailsTheOpen) {
+    EXPECT_EQ(nullptr, fetchOpen(url("missing.avi").c_str(), 32));
+    ZVAviDemux* d = reinterpret_cast<ZVAviDemux*>(servers);
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushOpen(url("missing.avi").c_str(), &d));
+    EXPECT_EQ(nullptr, d);
+    EXPECT_EQ(nullptr, fetchOpen(nullptr, 32));
+    EXPECT_EQ(nullptr, fetchOpen("ftp://127.0.0.1/x", 32));
+}
+
+TEST_F(Http, AllocationFailuresLeaveNothingBehind) {
+    struct Off {
+        ~Off() { ZVTestFailAllocation(0, 0); }
+    } off;
+    const std::string u = url("small.bin");
+    int64_t live = ZVTestLiveAllocations();
+    bool opened = false;
+    for (uint32_t nth = 1; nth <= 8 && !opened; ++nth) {
+        SCOPED_TRACE(nth);
+        ZVTestFailAllocation(nth, 0);
+        void* h = fetchOpen(u.c_str(), 32);
+        ZVTestFailAllocation(0, 0);
+        if (h != nullptr) {
+            opened = true;
+            httpFileOps.close(h);
+        }
+        EXPECT_EQ(live, ZVTestLiveAllocations());
+    }
+    EXPECT_TRUE(opened);
+}
+
+// Misbehaving servers. Each row: the path on the fault server, whether
+// fetchOpen succeeds, whether the whole file then reads back, and what the
+// server must have seen.
+TEST_F(Http, FaultyServers) {
+    EnvSetting stall("ZV_HTTP_STALL_TIMEOUT_MS", "1000");
+    EnvSetting request("ZV_HTTP_REQUEST_TIMEOUT_MS", "4000");
+    struct Row {
+        const char* name;
+        const char* path;
+        bool opens;
+        bool readsBack;
+        size_t minHits, maxHits;   // requests the server saw
+        const char* mustSee;       // a log line it saw, or null
+    };
+    const Row rows[] = {
+        // 1 MiB blocks, each streamed from the start: 1 + 4 forward, then the
+        // backward reads of the test refetch.
+        {"Range ignored", "norange/big.bin", true, true, 5, 12, nullptr},
+        {"404", "nothing.avi", false, false, 1, 1, nullptr},
+        // Each body ends halfway: one retry from where it stopped, then failure.
+        {"every body cut", "cut/big.bin", false, false, 2, 2, "/cut/big.bin bytes=32768-65535"},
+        {"one body cut", "cutonce/big.bin", true, true, 2, 20, "/cutonce/big.bin bytes=131072-196607"},
+        {"later bodies cut", "cutlater/big.bin", true, false, 3, 3, "/cutlater/big.bin bytes=131072-196607"},
+        {"never answers", "hang", false, false, 1, 1, nullptr},
+        {"answers only the first", "hanglater/big.bin", true, false, 2, 2, nullptr},
+        {"three redirects", "redirect/3/big.bin", true, true, 5, 20, nullptr},
+        {"redirect loop", "loop", false, false, 6, 6, nullptr},
+        {"redirect to file://", "tofile", false, false, 1, 1, nullptr},
+        {"redirect to https://", "tohttps", false, false, 1, 1, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        size_t mark = faultHits().size();
+        auto t0 = std::chrono::steady_clock::now();
+        ZVfileStream* s = openUrl(faultUrl(r.path));
+        EXPECT_EQ(r.opens, s != nullptr);
+        if (s != nullptr) {
+            ASSERT_EQ(STATUS_OK, s->SeekToEnd());
+            EXPECT_EQ(kBigSize, s->GetPosition());
+            Bytes all = readAll(s, kBigSize);
+            EXPECT_EQ(r.readsBack, all == servers->big);
+            if (r.readsBack) {
+                for (uint64_t pos : {uint64_t{2000000}, uint64_t{100}, uint64_t{kBigSize - 5}}) {
+                    EXPECT_TRUE(readAt(s, pos, 5) == slice(servers->big, pos, 5));
+                }
+            } else {
+                EXPECT_LT(all.size(), kBigSize);
+            }
+            delete s;
+        }
+        // No call outlives the timeouts.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(12));
+        std::vector<std::string> hits = faultHits();
+        std::vector<std::string> mine(hits.begin() + static_cast<std::ptrdiff_t>(mark), hits.end());
+        EXPECT_GE(mine.size(), r.minHits);
+        EXPECT_LE(mine.size(), r.maxHits);
+        if (r.mustSee != nullptr) {
+            bool seen = false;
+            for (const std::string& h : mine) seen = seen || h == r.mustSee;
+            EXPECT_TRUE(seen) << r.mustSee;
+        }
+        if (std::strncmp(r.path, "redirect/", 9) == 0) {
+            // After the chain (four redirects), blocks are asked of where it led.
+            for (size_t i = 4; i < mine.size(); ++i) EXPECT_EQ(0u, mine[i].rfind("/range/big.bin", 0));
+        }
+    }
+}
