@@ -287,10 +287,14 @@ const Corpus& corpus() {
         if (err.empty()) {
             k.status.available = true;
         } else {
-            if (!absent) k.status.required = true;
-            k.status.message = k.status.required
-                                   ? "real-muxer corpus required under CI=true (or broken): " + err
-                                   : "real-muxer corpus not available, skipping (CI=true makes this a failure): " + err;
+            if (!absent) {
+                k.status.required = true;
+                k.status.message = "real-muxer corpus broken: " + err;
+            } else if (k.status.required) {
+                k.status.message = "real-muxer corpus required under CI=true: " + err;
+            } else {
+                k.status.message = "real-muxer corpus not available, skipping (CI=true makes this a failure): " + err;
+            }
             k.files.clear();
         }
         return k;
