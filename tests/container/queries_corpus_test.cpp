@@ -1,0 +1,129 @@
+// Queries on files from real muxers, against what ffprobe reports of them.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <string>
+
+#include "ZVaviCore.h"
+#include "support/corpus.h"
+#include "zvavi.h"
+
+namespace {
+
+using zvtest::CorpusFile;
+using zvtest::CorpusStream;
+
+// Damaged copies may legitimately fail to open; every other file must.
+bool mayFailToOpen(const CorpusFile& f) { return f.has("truncated") || f.has("damaged"); }
+
+class Opened {
+public:
+    explicit Opened(const CorpusFile& f) { status = ZVAviPushOpen(f.path.c_str(), &demux); }
+    ~Opened() { ZVAviPushClose(demux); }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ZVStatus status = STATUS_ERROR;
+    ZVAviDemux* demux = nullptr;
+};
+
+// The whole seconds of a stream: ffprobe's stream duration, else the
+// file's.
+double durationOf(const CorpusFile& f, const CorpusStream& s) {
+    return s.durationSec >= 0 ? s.durationSec : f.durationSec;
+}
+
+TEST(QueriesCorpus, AgreeWithFfprobe) {
+    ZV_REQUIRE_CORPUS();
+    int opened = 0;
+    for (const CorpusFile& f : zvtest::corpusFiles()) {
+        SCOPED_TRACE(f.name);
+        Opened o(f);
+        if (o.status != STATUS_OK && mayFailToOpen(f)) continue;
+        ASSERT_EQ(o.status, STATUS_OK);
+        ++opened;
+        ZVAviDemux* d = o.demux;
+        ZVaviCore* core = ZVaviCoreFromHandle(d);
+
+        const CorpusStream* video = f.video();
+        if (video != nullptr) {
+            EXPECT_EQ(ZVAviPushGetVideoStreamID(d), static_cast<uint32_t>(video->index));
+            uint32_t rate = 0, scale = 0;
+            ASSERT_EQ(ZVAviPushGetVideoTiming(d, &rate, &scale), STATUS_OK);
+            // Every corpus rate is one of the normalised ones, so the pair
+            // equals ffprobe's exactly.
+            EXPECT_EQ(static_cast<int64_t>(rate) * video->rFrameRate.den,
+                      video->rFrameRate.num * static_cast<int64_t>(scale))
+                << rate << "/" << scale << " vs " << video->rFrameRate.num << "/" << video->rFrameRate.den;
+            // The main header's microseconds per frame are rounded to an integer.
+            const double fps = static_cast<double>(video->rFrameRate.num) / video->rFrameRate.den;
+            EXPECT_NEAR(core->getVideoFramePerSec(), fps, fps * 1e-4);
+            uint32_t width = 0, height = 0;
+            ASSERT_EQ(ZVAviPushGetVideoSize(d, &width, &height), STATUS_OK);
+            EXPECT_EQ(width, static_cast<uint32_t>(video->width));
+            EXPECT_EQ(height, static_cast<uint32_t>(video->height));
+        } else {
+            EXPECT_EQ(ZVAviPushGetVideoStreamID(d), 0xFFFFFFFFu);
+        }
+
+        const std::vector<const CorpusStream*> audio = f.audio();
+        ASSERT_EQ(ZVaviPushGetAudioStreamCount(d), audio.size());
+        for (size_t i = 0; i < audio.size(); ++i) {
+            SCOPED_TRACE("audio " + std::to_string(i));
+            ASSERT_EQ(ZVaviPushSelectAudioStream(d, static_cast<uint32_t>(i)), STATUS_OK);
+            EXPECT_EQ(ZVAviPushGetAudioStreamID(d), static_cast<uint32_t>(audio[i]->index));
+            EXPECT_EQ(ZVAviPushGetSampleRate(d, 2), static_cast<uint32_t>(audio[i]->sampleRate));
+            EXPECT_EQ(core->getChannelCount(2), static_cast<uint32_t>(audio[i]->channels));
+            ZVAviAudioFormat format;
+            ASSERT_EQ(ZVAviPushGetStreamInfo(d, 2, nullptr, &format), STATUS_OK);
+            EXPECT_EQ(format.wFormatTag, audio[i]->codecTagValue);
+        }
+
+        // The duration is the video stream's (else the first audio
+        // stream's) header length, in whole seconds.
+        const CorpusStream* timed = video != nullptr ? video : (audio.empty() ? nullptr : audio[0]);
+        // A cut file's header still promises the whole length.
+        if (timed != nullptr && !f.has("streamed") && !f.has("truncated")) {
+            if (!audio.empty()) {
+                ASSERT_EQ(ZVaviPushSelectAudioStream(d, 0), STATUS_OK);
+            }
+            uint64_t seconds = 0;
+            ASSERT_EQ(ZVAviPushGetDuration(d, &seconds), STATUS_OK);
+            const double expected = durationOf(f, *timed);
+            EXPECT_EQ(static_cast<double>(seconds), floor(expected + 1e-3)) << expected;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+TEST(QueriesCorpus, VariableBitRateOfRealMp3) {
+    ZV_REQUIRE_CORPUS();
+    struct Row {
+        const char* file;
+        uint8_t vbr;
+        uint32_t frameUs;
+    };
+    // ffmpeg writes every MP3 stream one frame per chunk, with nBlockAlign
+    // 1152 and dwScale / dwRate 1152 / 44100 (reduced to 32 / 1225), CBR as
+    // well as VBR: both are variable by the header test, with 26122 us
+    // frames. GStreamer's avimux writes CBR MP3 with byte timing (block
+    // align 1, dwRate the byte rate), which is constant.
+    const Row rows[] = {
+        {"ff_mpeg4_mp3vbr.avi", 1, 26122},
+        {"ff_mpeg4_mp3cbr.avi", 1, 26122},
+        {"gst_mjpeg_mp3.avi", 0, 0},
+        {"ff_mjpeg_pcm.avi", 0, 0},
+        {"gst_mjpeg_pcm.avi", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const CorpusFile* f = zvtest::corpusFile(row.file);
+        ASSERT_NE(f, nullptr);
+        Opened o(*f);
+        ASSERT_EQ(o.status, STATUS_OK);
+        EXPECT_EQ(ZVAviPushIsAudioVBR(o.demux), row.vbr);
+        EXPECT_EQ(ZVaviCoreFromHandle(o.demux)->getAudioVBRFrameLengthTimeUs(), row.frameUs);
+    }
+}
+
+}  // namespace
