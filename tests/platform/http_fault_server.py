@@ -13,6 +13,7 @@ Range header ("-" when none). Paths:
   /cutonce/NAME      as /cut for the first request that starts past 0, then as /range
   /cutlater/NAME     as /cut for requests that start past 0, as /range otherwise
   /hang              reads the request and never answers
+  /trickle           answers, then sends the body a byte every 0.3 s
   /hanglater/NAME    as /range for a request at 0, never answers the others
   /redirect/N/NAME   N redirects (302), then /range/NAME
   /loop              redirects to itself
@@ -129,6 +130,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.serve(rest, cut=self.range_start() > 0)
         elif route == "hang":
             self.hang()
+        elif route == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "65536")
+            self.end_headers()
+            self.close_connection = True
+            for _ in range(65536):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.3)
         elif route == "hanglater":
             if self.range_start() > 0:
                 self.hang()

@@ -523,6 +523,13 @@ TEST_F(Http, MissingResourceFailsTheOpen) {
     EXPECT_EQ(nullptr, d);
     EXPECT_EQ(nullptr, fetchOpen(nullptr, 32));
     EXPECT_EQ(nullptr, fetchOpen("ftp://127.0.0.1/x", 32));
+    // Control bytes and spaces never reach a request.
+    size_t mark = nginxHits().size();
+    for (const char* tail : {"sample.avi\r\nX-Injected: 1", "sample.avi HTTP/1.0", "sample\x7f.avi"}) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(nullptr, fetchOpen(url(tail).c_str(), 32));
+    }
+    EXPECT_EQ(mark, nginxHits().size());
 }
 
 TEST_F(Http, AllocationFailuresLeaveNothingBehind) {
@@ -551,7 +558,7 @@ TEST_F(Http, AllocationFailuresLeaveNothingBehind) {
 // server must have seen.
 TEST_F(Http, FaultyServers) {
     EnvSetting stall("ZV_HTTP_STALL_TIMEOUT_MS", "1000");
-    EnvSetting request("ZV_HTTP_REQUEST_TIMEOUT_MS", "4000");
+    EnvSetting request("ZV_HTTP_REQUEST_TIMEOUT_MS", "3000");
     struct Row {
         const char* name;
         const char* path;
@@ -571,6 +578,8 @@ TEST_F(Http, FaultyServers) {
         {"later bodies cut", "cutlater/big.bin", true, false, 3, 3, "/cutlater/big.bin bytes=131072-196607"},
         {"never answers", "hang", false, false, 1, 1, nullptr},
         {"answers only the first", "hanglater/big.bin", true, false, 2, 2, nullptr},
+        // Never stalls long enough for the stall timeout: the request timeout ends it.
+        {"trickles", "trickle", false, false, 1, 1, nullptr},
         {"three redirects", "redirect/3/big.bin", true, true, 5, 20, nullptr},
         {"redirect loop", "loop", false, false, 6, 6, nullptr},
         {"redirect to file://", "tofile", false, false, 1, 1, nullptr},

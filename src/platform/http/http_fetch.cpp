@@ -7,10 +7,10 @@
 // per fetched resource keeps one connection alive across requests.
 //
 // Settings, read from the environment at fetchOpen (milliseconds, decimal;
-// anything else keeps the default):
-//   ZV_HTTP_CONNECT_TIMEOUT_MS  connecting, per request        (10000)
-//   ZV_HTTP_STALL_TIMEOUT_MS    no body byte for this long      (15000)
-//   ZV_HTTP_REQUEST_TIMEOUT_MS  one whole request, redirects in (120000)
+// anything else keeps the default; README has the details):
+//   ZV_HTTP_CONNECT_TIMEOUT_MS  connecting, per request                 (10000)
+//   ZV_HTTP_STALL_TIMEOUT_MS    slower than 1 byte/s for this long       (15000)
+//   ZV_HTTP_REQUEST_TIMEOUT_MS  one whole request, redirects in; 0 none (120000)
 #include <curl/curl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -69,7 +69,8 @@ struct HttpHandle {
     Transfer* current;
 };
 
-uint32_t settingMs(const char* name, uint32_t fallback) {
+// zeroMeansNone: 0 turns the limit off; elsewhere 0 keeps the default.
+uint32_t settingMs(const char* name, uint32_t fallback, bool zeroMeansNone) {
     const char* v = getenv(name);
     if (v == nullptr || *v == '\0') return fallback;
     uint32_t n = 0;
@@ -78,7 +79,7 @@ uint32_t settingMs(const char* name, uint32_t fallback) {
         n = n * 10 + static_cast<uint32_t>(*p - '0');
         if (n > kMaxSettingMs) return fallback;
     }
-    return n;
+    return n == 0 && !zeroMeansNone ? fallback : n;
 }
 
 // Decimal digits at *p into *out; false when there are none or they overflow.
@@ -385,9 +386,9 @@ void closeHandle(HttpHandle* h) {
 
 bool setUp(HttpHandle* h) {
     CURL* e = h->easy;
-    uint32_t connectMs = settingMs("ZV_HTTP_CONNECT_TIMEOUT_MS", 10000);
-    uint32_t stallMs = settingMs("ZV_HTTP_STALL_TIMEOUT_MS", 15000);
-    uint32_t requestMs = settingMs("ZV_HTTP_REQUEST_TIMEOUT_MS", 120000);
+    uint32_t connectMs = settingMs("ZV_HTTP_CONNECT_TIMEOUT_MS", 10000, false);
+    uint32_t stallMs = settingMs("ZV_HTTP_STALL_TIMEOUT_MS", 15000, false);
+    uint32_t requestMs = settingMs("ZV_HTTP_REQUEST_TIMEOUT_MS", 120000, true);
     // The stall check counts whole seconds.
     long stallSeconds = static_cast<long>((stallMs + 999) / 1000);
     if (stallSeconds < 1) stallSeconds = 1;
@@ -478,6 +479,15 @@ ZVFileOps httpFileOps = {httpRead, httpSize, httpClose};
 void* fetchOpen(const char* url, uint32_t flags) {
     (void)flags;
     if (url == nullptr || ZVNCompareAsciiCaseInsensitively(url, "http://", 7) == 0) return nullptr;
+    // Spaces and control bytes have no place in a URL; refusing them keeps
+    // a CR LF from ever reaching a request line.
+    for (const char* p = url; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || c == 0x7F) return nullptr;
+    }
+    // Once per process; a function-local static is initialised thread-safely.
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!curlReady) return nullptr;
     HttpHandle* h = static_cast<HttpHandle*>(ZVCalloc(1, sizeof(HttpHandle)));
     if (h == nullptr) return nullptr;
     size_t n = strlen(url);
