@@ -243,6 +243,10 @@ TEST_F(Queries, VideoFramePerSec) {
     core->aviHeader.microSecPerFrame = 0;
     const double inf = core->getVideoFramePerSec();
     EXPECT_TRUE(std::isinf(inf) && inf > 0);
+    // Divided in this order the result for 33333 us is 30.000300003000028;
+    // 1000000.0 / 33333 would give 30.00030000300003.
+    core->aviHeader.microSecPerFrame = 33333;
+    EXPECT_EQ(core->getVideoFramePerSec(), 30.000300003000028);
     // Taken as unsigned: a top bit set is a long frame, not a negative one.
     core->aviHeader.microSecPerFrame = 0x80000000u;
     EXPECT_GT(core->getVideoFramePerSec(), 0.0);
@@ -454,6 +458,8 @@ TEST_F(Queries, AudioVBR) {
         {"no byte rate", 4, 0, 1, 0, 44100, 1, 90},
         // a = 2 * (2^31 + 5) wraps to 10, equal to b.
         {"products wrap", 2, 10, 1, 0x80000005u, 8000, 0, 0},
+        // a - b = 2147484645 is negative as a signed value, so d = b - a.
+        {"difference past 2^31", 1, 1000000, 1, 2148484645u, 8000, 1, 125},
         // 5000 * 10^6 wraps to 705032704.
         {"frame length wraps", 5000, 1000, 1, 1, 48000, 1, 14688},
         {"no sample rate", 1152, 16000, 1152, 44100, 0, 1, 0},
