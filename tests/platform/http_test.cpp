@@ -416,14 +416,15 @@ TEST_F(Http, IndexPatternCostsRequestsPerBlockOnOneConnection) {
     }
 }
 
-TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
-    size_t mark = nginxHits().size();
-    ZVAviDemux* byPath = nullptr;
-    ZVAviDemux* byUrl = nullptr;
-    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path("sample.avi").c_str(), &byPath));
-    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("sample.avi").c_str(), &byUrl));
-    EXPECT_EQ(servers->sample.size(), ZVaviCoreFromHandle(byUrl)->fileSize);
-    EXPECT_EQ(ZVaviCoreFromHandle(byPath)->fileSize, ZVaviCoreFromHandle(byUrl)->fileSize);
+namespace {
+
+// Everything the walk and the queries tell of a file, compared between two
+// opens of it.
+void expectSameQueries(ZVAviDemux* byPath, ZVAviDemux* byUrl) {
+    const ZVaviCore* c1 = ZVaviCoreFromHandle(byPath);
+    const ZVaviCore* c2 = ZVaviCoreFromHandle(byUrl);
+    EXPECT_NE(0u, c2->fileSize);
+    EXPECT_EQ(c1->fileSize, c2->fileSize);
     for (int32_t type : {0, 2}) {
         SCOPED_TRACE(type);
         tagStreamHeader h1, h2;
@@ -455,28 +456,71 @@ TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
     EXPECT_EQ(ZVaviPushGetAudioStreamCount(byPath), ZVaviPushGetAudioStreamCount(byUrl));
     EXPECT_EQ(ZVAviPushIsInterleaved(byPath), ZVAviPushIsInterleaved(byUrl));
     EXPECT_EQ(ZVAviPushGetVideoStreamID(byPath), ZVAviPushGetVideoStreamID(byUrl));
-    const ZVaviCore* c1 = ZVaviCoreFromHandle(byPath);
-    const ZVaviCore* c2 = ZVaviCoreFromHandle(byUrl);
-    EXPECT_EQ(c1->moviOffset, c2->moviOffset);
-    EXPECT_EQ(c1->moviSize, c2->moviSize);
+    EXPECT_EQ(ZVAviPushGetMoviOffset(byPath, &a1), ZVAviPushGetMoviOffset(byUrl, &a2));
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(ZVAviPushGetMoviSize(byPath, &a1), ZVAviPushGetMoviSize(byUrl, &a2));
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(ZVAviPushGetIdx1Offset(byPath, &a1), ZVAviPushGetIdx1Offset(byUrl, &a2));
+    EXPECT_EQ(a1, a2);
     EXPECT_EQ(c1->moviCount, c2->moviCount);
-    EXPECT_EQ(c1->idx1Offset, c2->idx1Offset);
-    EXPECT_EQ(c1->idx1Size, c2->idx1Size);
-    EXPECT_NE(0u, c2->idx1Offset);
-    EXPECT_EQ(STATUS_OK, ZVAviPushClose(byPath));
-    EXPECT_EQ(STATUS_OK, ZVAviPushClose(byUrl));
+    EXPECT_EQ(c1->useIdx1, c2->useIdx1);
+    EXPECT_EQ(c1->odmlIndexCount, c2->odmlIndexCount);
+}
 
-    // The open fetches twice: the source stream and the walk's stream, each
-    // on a connection of its own.
-    std::vector<Hit> hits = nginxHits();
-    std::vector<std::string> connections;
-    for (size_t i = mark; i < hits.size(); ++i) {
-        EXPECT_EQ("/sample.avi", hits[i].uri);
-        bool seen = false;
-        for (const std::string& c : connections) seen = seen || c == hits[i].connection;
-        if (!seen) connections.push_back(hits[i].connection);
+// Every idx1 entry and the chunk header it names, as the index readers go:
+// entry, chunk, next entry.
+std::vector<uint32_t> walkIdx1(ZVAviDemux* d) {
+    ZVaviCore* c = ZVaviCoreFromHandle(d);
+    std::vector<uint32_t> seen;
+    for (uint32_t e = 0; e + 16 <= c->idx1Size; e += 16) {
+        uint32_t offset = 0, flags = 0, size = 0, chunkType = 0, chunkSize = 0, dataPos = 0;
+        uint16_t stream = 0, chunkStream = 0;
+        if (c->getIndexEntry(c->parseStream, c->idx1Offset + e, &offset, &flags, &size, c->moviOffset,
+                             &stream, &chunkType) != STATUS_OK ||
+            c->getChunkInfo(c->parseStream, offset, &chunkStream, &chunkSize, &dataPos) != STATUS_OK) {
+            seen.push_back(0xFFFFFFFF);
+            break;
+        }
+        seen.insert(seen.end(), {offset, flags, size, chunkStream, chunkSize, dataPos});
     }
-    EXPECT_EQ(2u, connections.size());
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
+    writeFile(servers->www / "odml.avi", build(openDmlFile(100, 3, 10, 2000, 640)).bytes);
+    for (const char* name : {"sample.avi", "odml.avi"}) {
+        SCOPED_TRACE(name);
+        size_t mark = nginxHits().size();
+        ZVAviDemux* byPath = nullptr;
+        ZVAviDemux* byUrl = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path(name).c_str(), &byPath));
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url(name).c_str(), &byUrl));
+        expectSameQueries(byPath, byUrl);
+        size_t afterOpen = nginxHits().size();
+        std::vector<uint32_t> walked = walkIdx1(byUrl);
+        EXPECT_GE(walked.size(), 6u * 200);  // the OpenDML file indexes its first form only
+        EXPECT_TRUE(walked == walkIdx1(byPath));
+        EXPECT_EQ(STATUS_OK, ZVAviPushClose(byPath));
+        EXPECT_EQ(STATUS_OK, ZVAviPushClose(byUrl));
+
+        // The open fetches twice: the source stream and the walk's stream,
+        // each on a connection of its own.
+        std::vector<Hit> hits = nginxHits();
+        std::vector<std::string> connections;
+        for (size_t i = mark; i < hits.size(); ++i) {
+            EXPECT_EQ(std::string("/") + name, hits[i].uri);
+            bool seen = false;
+            for (const std::string& c : connections) seen = seen || c == hits[i].connection;
+            if (!seen) connections.push_back(hits[i].connection);
+        }
+        EXPECT_EQ(2u, connections.size());
+        // Hundreds of entries and chunks, a few blocks.
+        std::cout << "[ info     ] " << name << ": open " << afterOpen - mark << " requests, idx1 walk "
+                  << hits.size() - afterOpen << "\n";
+        EXPECT_LE(hits.size() - afterOpen, 8u);
+    }
 }
 
 // Only "http://" in any letter case goes to the network; "http:/" and
