@@ -1,0 +1,317 @@
+// Seek by time: the file position of the video key frame at or before a
+// time, with the video frame number, audio time and audio frames before it.
+// "idx1" files are served from the seek table, built on the first seek;
+// OpenDML files by walking their super and standard indexes on every seek.
+#include <stdint.h>
+
+#include "ZVaviCore.h"
+
+namespace zv {
+// Frames in one chunk of a VBR audio stream (seek_table.cpp).
+uint32_t vbrChunkFrames(uint32_t chunkSize, uint16_t blockAlign);
+}  // namespace zv
+
+namespace {
+
+const uint32_t kUsPerSecond = 1000000;
+const int32_t kAudioType = 2;
+
+// floor(big × small / divisor), divisor not 0, saturating at 2^64 - 1.
+// Exact without a 128-bit product: with big = q × divisor + r, the remainder
+// term r × small stays below 2^64.
+uint64_t mulDiv(uint64_t big, uint32_t small, uint32_t divisor) {
+    const uint64_t q = big / divisor;
+    const uint64_t tail = big % divisor * small / divisor;
+    if (q != 0 && small > (UINT64_MAX - tail) / q) return UINT64_MAX;
+    return q * small + tail;
+}
+
+uint64_t addSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+bool selectedAudioSlot(ZVaviCore& core, uint32_t* slot) {
+    const int32_t sel = core.selectedAudio;
+    if (sel < 0 || sel >= static_cast<int32_t>(ZVaviCore::kMaxAudioStreams)) return false;
+    *slot = static_cast<uint32_t>(sel);
+    return true;
+}
+
+// A header with nAvgBytesPerSec 0 gives no byte rate to turn bytes into
+// time: the audio time is then reported as 0, beside the frame count.
+uint64_t audioTimeUs(ZVaviCore& core, uint32_t slot, uint64_t bytes) {
+    const uint32_t rate = core.audioAvgBytesPerSec[slot];
+    return rate == 0 ? 0 : mulDiv(bytes, kUsPerSecond, rate);
+}
+
+// A temporary standard-index reader, released on every path.
+class TempReader {
+public:
+    TempReader() : reader(new ZVaviINDX()) {}
+    ~TempReader() {
+        if (reader != nullptr) reader->Release();
+    }
+    TempReader(const TempReader&) = delete;
+    TempReader& operator=(const TempReader&) = delete;
+    ZVaviINDX* operator->() const { return reader; }
+    bool valid() const { return reader != nullptr; }
+
+private:
+    ZVaviINDX* reader;
+};
+
+ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
+                  uint64_t* audioFrames, uint64_t* videoFrame) {
+    if (core.idx1Offset == 0) return STATUS_ERROR;
+    if (core.seekTableBuilt != 1) {
+        if (core.constructSeekIndex(core.idx1Size, core.idx1Offset, core.moviOffset,
+                                    core.parseStream) != STATUS_OK) {
+            core.idx1Offset = 0;
+            return STATUS_ERROR;
+        }
+        core.seekTableBuilt = 1;
+    }
+    if (core.seekCount == 0 || core.seekChunkPos == nullptr || core.seekFrame == nullptr)
+        return STATUS_ERROR;
+    // Without a frame duration in the main header no time maps to a frame.
+    const uint32_t usPerFrame = core.aviHeader.microSecPerFrame;
+    if (usPerFrame == 0) return STATUS_ERROR;
+    // The table's frames are 32-bit: a later frame number than that is
+    // after every row, not a wrapped small one.
+    const uint64_t frame64 = timeUs / usPerFrame;
+    const uint32_t target = frame64 > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frame64);
+
+    uint32_t lo = 0;
+    uint32_t hi = core.seekCount;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (core.seekFrame[mid] > target)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    *position = core.seekChunkPos[lo];
+    *videoFrame = core.seekFrame[lo];
+    *audioTime = 0;
+    *audioFrames = 0;
+    uint32_t slot = 0;
+    if (selectedAudioSlot(core, &slot) && core.seekAudioBytes[slot] != nullptr &&
+        core.seekAudioChunks[slot] != nullptr) {
+        *audioTime = audioTimeUs(core, slot, core.seekAudioBytes[slot][lo]);
+        *audioFrames = core.seekAudioChunks[slot][lo];
+    }
+    core.demuxState = 0;
+    return STATUS_OK;
+}
+
+// The first kept reader of the data type; reader 0 when none has it.
+ZVStatus readerOfType(ZVaviCore& core, uint32_t type, ZVaviINDX** out) {
+    const uint32_t count = core.odmlIndexCount < ZVaviCore::kMaxOdmlIndexes
+                               ? core.odmlIndexCount
+                               : ZVaviCore::kMaxOdmlIndexes;
+    for (uint32_t i = 0; i < count; ++i) {
+        ZVaviINDX* r = core.odmlIndex[i];
+        if (r == nullptr) continue;
+        uint32_t t = 0;
+        if (r->IndexedDataType(&t) != STATUS_OK) return STATUS_ERROR;
+        if (t == type) {
+            *out = r;
+            return STATUS_OK;
+        }
+    }
+    *out = core.odmlIndex[0];
+    return STATUS_OK;
+}
+
+// Stream number named by the dwChunkId of an index chunk ("01wb" -> 1).
+bool indexedStream(ZVaviCore& core, ZVaviINDX* reader, uint32_t* number) {
+    uint16_t digits = 0;
+    core.parseStream->Seek(reader->chunkPos + 16);
+    if (core.parseStream->ReadUInt16LE(&digits) != 2) return false;
+    *number = ((digits & 0xFFu) & 0x0Fu) * 10 + ((digits >> 8) & 0x0Fu);
+    return true;
+}
+
+// The audio super index of the selected stream. Each audio stream of an
+// OpenDML file has its own; the first audio one stands in when none names
+// the selected stream. Null when the file indexes no audio at all: the video
+// index is not a count of audio.
+ZVStatus audioSuperIndex(ZVaviCore& core, uint32_t slot, ZVaviINDX** out) {
+    *out = nullptr;
+    const uint32_t count = core.odmlIndexCount < ZVaviCore::kMaxOdmlIndexes
+                               ? core.odmlIndexCount
+                               : ZVaviCore::kMaxOdmlIndexes;
+    for (uint32_t i = 0; i < count; ++i) {
+        ZVaviINDX* r = core.odmlIndex[i];
+        if (r == nullptr) continue;
+        uint32_t t = 0;
+        if (r->IndexedDataType(&t) != STATUS_OK) return STATUS_ERROR;
+        if (t != ZVaviINDX::kDataAudio) continue;
+        if (*out == nullptr) *out = r;
+        uint32_t number = 0;
+        if (core.parseStream != nullptr && indexedStream(core, r, &number) &&
+            number == core.audioStreamIds[slot]) {
+            *out = r;
+            break;
+        }
+    }
+    return STATUS_OK;
+}
+
+// Length of a super-index entry in microseconds: ticks to whole
+// milliseconds, then to microseconds, as the device computes it.
+uint64_t entryLengthUs(uint32_t ticks, uint32_t rate, uint32_t scale) {
+    const uint64_t ms = mulDiv(static_cast<uint64_t>(scale) * 1000u, ticks, rate);
+    return ms > UINT64_MAX / 1000u ? UINT64_MAX : ms * 1000u;
+}
+
+struct KeyFrame {
+    bool found;
+    uint64_t pos;
+    uint32_t size;
+    uint32_t number;
+};
+
+// The last key frame starting at or before r, else the first one after it.
+// A key frame of size 0 carries no picture, so the search goes on past r
+// for one that does. A search that reaches the end of the index (r in the
+// last entry's span, or only empty key frames after r) keeps the latest key
+// frame it read.
+KeyFrame searchStandardIndex(ZVaviINDX* ix, uint32_t m, uint64_t r, uint64_t entryUs) {
+    KeyFrame key = {false, 0, 0, 0};
+    for (uint32_t j = 0; j < m; ++j) {
+        if (key.found && key.size != 0 && static_cast<uint64_t>(j) * entryUs > r) break;
+        uint64_t offset = 0, offset2 = 0;
+        uint32_t size = 0, duration = 0;
+        uint8_t keyFrame = 0;
+        // An entry that cannot be read ends the index.
+        if (ix->GetEntry(j, &offset, &offset2, &size, &keyFrame, &duration) != STATUS_OK) break;
+        if (keyFrame != 0) key = {true, offset, size, j};
+    }
+    return key;
+}
+
+// Frames indexed by super-index entries 0 to count - 1. An entry whose
+// standard index cannot be read counts its duration: a video stream's tick
+// is one frame.
+uint64_t framesBefore(ZVaviCore& core, ZVaviINDX* super, uint32_t count, ZVaviINDX* ix) {
+    uint64_t frames = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint64_t pos = 0, offset2 = 0;
+        uint32_t size = 0, duration = 0;
+        uint8_t keyFrame = 0;
+        if (super->GetEntry(k, &pos, &offset2, &size, &keyFrame, &duration) != STATUS_OK) continue;
+        uint32_t m = duration;
+        if (ix->Init(core.parseStream, pos, 0) == STATUS_OK) ix->TotalEntries(&m);
+        frames += m;
+    }
+    return frames;
+}
+
+ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
+                     uint64_t* audioFrames, uint64_t* videoFrame) {
+    if (core.odmlIndexCount == 0) return STATUS_ERROR;
+    ZVaviINDX* super = nullptr;
+    if (readerOfType(core, ZVaviINDX::kDataOther, &super) != STATUS_OK || super == nullptr)
+        return STATUS_ERROR;
+    uint32_t n = 0;
+    super->TotalEntries(&n);
+    uint32_t rate = 0, scale = 0;
+    if (core.getVideoTiming(&rate, &scale) != STATUS_OK || rate == 0 || scale == 0)
+        return STATUS_ERROR;
+
+    uint64_t sum = 0;
+    uint64_t lengthUs = 0;
+    uint64_t ixPos = 0;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        uint64_t offset2 = 0;
+        uint32_t size = 0, ticks = 0;
+        uint8_t keyFrame = 0;
+        if (super->GetEntry(i, &ixPos, &offset2, &size, &keyFrame, &ticks) != STATUS_OK)
+            return STATUS_ERROR;
+        lengthUs = entryLengthUs(ticks, rate, scale);
+        sum = addSat(sum, lengthUs);
+        if (timeUs < sum) break;
+    }
+    // At or beyond the indexed duration.
+    if (i == n) return STATUS_ERROR;
+    const uint64_t r = timeUs - (sum - lengthUs);
+
+    TempReader ix;
+    if (!ix.valid()) return STATUS_ERROR;
+    if (ix->Init(core.parseStream, ixPos, 0) != STATUS_OK) return STATUS_ERROR;
+    uint32_t m = 0;
+    ix->TotalEntries(&m);
+    if (m == 0) return STATUS_ERROR;
+    // Frames are taken as evenly spaced within one standard index.
+    const KeyFrame key = searchStandardIndex(ix.operator->(), m, r, lengthUs / m);
+    if (!key.found) return STATUS_ERROR;
+
+    const uint64_t frame = framesBefore(core, super, i, ix.operator->()) + key.number;
+    *position = key.pos;
+    *videoFrame = frame;
+    *audioTime = 0;
+    *audioFrames = 0;
+    core.indxCountAudioFrames(key.pos, audioFrames, audioTime);
+    // The host resumes pushing at a chunk header: a chunk half delivered
+    // before the seek must not swallow it.
+    core.demuxState = 0;
+    return STATUS_OK;
+}
+
+}  // namespace
+
+ZVStatus ZVaviCore::seekMovi(uint64_t timeUs, uint64_t* position, uint64_t* audioTimeUs,
+                             uint64_t* audioFrames, uint64_t* videoFrame) {
+    if (useIdx1 != 0) return seekIdx1(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
+    return seekOpenDml(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
+}
+
+// Counts the selected stream's audio chunks before the position. With a VBR
+// stream every chunk counts the frames its whole blocks hold, as in the
+// "idx1" seek table, so both kinds of file report the same frames.
+ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFramesOut,
+                                         uint64_t* audioTimeOut) {
+    uint32_t slot = 0;
+    if (!selectedAudioSlot(*this, &slot)) return STATUS_OK;
+    ZVaviINDX* super = nullptr;
+    if (audioSuperIndex(*this, slot, &super) != STATUS_OK) return STATUS_ERROR;
+    if (super == nullptr) return STATUS_OK;
+    TempReader ix;
+    if (!ix.valid()) return STATUS_ERROR;
+
+    bool vbr = isAudioVBR() != 0;
+    ZVAviAudioFormat format;
+    ZVMemset(&format, 0, sizeof(format));
+    if (vbr) vbr = getStreamInfo(kAudioType, nullptr, &format) == STATUS_OK;
+
+    uint64_t bytes = 0;
+    uint64_t frames = 0;
+    uint32_t n = 0;
+    super->TotalEntries(&n);
+    bool reached = false;
+    for (uint32_t i = 0; i < n && !reached; ++i) {
+        uint64_t pos = 0, offset2 = 0;
+        uint32_t size = 0, duration = 0;
+        uint8_t keyFrame = 0;
+        if (super->GetEntry(i, &pos, &offset2, &size, &keyFrame, &duration) != STATUS_OK)
+            return STATUS_ERROR;
+        // The audio before the position cannot be known past an index that
+        // cannot be read.
+        if (ix->Init(parseStream, pos, 0) != STATUS_OK) return STATUS_ERROR;
+        uint32_t m = 0;
+        ix->TotalEntries(&m);
+        for (uint32_t j = 0; j < m; ++j) {
+            if (ix->GetEntry(j, &pos, &offset2, &size, &keyFrame, &duration) != STATUS_OK)
+                return STATUS_ERROR;
+            if (pos >= position) {
+                reached = true;
+                break;
+            }
+            bytes += size;
+            frames += vbr ? zv::vbrChunkFrames(size, format.nBlockAlign) : 1;
+        }
+    }
+    *audioFramesOut = frames;
+    *audioTimeOut = audioTimeUs(*this, slot, bytes);
+    return STATUS_OK;
+}

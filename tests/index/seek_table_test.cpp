@@ -1,0 +1,442 @@
+// Seek-table construction over built files: the progress gate, the spacing
+// of kept key frames, the audio totals of pass 2 and the start fix-up.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZVaviCore.h"
+#include "platform/testhooks.h"
+#include "support/avi_builder.h"
+#include "zvavi.h"
+
+namespace {
+
+using namespace zvtest;
+
+std::vector<uint32_t> g_reports;
+void recordProgress(uint32_t percent) { g_reports.push_back(percent); }
+
+// A built file opened over a memory handle, as a host holding it would.
+struct Opened {
+    explicit Opened(const Bytes& bytes) : file(new MemoryFile(bytes)) {
+        status = ZVAviPushOpenExternal(file->get(), &handle);
+    }
+    ~Opened() { ZVAviPushClose(handle); }
+    ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
+    std::unique_ptr<MemoryFile> file;
+    ZVAviDemux* handle = nullptr;
+    ZVStatus status = STATUS_ERROR;
+};
+
+// Builds the table the way the first seek does.
+ZVStatus build(ZVaviCore* c) {
+    return c->constructSeekIndex(c->idx1Size, c->idx1Offset, c->moviOffset, c->parseStream);
+}
+
+std::vector<uint32_t> column(const uint32_t* col, uint32_t rows) {
+    return std::vector<uint32_t>(col, col + rows);
+}
+
+TEST(ProgressGate, PassesOnlyGrowthOfTenOrMore) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> offered;
+        std::vector<uint32_t> reported;
+    };
+    const Case cases[] = {
+        {"initial 0 is not reported", {0, 9}, {}},
+        {"first report at 10 or more", {0, 5, 12, 21, 22, 40}, {12, 22, 40}},
+        {"100 after a last report of 90", {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+        {"no 100 after 91", {50, 91, 100}, {50, 91}},
+        {"smaller values are dropped", {30, 10, 39, 40}, {30, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZVaviCore core(1);
+        core.progressCallback = recordProgress;
+        g_reports.clear();
+        for (uint32_t v : c.offered) core.progress(v);
+        EXPECT_EQ(c.reported, g_reports);
+    }
+}
+
+TEST(ProgressGate, AdvancesWithoutCallback) {
+    ZVaviCore core(1);
+    core.progress(35);
+    EXPECT_EQ(35u, core.lastProgress);
+    core.progress(40);
+    EXPECT_EQ(35u, core.lastProgress);
+    core.progressCallback = recordProgress;
+    g_reports.clear();
+    core.progress(44);
+    core.progress(45);
+    EXPECT_EQ(std::vector<uint32_t>{45}, g_reports);
+}
+
+TEST(SeekTable, BuildReportsAtMostTenGrowingValuesEndingHigh) {
+    for (bool withCallback : {true, false}) {
+        SCOPED_TRACE(withCallback ? "callback" : "no callback");
+        Opened f(build(videoAudio(600, 5)).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        if (withCallback) f.core()->progressCallback = recordProgress;
+        g_reports.clear();
+        ASSERT_EQ(STATUS_OK, build(f.core()));
+        EXPECT_GT(f.core()->lastProgress, 90u);
+        if (!withCallback) {
+            EXPECT_TRUE(g_reports.empty());
+            continue;
+        }
+        ASSERT_FALSE(g_reports.empty());
+        EXPECT_LE(g_reports.size(), 10u);
+        EXPECT_GE(g_reports.front(), 10u);
+        for (size_t i = 1; i < g_reports.size(); ++i) EXPECT_GE(g_reports[i], g_reports[i - 1] + 10);
+        EXPECT_LE(g_reports.back(), 100u);
+        EXPECT_EQ(f.core()->lastProgress, g_reports.back());
+    }
+}
+
+TEST(SeekTable, SpacingFollowsTotalFrames) {
+    struct Case {
+        const char* name;
+        uint32_t totalFrames;
+        int frames;
+        uint32_t rows;
+        uint32_t step;  // frames between rows
+    };
+    const Case cases[] = {
+        {"40960 frames: every 10th", 40960, 5000, 500, 10},
+        {"3000 frames: spacing 0, every key frame", 3000, 3000, 3000, 1},
+        {"spacing 0 stops at 4096 rows", 3000, 5000, 4096, 1},
+        {"spacing 2", 8192 + 4095, 100, 50, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviSpec spec = videoAudio(c.frames, 1, 8, 4);
+        spec.mainHeader.totalFrames = c.totalFrames;
+        AviLayout l = build(spec);
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        ASSERT_EQ(STATUS_OK, build(f.core()));
+        ZVaviCore* core = f.core();
+        ASSERT_EQ(c.rows, core->seekCount);
+        for (uint32_t r = 0; r < core->seekCount; ++r) {
+            ASSERT_EQ(r * c.step, core->seekFrame[r]) << "row " << r;
+            // Frame n is chunk 2n (video, then its audio).
+            ASSERT_EQ(l.chunkHeaderPos[2 * r * c.step], core->seekChunkPos[r]) << "row " << r;
+            // Audio chunk n follows video n: n chunks of 4 bytes before frame n.
+            ASSERT_EQ(r * c.step, core->seekAudioChunks[0][r]) << "row " << r;
+            ASSERT_EQ(4 * r * c.step, core->seekAudioBytes[0][r]) << "row " << r;
+        }
+        if (core->seekCount < 4096) {
+            EXPECT_EQ(0u, core->seekFrame[core->seekCount]);
+        }
+    }
+}
+
+TEST(SeekTable, EveryVideoChunkCountsAsAFramePaletteChangesToo) {
+    AviSpec spec = videoOnly(0, 1);
+    spec.chunks = {{"00dc", pattern(10), kIdx1KeyFrame},
+                   {"00pc", pattern(4), 0},
+                   {"00dc", pattern(10), 0},
+                   {"00dc", pattern(10), kIdx1KeyFrame},
+                   {"01wb", pattern(10), kIdx1KeyFrame},
+                   {"00dc", pattern(10), kIdx1KeyFrame}};
+    spec.mainHeader.totalFrames = 5;
+    Opened f(build(spec).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 3, 4}), column(f.core()->seekFrame, f.core()->seekCount));
+}
+
+// Re-frames the idx1 payload of a built file as `payloadBytes` long.
+Bytes withIdx1Payload(const AviSpec& spec, size_t payloadBytes) {
+    AviLayout l = build(spec);
+    Bytes payload(l.bytes.begin() + static_cast<std::ptrdiff_t>(l.idx1DataPos),
+                  l.bytes.begin() + static_cast<std::ptrdiff_t>(l.idx1DataPos + l.idx1Size));
+    payload.resize(payloadBytes);
+    AviSpec again = spec;
+    again.idx1 = Idx1Mode::None;
+    again.trailer = {chunk("idx1", payload)};
+    return build(again).bytes;
+}
+
+TEST(SeekTable, PartialLastEntryEndsBothPasses) {
+    struct Case {
+        const char* name;
+        size_t payload;
+        uint32_t rows;
+        uint32_t lastRowAudioChunks;  // audio chunks counted before the last row
+    };
+    // Entries: v0 a0 v1 a1 v2 a2 v3 a3, every video chunk a key frame.
+    const Case cases[] = {
+        {"whole", 128, 4, 3},
+        {"8 bytes short", 120, 4, 3},
+        {"odd size", 111, 3, 2},
+        {"last video entry cut", 100, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviSpec spec = videoAudio(4, 1);
+        Opened f(withIdx1Payload(spec, c.payload));
+        ASSERT_EQ(STATUS_OK, f.status);
+        ASSERT_EQ(c.payload, f.core()->idx1Size);
+        ASSERT_EQ(STATUS_OK, build(f.core()));
+        ASSERT_EQ(c.rows, f.core()->seekCount);
+        EXPECT_EQ(c.lastRowAudioChunks, f.core()->seekAudioChunks[0][c.rows - 1]);
+    }
+}
+
+// Video key frames with one VBR audio chunk of each given size before each
+// but the first.
+AviSpec vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
+    AviSpec spec = videoAudio(0, 1);
+    StreamHeader h = audioHeader(100, 16000, 1152);
+    h.scale = 1152;
+    h.rate = 48000;
+    AudioFormat af;
+    af.formatTag = 0x55;
+    af.samplesPerSec = 48000;
+    af.avgBytesPerSec = 16000;
+    af.blockAlign = blockAlign;
+    af.bitsPerSample = 0;
+    spec.streams[1] = {strh(h), strfAudio(af), {}};
+    spec.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
+    for (uint32_t size : audioSizes) {
+        spec.chunks.push_back({"01wb", pattern(size), 0});
+        spec.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
+    }
+    spec.mainHeader.totalFrames = static_cast<uint32_t>(audioSizes.size() + 1);
+    return spec;
+}
+
+TEST(SeekTable, VbrChunksCountTheirWholeBlocks) {
+    struct Case {
+        const char* name;
+        uint16_t blockAlign;
+        std::vector<uint32_t> frames;  // per row
+    };
+    // Chunks of 2304, 1000 and 0 bytes.
+    const Case cases[] = {
+        {"nBlockAlign 1152: 2, 1, 0", 1152, {0, 2, 3, 3}},
+        {"nBlockAlign 0: a non-empty chunk is one frame", 0, {0, 1, 2, 2}},
+        {"nBlockAlign 1000: 2304 is no whole multiple", 1000, {0, 1, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened f(build(vbrFile(c.blockAlign, {2304, 1000, 0})).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        ASSERT_EQ(1, f.core()->isAudioVBR());
+        ASSERT_EQ(STATUS_OK, build(f.core()));
+        ASSERT_EQ(4u, f.core()->seekCount);
+        EXPECT_EQ(c.frames, column(f.core()->seekAudioChunks[0], 4));
+        EXPECT_EQ((std::vector<uint32_t>{0, 2304, 3304, 3304}), column(f.core()->seekAudioBytes[0], 4));
+    }
+}
+
+TEST(SeekTable, CbrChunksCountOneEach) {
+    AviSpec spec = vbrFile(1152, {2304, 1000, 0});
+    // PCM: nBlockAlign / nAvgBytesPerSec = dwScale / dwRate.
+    AudioFormat af;
+    spec.streams[1] = {strh(audioHeader(100)), strfAudio(af), {}};
+    Opened f(build(spec).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(0, f.core()->isAudioVBR());
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), column(f.core()->seekAudioChunks[0], 4));
+}
+
+TEST(SeekTable, AudioBeforeTheFirstKeyFrameMovesRowZeroToTheStart) {
+    AviSpec spec = videoAudio(0, 1);
+    spec.chunks = {{"01wb", pattern(64), 0},          {"01wb", pattern(64), 0},
+                   {"00dc", pattern(10), 0},          {"00dc", pattern(10), kIdx1KeyFrame},
+                   {"01wb", pattern(64), 0},          {"00dc", pattern(10), kIdx1KeyFrame}};
+    spec.mainHeader.totalFrames = 3;
+    AviLayout l = build(spec);
+    Opened f(l.bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    ZVaviCore* c = f.core();
+    ASSERT_EQ(2u, c->seekCount);
+    EXPECT_EQ((std::vector<uint32_t>{0, static_cast<uint32_t>(l.chunkHeaderPos[5])}), column(c->seekChunkPos, 2));
+    EXPECT_EQ((std::vector<uint32_t>{0, 2}), column(c->seekFrame, 2));
+    EXPECT_EQ((std::vector<uint32_t>{0, 192}), column(c->seekAudioBytes[0], 2));
+    EXPECT_EQ((std::vector<uint32_t>{0, 3}), column(c->seekAudioChunks[0], 2));
+}
+
+// Two audio streams: 01wb ends after frame 1, 02wb goes on. Rows after a
+// stream's last chunk carry its final totals.
+AviSpec twoAudioStreams(int frames, int firstEnds) {
+    AviSpec spec = videoAudio(0, 1);
+    spec.streams.push_back(spec.streams[1]);
+    spec.mainHeader.streams = 3;
+    for (int n = 0; n < frames; ++n) {
+        spec.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
+        if (n < firstEnds) spec.chunks.push_back({"01wb", pattern(64), 0});
+        spec.chunks.push_back({"02wb", pattern(32), 0});
+    }
+    spec.mainHeader.totalFrames = static_cast<uint32_t>(frames);
+    return spec;
+}
+
+TEST(SeekTable, RowsAfterAStreamsLastChunkKeepItsTotals) {
+    Opened f(build(twoAudioStreams(5, 2)).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(2u, f.core()->audioStreamCount);
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    ZVaviCore* c = f.core();
+    ASSERT_EQ(5u, c->seekCount);
+    EXPECT_EQ((std::vector<uint32_t>{0, 64, 128, 128, 128}), column(c->seekAudioBytes[0], 5));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 2, 2}), column(c->seekAudioChunks[0], 5));
+    EXPECT_EQ((std::vector<uint32_t>{0, 32, 64, 96, 128}), column(c->seekAudioBytes[1], 5));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 4}), column(c->seekAudioChunks[1], 5));
+    // Slots without a stream get no columns.
+    EXPECT_EQ(nullptr, c->seekAudioBytes[2]);
+}
+
+TEST(SeekTable, SelectionIsTheSameAfterTheBuild) {
+    for (int32_t selected : {1, 0, -1}) {
+        SCOPED_TRACE(selected);
+        Opened f(build(twoAudioStreams(4, 4)).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        f.core()->selectAudioStream(selected);
+        ASSERT_EQ(STATUS_OK, build(f.core()));
+        EXPECT_EQ(selected, f.core()->selectedAudioStream());
+    }
+}
+
+TEST(SeekTable, NoVideoOrNoKeyFramesGiveNoRows) {
+    struct Case {
+        const char* name;
+        AviSpec spec;
+    };
+    AviSpec noKeys = videoAudio(20, 0);
+    AviSpec audioOnly = videoAudio(0, 1);
+    audioOnly.streams.erase(audioOnly.streams.begin());
+    audioOnly.mainHeader.streams = 1;
+    for (int n = 0; n < 5; ++n) audioOnly.chunks.push_back({"00wb", pattern(64), kIdx1KeyFrame});
+    const Case cases[] = {{"no key-frame flags", noKeys}, {"no video stream", audioOnly}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened f(build(c.spec).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        f.core()->progressCallback = recordProgress;
+        g_reports.clear();
+        ASSERT_EQ(STATUS_OK, build(f.core()));
+        EXPECT_EQ(0u, f.core()->seekCount);
+        EXPECT_EQ(std::vector<uint32_t>{100}, g_reports);
+    }
+}
+
+TEST(SeekTable, UnreadableEntryEndsThePassKeepingRows) {
+    // The file ends inside the index: the entries up to the cut are kept.
+    AviLayout l = build(videoAudio(100, 1, 8, 4));
+    Bytes bytes = l.bytes;
+    truncate(bytes, l.idx1DataPos + 16 * 61 + 7);  // 30 whole pairs, then v30 whole, a30 cut
+    Opened f(bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    ASSERT_EQ(31u, f.core()->seekCount);
+    EXPECT_EQ(30u, f.core()->seekFrame[30]);
+    EXPECT_EQ(30u, f.core()->seekAudioChunks[0][30]);
+}
+
+TEST(SeekTable, FailedAllocationReturnsErrorAndLeaksNothing) {
+    // Columns: position, frame, then bytes and chunks of each of 2 streams.
+    for (uint32_t nth = 1; nth <= 6; ++nth) {
+        SCOPED_TRACE(nth);
+        Opened f(build(twoAudioStreams(4, 4)).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        ZVTestFailAllocation(nth, 0);
+        const ZVStatus s = build(f.core());
+        ZVTestFailAllocation(0, 0);
+        EXPECT_EQ(STATUS_ERROR, s);
+    }
+    Opened f(build(twoAudioStreams(4, 4)).bytes);
+    ZVTestFailAllocation(7, 0);
+    const ZVStatus s = build(f.core());
+    ZVTestFailAllocation(0, 0);
+    EXPECT_EQ(STATUS_OK, s);
+}
+
+TEST(SeekTable, SecondBuildReusesTheColumns) {
+    Opened f(build(videoAudio(30, 3)).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    const uint32_t* positions = f.core()->seekChunkPos;
+    const std::vector<uint32_t> frames = column(f.core()->seekFrame, f.core()->seekCount);
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    EXPECT_EQ(positions, f.core()->seekChunkPos);
+    EXPECT_EQ(frames, column(f.core()->seekFrame, f.core()->seekCount));
+}
+
+// An "idx1" payload generated on the fly: video key frames and audio chunks
+// alternating, as many as a 32-bit payload size allows. Lets a test reach
+// index sizes where 50 × p no longer fits 32 bits without holding the bytes.
+struct SyntheticIndex {
+    static const uint32_t kIdx1Pos = 4096;
+    uint32_t payload;
+    static void entry(uint64_t k, uint8_t out[16]) {
+        const bool video = k % 2 == 0;
+        const uint32_t words[4] = {video ? 0x63643030u : 0x62773130u,  // "00dc" / "01wb"
+                                   video ? 0x10u : 0u,
+                                   static_cast<uint32_t>(2048 + 16 * k),  // absolute
+                                   16};
+        for (int i = 0; i < 16; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    }
+    static ZVStatus read(void* h, uint64_t pos, void* buf, uint32_t size, uint32_t* got) {
+        const SyntheticIndex* s = static_cast<SyntheticIndex*>(h);
+        const uint64_t end = kIdx1Pos + static_cast<uint64_t>(s->payload);
+        *got = 0;
+        if (pos >= end) return STATUS_END;
+        const uint32_t n = end - pos < size ? static_cast<uint32_t>(end - pos) : size;
+        uint8_t* out = static_cast<uint8_t*>(buf);
+        uint32_t done = 0;
+        while (done < n) {
+            const uint64_t at = pos + done;
+            if (at < kIdx1Pos) {
+                out[done++] = 0;
+                continue;
+            }
+            uint8_t e[16];
+            entry((at - kIdx1Pos) / 16, e);
+            for (uint32_t i = static_cast<uint32_t>((at - kIdx1Pos) % 16); i < 16 && done < n; ++i)
+                out[done++] = e[i];
+        }
+        *got = n;
+        return STATUS_OK;
+    }
+    static ZVStatus size(void* h, uint64_t* out) {
+        *out = kIdx1Pos + static_cast<uint64_t>(static_cast<SyntheticIndex*>(h)->payload);
+        return STATUS_OK;
+    }
+};
+
+TEST(SeekTable, PercentagesOfALargeIndexStayInRange) {
+    // 128 MiB of entries: past p = 85,899,346 the product 50 × p needs 33 bits.
+    SyntheticIndex source{128u << 20};
+    ZVaviCore core(1);
+    core.parseStream = new ZVfileStream();
+    ZVFileOps ops{&SyntheticIndex::read, &SyntheticIndex::size, nullptr};
+    ASSERT_EQ(STATUS_OK, core.parseStream->OpenWithOps(&source, 4096, 2, ops));
+    core.videoStreamId = 0;
+    core.audioStreamCount = 1;
+    core.audioStreamIds[0] = 1;
+    core.idx1Offset = SyntheticIndex::kIdx1Pos;
+    core.idx1Size = source.payload;
+    core.moviOffset = 2048;
+    core.totalFrames = source.payload / 32;  // one video entry in two
+    core.progressCallback = recordProgress;
+    g_reports.clear();
+    ASSERT_EQ(STATUS_OK, build(&core));
+    ASSERT_EQ(4096u, core.seekCount);
+    EXPECT_EQ((std::vector<uint32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}), g_reports);
+    // The last row is near the end of the index, and every audio chunk
+    // before it was counted.
+    EXPECT_EQ(4095u * (core.totalFrames >> 12), core.seekFrame[4095]);
+    EXPECT_EQ(core.seekFrame[4095], core.seekAudioChunks[0][4095]);
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// Seek by time over built files: the "idx1" path through the seek table and
+// the OpenDML path through the super and standard indexes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ZVaviCore.h"
+#include "platform/testhooks.h"
+#include "support/avi_builder.h"
+#include "zvavi.h"
+
+namespace {
+
+using namespace zvtest;
+
+int g_progressCalls = 0;
+void countProgress(uint32_t) { ++g_progressCalls; }
+
+struct Opened {
+    explicit Opened(const Bytes& bytes) : file(new MemoryFile(bytes)) {
+        status = ZVAviPushOpenExternal(file->get(), &handle);
+    }
+    ~Opened() { ZVAviPushClose(handle); }
+    ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
+    std::unique_ptr<MemoryFile> file;
+    ZVAviDemux* handle = nullptr;
+    ZVStatus status = STATUS_ERROR;
+};
+
+const uint64_t kUntouched = 0xABABABABABABABABull;
+
+struct Seek {
+    ZVStatus status = STATUS_ERROR;
+    uint64_t position = kUntouched;
+    uint64_t audioTime = kUntouched;
+    uint64_t audioFrames = kUntouched;
+    uint64_t videoFrame = kUntouched;
+    bool untouched() const {
+        return position == kUntouched && audioTime == kUntouched && audioFrames == kUntouched &&
+               videoFrame == kUntouched;
+    }
+};
+
+Seek seek(const Opened& f, uint64_t timeUs) {
+    Seek s;
+    s.status = ZVAviPushSeekMovi(f.handle, timeUs, &s.position, &s.audioTime, &s.audioFrames,
+                                 &s.videoFrame);
+    return s;
+}
+
+// Key frames at 0, 250 and 500 of 750 frames at 40,000 us per frame, with
+// 64-byte PCM chunks after every frame.
+AviLayout threeKeyFrames() {
+    AviSpec spec = videoAudio(750, 250, 16, 64);
+    return build(spec);
+}
+
+TEST(SeekIdx1, PicksTheLastRowAtOrBeforeTheTime) {
+    AviLayout l = threeKeyFrames();
+    Opened f(l.bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    struct Case {
+        const char* name;
+        uint64_t timeUs;
+        uint32_t frame;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"9,999,999 us is frame 249", 9999999, 0},
+        {"10,000,000 us is frame 250", 10000000, 250},
+        {"10^12 us", 1000000000000ull, 500},
+        // Frame 2^32 + 1 is after every row, not frame 1.
+        {"past 2^32 frames", (0x100000001ull) * 40000, 500},
+        {"largest time", UINT64_MAX, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Seek s = seek(f, c.timeUs);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(c.frame, s.videoFrame);
+        EXPECT_EQ(l.chunkHeaderPos[2 * c.frame], s.position);
+        // The audio chunk of frame n follows it: n chunks of 64 bytes before.
+        EXPECT_EQ(c.frame, s.audioFrames);
+        EXPECT_EQ(uint64_t{c.frame} * 64 * 1000000 / 176400, s.audioTime);
+    }
+}
+
+TEST(SeekIdx1, OneRowAnswersEveryTime) {
+    Opened f(build(videoOnly(40, 1000)).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    for (uint64_t t : {uint64_t{0}, uint64_t{1000000}, uint64_t{1} << 40}) {
+        const Seek s = seek(f, t);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(0u, s.videoFrame);
+        EXPECT_EQ(0u, s.audioTime);
+        EXPECT_EQ(0u, s.audioFrames);
+    }
+}
+
+TEST(SeekIdx1, BuildsOnceThenOnlySearches) {
+    Opened f(threeKeyFrames().bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    f.core()->progressCallback = countProgress;
+    g_progressCalls = 0;
+    EXPECT_EQ(0, ZVAviPushIndexBuilt(f.handle));
+    ASSERT_EQ(STATUS_OK, seek(f, 0).status);
+    EXPECT_EQ(1, ZVAviPushIndexBuilt(f.handle));
+    EXPECT_GT(g_progressCalls, 0);
+
+    g_progressCalls = 0;
+    const uint32_t reads = ZVTestFileCallCount(f.file->get(), ZV_FILE_CALL_READ);
+    ZVTestResetAllocationCount();
+    ASSERT_EQ(STATUS_OK, seek(f, 15000000).status);
+    EXPECT_EQ(0, g_progressCalls);
+    EXPECT_EQ(0u, ZVTestAllocationCount());
+    EXPECT_EQ(reads, ZVTestFileCallCount(f.file->get(), ZV_FILE_CALL_READ));
+}
+
+TEST(SeekIdx1, EmptyTableIsBuiltOnceAndFailsEverySeek) {
+    Opened f(build(videoAudio(20, 0)).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    const Seek s = seek(f, 0);
+    EXPECT_EQ(STATUS_ERROR, s.status);
+    EXPECT_TRUE(s.untouched());
+    EXPECT_EQ(1, ZVAviPushIndexBuilt(f.handle));
+    f.core()->progressCallback = countProgress;
+    g_progressCalls = 0;
+    EXPECT_EQ(STATUS_ERROR, seek(f, 0).status);
+    EXPECT_EQ(0, g_progressCalls);
+}
+
+TEST(SeekIdx1, FailedBuildDisablesIdx1Seeking) {
+    Opened f(threeKeyFrames().bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_NE(0u, f.core()->idx1Offset);
+    ZVTestFailAllocation(1, 0);
+    const Seek s = seek(f, 0);
+    ZVTestFailAllocation(0, 0);
+    EXPECT_EQ(STATUS_ERROR, s.status);
+    EXPECT_TRUE(s.untouched());
+    EXPECT_EQ(0u, f.core()->idx1Offset);
+    EXPECT_EQ(0, ZVAviPushIndexBuilt(f.handle));
+    // Allocation works again, but the index stays off.
+    const Seek again = seek(f, 0);
+    EXPECT_EQ(STATUS_ERROR, again.status);
+    EXPECT_TRUE(again.untouched());
+}
+
+TEST(SeekIdx1, NoIndexFails) {
+    AviSpec spec = videoAudio(10, 1);
+    spec.idx1 = Idx1Mode::None;
+    Opened f(build(spec).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    const Seek s = seek(f, 0);
+    EXPECT_EQ(STATUS_ERROR, s.status);
+    EXPECT_TRUE(s.untouched());
+    EXPECT_EQ(0, ZVAviPushIndexBuilt(f.handle));
+}
+
+TEST(SeekIdx1, AudioTimeFromTheSelectedStreamsByteRate) {
+    struct Case {
+        const char* name;
+        uint32_t avgBytesPerSec;
+        int32_t selected;
+        uint64_t audioTime;
+        uint64_t audioFrames;
+    };
+    // Key frame 750 has 750 chunks of 64 bytes = 48000 bytes before it.
+    const Case cases[] = {
+        {"16000 bytes/s: 3 s", 16000, 0, 3000000, 750},
+        {"no byte rate: time unknown, frames still counted", 0, 0, 0, 750},
+        {"no selection", 16000, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened f(build(videoAudio(1000, 750, 16, 64)).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        f.core()->audioAvgBytesPerSec[0] = c.avgBytesPerSec;
+        f.core()->selectAudioStream(c.selected);
+        const Seek s = seek(f, 750 * 40000);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(750u, s.videoFrame);
+        EXPECT_EQ(c.audioTime, s.audioTime);
+        EXPECT_EQ(c.audioFrames, s.audioFrames);
+    }
+}
+
+TEST(SeekIdx1, NoFrameDurationFailsWithoutOutputs) {
+    Opened f(threeKeyFrames().bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    f.core()->aviHeader.microSecPerFrame = 0;
+    const Seek s = seek(f, 10000000);
+    EXPECT_EQ(STATUS_ERROR, s.status);
+    EXPECT_TRUE(s.untouched());
+}
+
+TEST(SeekIdx1, SuccessResetsTheDemultiplexerFailureDoesNot) {
+    Opened f(threeKeyFrames().bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    f.core()->demuxState = 8;
+    f.core()->aviHeader.microSecPerFrame = 0;
+    ASSERT_EQ(STATUS_ERROR, seek(f, 0).status);
+    EXPECT_EQ(8, f.core()->demuxState);
+    f.core()->aviHeader.microSecPerFrame = 40000;
+    ASSERT_EQ(STATUS_OK, seek(f, 0).status);
+    EXPECT_EQ(0, f.core()->demuxState);
+}
+
+// ---- OpenDML ----
+
+// 25 frames per second in two RIFF forms of 250 frames, a key frame every
+// 50 frames, each followed by a 64-byte PCM chunk. Each super-index entry
+// lasts 10 s.
+AviSpec twoForms() { return openDmlFile(250, 2, 50, 16, 64); }
+
+uint64_t pcmTimeUs(uint64_t chunks) { return chunks * 64 * 1000000 / 176400; }
+
+TEST(SeekOpenDml, KeyFrameAtOrBeforeTheTime) {
+    AviLayout l = build(twoForms());
+    Opened f(l.bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(0, f.core()->useIdx1);
+    struct Case {
+        const char* name;
+        uint64_t timeUs;
+        uint32_t frame;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"9,999,999 us: last key of the first index", 9999999, 200},
+        {"10 s: first frame of the second", 10000000, 250},
+        // Entry 1, r = 5,000,000, U = 40,000: the search stops at entry 126.
+        {"15 s: frame 350", 15000000, 350},
+        // r in the last entry's span: the search runs through the index.
+        {"19,990,000 us", 19990000, 450},
+        {"19,999,999 us", 19999999, 450},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.core()->demuxState = 5;
+        const Seek s = seek(f, c.timeUs);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(c.frame, s.videoFrame);
+        EXPECT_EQ(l.chunkHeaderPos[2 * c.frame], s.position);
+        EXPECT_EQ(c.frame, s.audioFrames);
+        EXPECT_EQ(pcmTimeUs(c.frame), s.audioTime);
+        EXPECT_EQ(0, f.core()->demuxState);
+    }
+}
+
+TEST(SeekOpenDml, TimesAtOrPastTheIndexedDurationFail) {
+    Opened f(build(twoForms()).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    for (uint64_t t : {uint64_t{20000000}, uint64_t{20000001}, UINT64_MAX}) {
+        SCOPED_TRACE(t);
+        f.core()->demuxState = 5;
+        const Seek s = seek(f, t);
+        EXPECT_EQ(STATUS_ERROR, s.status);
+        EXPECT_TRUE(s.untouched());
+        EXPECT_EQ(5, f.core()->demuxState);
+    }
+}
+
+TEST(SeekOpenDml, FirstKeyFrameAfterTheTimeWhenNoneBefore) {
+    AviSpec spec = twoForms();
+    // The second form's first key frame becomes frame 300 (local 50).
+    spec.avixChunks[0][0].idx1Flags = 0;
+    AviLayout l = build(spec);
+    Opened f(l.bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    const Seek s = seek(f, 10000000);
+    ASSERT_EQ(STATUS_OK, s.status);
+    EXPECT_EQ(300u, s.videoFrame);
+    EXPECT_EQ(l.chunkHeaderPos[600], s.position);
+}
+
+TEST(SeekOpenDml, EmptyKeyFrameDoesNotEndTheSearch) {
+    AviSpec spec = twoForms();
+    // Frame 350 (local 100 of the second form) is a key frame without data.
+    spec.avixChunks[0][200].payload.clear();
+    AviLayout l = build(spec);
+    Opened f(l.bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    // r = 5,000,000 is frame 125: the latest key frame read is empty, so
+    // the search goes on to the next one.
+    const Seek s = seek(f, 15000000);
+    ASSERT_EQ(STATUS_OK, s.status);
+    EXPECT_EQ(400u, s.videoFrame);
+    EXPECT_EQ(l.chunkHeaderPos[800], s.position);
+}
+
+TEST(SeekOpenDml, IndexWithoutKeyFramesFails) {
+    AviSpec spec = twoForms();
+    for (MoviChunk& c : spec.avixChunks[0]) c.idx1Flags = 0;
+    Opened f(build(spec).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    EXPECT_TRUE(seek(f, 15000000).untouched());
+    EXPECT_EQ(STATUS_OK, seek(f, 5000000).status);
+}
+
+TEST(SeekOpenDml, NoAudioStreamGivesZeroAudio) {
+    AviSpec spec = videoOnly(250, 50, 16);
+    spec.openDml = true;
+    spec.avixChunks.push_back(videoOnly(500, 50, 16).chunks);
+    spec.avixChunks[0].erase(spec.avixChunks[0].begin(), spec.avixChunks[0].begin() + 250);
+    Opened f(build(spec).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    const Seek s = seek(f, 15000000);
+    ASSERT_EQ(STATUS_OK, s.status);
+    EXPECT_EQ(350u, s.videoFrame);
+    EXPECT_EQ(0u, s.audioFrames);
+    EXPECT_EQ(0u, s.audioTime);
+}
+
+TEST(SeekOpenDml, UnreadableEarlierIndex) {
+    // ixHeaderPos: ix00 and ix01 of the first form, then of the second.
+    {
+        SCOPED_TRACE("video: the super-index duration stands in for its frames");
+        AviLayout l = build(twoForms());
+        overwrite(l.bytes, l.ixHeaderPos[0], fourccBytes("JUNK"));
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        const Seek s = seek(f, 15000000);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(350u, s.videoFrame);
+        EXPECT_EQ(350u, s.audioFrames);
+    }
+    {
+        SCOPED_TRACE("audio: unknown, reported as 0");
+        AviLayout l = build(twoForms());
+        overwrite(l.bytes, l.ixHeaderPos[1], fourccBytes("JUNK"));
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        const Seek s = seek(f, 15000000);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(350u, s.videoFrame);
+        EXPECT_EQ(0u, s.audioFrames);
+        EXPECT_EQ(0u, s.audioTime);
+        uint64_t frames = 7, time = 7;
+        EXPECT_EQ(STATUS_ERROR, f.core()->indxCountAudioFrames(s.position, &frames, &time));
+        EXPECT_EQ(7u, frames);
+        EXPECT_EQ(7u, time);
+    }
+}
+
+TEST(SeekOpenDml, TemporaryReaderCannotBeCreated) {
+    Opened f(build(twoForms()).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    const int64_t live = ZVTestLiveAllocations();
+    ZVTestFailAllocation(1, 0);
+    const Seek s = seek(f, 15000000);
+    ZVTestFailAllocation(0, 0);
+    EXPECT_EQ(STATUS_ERROR, s.status);
+    EXPECT_TRUE(s.untouched());
+    EXPECT_EQ(live, ZVTestLiveAllocations());
+    // The audio count's own reader failing leaves the audio outputs at 0.
+    ZVTestFailAllocation(2, 0);
+    const Seek t = seek(f, 15000000);
+    ZVTestFailAllocation(0, 0);
+    ASSERT_EQ(STATUS_OK, t.status);
+    EXPECT_EQ(350u, t.videoFrame);
+    EXPECT_EQ(0u, t.audioFrames);
+    EXPECT_EQ(live, ZVTestLiveAllocations());
+}
+
+TEST(SeekOpenDml, NoUsableVideoTimingFails) {
+    Opened f(build(twoForms()).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    // Without the video stream getVideoTiming fails.
+    ZVAviStream* video = f.core()->videoStream;
+    f.core()->videoStream = nullptr;
+    const Seek s = seek(f, 0);
+    f.core()->videoStream = video;
+    EXPECT_EQ(STATUS_ERROR, s.status);
+    EXPECT_TRUE(s.untouched());
+}
+
+// Video, then audio 01wb of 64 bytes (176400 bytes/s) and 02wb of 32 bytes
+// (8000 bytes/s) after every frame, in two forms of 250 frames.
+AviSpec twoAudioForms() {
+    AviSpec spec = twoForms();
+    AudioFormat af;
+    af.avgBytesPerSec = 8000;
+    af.samplesPerSec = 8000;
+    af.channels = 1;
+    af.blockAlign = 1;
+    af.bitsPerSample = 8;
+    spec.streams.push_back({strh(audioHeader(500 * 32, 8000, 1)), strfAudio(af), {}});
+    spec.mainHeader.streams = 3;
+    auto addSecond = [](std::vector<MoviChunk>& chunks) {
+        std::vector<MoviChunk> out;
+        for (const MoviChunk& c : chunks) {
+            out.push_back(c);
+            if (c.id == "01wb") out.push_back({"02wb", pattern(32), kIdx1KeyFrame});
+        }
+        chunks = out;
+    };
+    addSecond(spec.chunks);
+    addSecond(spec.avixChunks[0]);
+    return spec;
+}
+
+TEST(SeekOpenDml, CountsTheSelectedAudioStream) {
+    AviLayout l = build(twoAudioForms());
+    Opened f(l.bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    ASSERT_EQ(2u, f.core()->audioStreamCount);
+    struct Case {
+        int32_t selected;
+        uint64_t audioTime;
+    };
+    const Case cases[] = {{0, pcmTimeUs(350)}, {1, 350ull * 32 * 1000000 / 8000}, {-1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        f.core()->selectAudioStream(c.selected);
+        const Seek s = seek(f, 15000000);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(l.chunkHeaderPos[3 * 350], s.position);
+        EXPECT_EQ(c.selected < 0 ? 0u : 350u, s.audioFrames);
+        EXPECT_EQ(c.audioTime, s.audioTime);
+    }
+}
+
+// One VBR stream (nBlockAlign 1152) whose chunks hold two frames each.
+AviSpec vbrForms(bool openDml) {
+    AviSpec spec = openDml ? openDmlFile(250, 2, 50, 16, 2304) : videoAudio(500, 50, 16, 2304);
+    StreamHeader h = audioHeader(1000);
+    h.scale = 1152;
+    h.rate = 48000;
+    AudioFormat af;
+    af.formatTag = 0x55;
+    af.samplesPerSec = 48000;
+    af.avgBytesPerSec = 16000;
+    af.blockAlign = 1152;
+    af.bitsPerSample = 0;
+    spec.streams[1] = {strh(h), strfAudio(af), {}};
+    return spec;
+}
+
+TEST(SeekBothModes, VbrFramesAreCountedAlike) {
+    for (bool openDml : {false, true}) {
+        SCOPED_TRACE(openDml ? "OpenDML" : "idx1");
+        Opened f(build(vbrForms(openDml)).bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        ASSERT_EQ(openDml ? 0 : 1, f.core()->useIdx1);
+        ASSERT_EQ(1, f.core()->isAudioVBR());
+        const Seek s = seek(f, 15000000);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(350u, s.videoFrame);
+        EXPECT_EQ(700u, s.audioFrames);
+        EXPECT_EQ(350ull * 2304 * 1000000 / 16000, s.audioTime);
+    }
+}
+
+}  // namespace
