@@ -32,95 +32,85 @@ struct Idx1Row {
     uint16_t streamNumber;
 };
 
-// Reads the "idx1" entries of one pass in file order. getIndexEntry costs a
-// seek and five typed reads per entry; over an index of millions of entries
-// that call overhead, not the I/O, is what a first seek would wait for. So
-// whole blocks of entries are read with one Read and decoded here the way
-// getIndexEntry decodes them. getIndexEntry itself still reads every entry
-// that settles whether offsets are relative (the first one), every entry
-// outside the proven bounds, and every entry of a block that could not be read
-// whole, so a pass ends on exactly the entry it would end on otherwise.
-class Idx1Pass {
-public:
-    Idx1Pass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint32_t firstEntryPos,
-             uint32_t moviBase)
-        : core(core), stream(stream), payloadSize(payloadSize), firstEntryPos(firstEntryPos),
-          moviBase(moviBase), next(0), blockCount(0), blockIndex(0), slowUntil(0) {}
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
-    // Relative position of the entry that the next call of read() returns.
-    uint32_t position() const { return next; }
-    bool more() const { return next < payloadSize; }
+// 4096 bytes: the stream's window, so a block read goes straight into the
+// block instead of through the window.
+const uint32_t kBlockEntries = 256;
 
-    // The entry at position(); false when it cannot be read, which ends the pass.
-    bool read(Idx1Row* row) {
-        if (blockIndex == blockCount && !fillBlock()) return readOne(row);
-        const uint8_t* e = block + blockIndex * kEntryBytes;
-        ++blockIndex;
-        row->streamNumber = static_cast<uint16_t>((e[0] & 0x0F) * 10 + (e[1] & 0x0F));
-        row->flags = le32(e + 4);
-        row->offset = le32(e + 8);
-        // Offsets count from the "movi" type code, 4 bytes before the base.
-        if (core.idx1Relative == 1) row->offset = moviBase + row->offset - 4;
-        row->size = le32(e + 12);
-        next += kEntryBytes;
-        return true;
-    }
+// Entries from relative position p on that lie certainly inside the payload
+// by getIndexEntry's own bound (its 32-bit sums), at most one block; 0 when
+// the entry at p has to go through getIndexEntry.
+uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payloadSize,
+                      uint32_t firstEntryPos) {
+    const uint32_t pos = firstEntryPos + p;
+    const uint32_t end = core.idx1Offset + core.idx1Size;
+    if (pos > end || end - pos < kEntryBytes) return 0;
+    uint32_t count = (end - pos) / kEntryBytes;
+    // Entries starting before the payload size belong to the pass.
+    const uint32_t left = payloadSize - p;
+    const uint32_t inPass = left / kEntryBytes + (left % kEntryBytes != 0 ? 1 : 0);
+    if (count > inPass) count = inPass;
+    return count < kBlockEntries ? count : kBlockEntries;
+}
 
-private:
-    static const uint32_t kBlockEntries = 64;
-
-    static uint32_t le32(const uint8_t* p) {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
-
-    bool readOne(Idx1Row* row) {
-        uint32_t chunkType = 0;
-        const uint32_t pos = firstEntryPos + next;
-        if (core.getIndexEntry(stream, pos, &row->offset, &row->flags, &row->size, moviBase,
-                               &row->streamNumber, &chunkType) != STATUS_OK)
-            return false;
-        next += kEntryBytes;
-        return true;
-    }
-
-    // Reads the entries from position() on that are certainly inside the
-    // payload; false when the next entry has to go through getIndexEntry.
-    bool fillBlock() {
-        blockIndex = 0;
-        blockCount = 0;
-        if (stream == nullptr || core.idx1BaseKnown == 0 || next < slowUntil) return false;
-        // getIndexEntry's bound, in its own 32-bit sums.
-        const uint32_t pos = firstEntryPos + next;
-        const uint32_t end = core.idx1Offset + core.idx1Size;
-        if (pos > end || end - pos < kEntryBytes) return false;
-        uint32_t count = (end - pos) / kEntryBytes;
-        // Entries starting before the payload size belong to the pass.
-        const uint32_t left = payloadSize - next;
-        const uint32_t inPass = left / kEntryBytes + (left % kEntryBytes != 0 ? 1 : 0);
-        if (count > inPass) count = inPass;
-        if (count > kBlockEntries) count = kBlockEntries;
-        stream->Seek(pos);
-        if (stream->Read(count * kEntryBytes, block) != STATUS_OK) {
-            // Short at the end of the file: take these entries one by one.
-            slowUntil = next + count * kEntryBytes;
-            return false;
-        }
-        blockCount = count;
-        return true;
-    }
-
-    ZVaviCore& core;
-    ZVfileStream* stream;
-    const uint32_t payloadSize;
-    const uint32_t firstEntryPos;
-    const uint32_t moviBase;
-    uint32_t next;
-    uint32_t blockCount;
-    uint32_t blockIndex;
-    uint32_t slowUntil;
+// Calls visit(p, entry) for the "idx1" entries p = 0, 16, 32, ... below the
+// payload size, in file order, until an entry cannot be read or visit
+// returns false.
+//
+// getIndexEntry costs a seek and five typed reads per entry; over an index
+// of millions of entries that call overhead, not the I/O, is what a first
+// seek would wait for. So whole blocks of entries are read with one Read and
+// decoded here the way getIndexEntry decodes them. getIndexEntry itself
+// still reads the entry that settles whether offsets are relative (the first
+// one), every entry outside the proven bounds and every entry of a block
+// that could not be read whole, so a pass ends on exactly the entry it would
+// end on otherwise.
+template <typename Visit>
+void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint32_t firstEntryPos,
+              uint32_t moviBase, Visit visit) {
     uint8_t block[kBlockEntries * kEntryBytes];
-};
+    uint32_t p = 0;
+    uint32_t slowUntil = 0;
+    while (p < payloadSize) {
+        uint32_t count = 0;
+        if (stream != nullptr && core.idx1BaseKnown != 0 && p >= slowUntil)
+            count = wholeEntries(core, p, payloadSize, firstEntryPos);
+        if (count != 0) {
+            stream->Seek(firstEntryPos + p);
+            if (stream->Read(count * kEntryBytes, block) != STATUS_OK) {
+                // Short at the end of the file: take these entries one by one.
+                slowUntil = p + count * kEntryBytes;
+                count = 0;
+            }
+        }
+        if (count == 0) {
+            Idx1Row row;
+            uint32_t chunkType = 0;
+            if (core.getIndexEntry(stream, firstEntryPos + p, &row.offset, &row.flags, &row.size,
+                                   moviBase, &row.streamNumber, &chunkType) != STATUS_OK)
+                return;
+            if (!visit(p, row)) return;
+            p += kEntryBytes;
+            continue;
+        }
+        // Relative offsets count from the "movi" type code, 4 bytes before
+        // the base.
+        const uint32_t rebase = core.idx1Relative != 0 ? moviBase - 4 : 0;
+        const uint8_t* e = block;
+        for (uint32_t i = 0; i < count; ++i, e += kEntryBytes, p += kEntryBytes) {
+            Idx1Row row;
+            row.streamNumber = static_cast<uint16_t>((e[0] & 0x0F) * 10 + (e[1] & 0x0F));
+            row.flags = le32(e + 4);
+            row.offset = le32(e + 8) + rebase;
+            row.size = le32(e + 12);
+            if (!visit(p, row)) return;
+        }
+    }
+}
 
 // One zero-filled column of 4096 rows, kept across builds.
 bool column(uint32_t** slot) {
@@ -140,26 +130,29 @@ bool allocateColumns(ZVaviCore& core) {
     return true;
 }
 
-// Pass 1: the key frames, at most one per `spacing` video frames.
-void collectKeyFrames(ZVaviCore& core, Idx1Pass& pass, uint32_t payloadSize) {
+// Pass 1: the key frames, at most one per `spacing` video frames. Ends
+// when the table is full.
+void collectKeyFrames(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+                      uint32_t firstEntryPos, uint32_t moviBase) {
     const uint32_t spacing = core.totalFrames >> 12;
+    const uint32_t video = core.videoStreamId;
     uint32_t nextAllowed = 0;
     uint32_t videoFrame = 0;
-    Idx1Row row;
-    while (pass.more() && core.seekCount < ZVaviCore::kSeekTableRows) {
-        const uint32_t p = pass.position();
-        if (!pass.read(&row)) return;
-        if (row.streamNumber != core.videoStreamId) continue;
-        if ((row.flags & kKeyFrameFlag) != 0 && videoFrame >= nextAllowed) {
-            core.progress(static_cast<uint32_t>(static_cast<uint64_t>(p) * kPercentPass1 / payloadSize));
-            core.seekChunkPos[core.seekCount] = row.offset;
-            core.seekFrame[core.seekCount] = videoFrame;
-            nextAllowed = videoFrame + spacing;
-            ++core.seekCount;
-        }
-        // Every chunk of the video stream is a frame, palette changes included.
-        ++videoFrame;
-    }
+    walkIdx1(core, stream, payloadSize, firstEntryPos, moviBase,
+             [&](uint32_t p, const Idx1Row& row) {
+                 if (row.streamNumber != video) return true;
+                 if ((row.flags & kKeyFrameFlag) != 0 && videoFrame >= nextAllowed) {
+                     core.progress(static_cast<uint32_t>(static_cast<uint64_t>(p) * kPercentPass1 /
+                                                         payloadSize));
+                     core.seekChunkPos[core.seekCount] = row.offset;
+                     core.seekFrame[core.seekCount] = videoFrame;
+                     nextAllowed = videoFrame + spacing;
+                     ++core.seekCount;
+                 }
+                 // Every chunk of the video stream is a frame, palette changes included.
+                 ++videoFrame;
+                 return core.seekCount < ZVaviCore::kSeekTableRows;
+             });
 }
 
 struct AudioTotals {
@@ -192,28 +185,29 @@ uint32_t pass2Percent(uint32_t p, uint32_t payloadSize) {
            static_cast<uint32_t>((static_cast<uint64_t>(p) * kPercentPass1 - 1) / payloadSize);
 }
 
-// Pass 2: the audio totals before each row's key frame.
-void collectAudioTotals(ZVaviCore& core, Idx1Pass& pass, uint32_t payloadSize, AudioTotals* totals) {
+// Pass 2: the audio totals before each row's key frame. Reads the whole
+// index.
+void collectAudioTotals(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+                        uint32_t firstEntryPos, uint32_t moviBase, AudioTotals* totals) {
     const uint32_t streams = core.audioStreamCount < ZVaviCore::kMaxAudioStreams
                                  ? core.audioStreamCount
                                  : ZVaviCore::kMaxAudioStreams;
-    Idx1Row row;
-    while (pass.more()) {
-        const uint32_t p = pass.position();
-        if (!pass.read(&row)) return;
-        uint32_t a = 0;
-        while (a < streams && core.audioStreamIds[a] != row.streamNumber) ++a;
-        if (a == streams) continue;
-        AudioTotals& t = totals[a];
-        while (t.cursor < core.seekCount && core.seekChunkPos[t.cursor] <= row.offset) {
-            core.seekAudioBytes[a][t.cursor] = t.bytes;
-            core.seekAudioChunks[a][t.cursor] = t.frames;
-            ++t.cursor;
-            core.progress(pass2Percent(p, payloadSize));
-        }
-        t.frames += t.vbr ? zv::vbrChunkFrames(row.size, t.blockAlign) : 1;
-        t.bytes += row.size;
-    }
+    walkIdx1(core, stream, payloadSize, firstEntryPos, moviBase,
+             [&](uint32_t p, const Idx1Row& row) {
+                 uint32_t a = 0;
+                 while (a < streams && core.audioStreamIds[a] != row.streamNumber) ++a;
+                 if (a == streams) return true;
+                 AudioTotals& t = totals[a];
+                 while (t.cursor < core.seekCount && core.seekChunkPos[t.cursor] <= row.offset) {
+                     core.seekAudioBytes[a][t.cursor] = t.bytes;
+                     core.seekAudioChunks[a][t.cursor] = t.frames;
+                     ++t.cursor;
+                     core.progress(pass2Percent(p, payloadSize));
+                 }
+                 t.frames += t.vbr ? zv::vbrChunkFrames(row.size, t.blockAlign) : 1;
+                 t.bytes += row.size;
+                 return true;
+             });
 }
 
 }  // namespace
@@ -225,15 +219,13 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
     if (!allocateColumns(*this)) return STATUS_ERROR;
     seekCount = 0;
 
-    Idx1Pass pass1(*this, stream, payloadSize, firstEntryPos, moviBase);
-    collectKeyFrames(*this, pass1, payloadSize);
+    collectKeyFrames(*this, stream, payloadSize, firstEntryPos, moviBase);
 
     AudioTotals totals[kMaxAudioStreams];
     ZVMemset(totals, 0, sizeof(totals));
     surveyVbr(*this, totals, remembered);
 
-    Idx1Pass pass2(*this, stream, payloadSize, firstEntryPos, moviBase);
-    collectAudioTotals(*this, pass2, payloadSize, totals);
+    collectAudioTotals(*this, stream, payloadSize, firstEntryPos, moviBase, totals);
 
     for (uint32_t a = 0; a < audioStreamCount && a < kMaxAudioStreams; ++a) {
         // Key frames after the stream's last chunk have all of its chunks
