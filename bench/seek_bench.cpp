@@ -69,14 +69,18 @@ void readSequential(ZVfileStream* s, uint64_t pos, uint32_t size, uint8_t* buf) 
     }
 }
 
-void BM_SeekTableBuild(benchmark::State& state) {
-    const std::string path = idx1File(static_cast<uint32_t>(state.range(0)));
+// The demuxer on the file, or null after marking the benchmark failed.
+ZVaviCore* openOrSkip(benchmark::State& state, const std::string& path) {
     ZVAviDemux* h = nullptr;
-    if (ZVAviPushOpen(path.c_str(), &h) != STATUS_OK) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    ZVaviCore* core = ZVaviCoreFromHandle(h);
+    if (ZVAviPushOpen(path.c_str(), &h) == STATUS_OK) return ZVaviCoreFromHandle(h);
+    state.SkipWithError("open failed");
+    return nullptr;
+}
+
+void BM_SeekTableBuild(benchmark::State& state) {
+    ZVaviCore* core = openOrSkip(state, idx1File(static_cast<uint32_t>(state.range(0))));
+    if (core == nullptr) return;
+    ZVAviDemux* h = ZVaviCoreToHandle(core);
     ZVfileStream* s = core->parseStream;
     std::vector<uint8_t> buf(4096);
     double readSec = 0, buildSec = 0;
@@ -109,13 +113,9 @@ BENCHMARK(BM_SeekTableBuild)->Arg(1 << 20)->Arg(4 << 20)->UseManualTime()->Unit(
 // What one pass costs when every entry goes through getIndexEntry: the
 // reason the build reads blocks.
 void BM_Idx1PassPerEntry(benchmark::State& state) {
-    const std::string path = idx1File(static_cast<uint32_t>(state.range(0)));
-    ZVAviDemux* h = nullptr;
-    if (ZVAviPushOpen(path.c_str(), &h) != STATUS_OK) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    ZVaviCore* core = ZVaviCoreFromHandle(h);
+    ZVaviCore* core = openOrSkip(state, idx1File(static_cast<uint32_t>(state.range(0))));
+    if (core == nullptr) return;
+    ZVAviDemux* h = ZVaviCoreToHandle(core);
     ZVfileStream* s = core->parseStream;
     std::vector<uint8_t> buf(4096);
     double readSec = 0, passSec = 0;
@@ -168,12 +168,10 @@ const OdmlFile& odmlFile(int forms) {
 
 void BM_OpenDmlSeekNearEnd(benchmark::State& state) {
     const OdmlFile& f = odmlFile(static_cast<int>(state.range(0)));
-    ZVAviDemux* h = nullptr;
-    if (ZVAviPushOpen(f.path.c_str(), &h) != STATUS_OK) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    ZVfileStream* s = ZVaviCoreFromHandle(h)->parseStream;
+    ZVaviCore* core = openOrSkip(state, f.path);
+    if (core == nullptr) return;
+    ZVAviDemux* h = ZVaviCoreToHandle(core);
+    ZVfileStream* s = core->parseStream;
     std::vector<uint8_t> buf(4096);
     double readSec = 0, seekSec = 0;
     uint64_t readIo = 0, seekIo = 0;

@@ -102,22 +102,26 @@ ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t
     return STATUS_OK;
 }
 
-// The first kept reader of the data type; reader 0 when none has it.
-ZVStatus readerOfType(ZVaviCore& core, uint32_t type, ZVaviINDX** out) {
-    const uint32_t count = core.odmlIndexCount < ZVaviCore::kMaxOdmlIndexes
-                               ? core.odmlIndexCount
-                               : ZVaviCore::kMaxOdmlIndexes;
-    for (uint32_t i = 0; i < count; ++i) {
+uint32_t readerCount(const ZVaviCore& core) {
+    return core.odmlIndexCount < ZVaviCore::kMaxOdmlIndexes ? core.odmlIndexCount
+                                                            : ZVaviCore::kMaxOdmlIndexes;
+}
+
+// The number of the first kept reader at or after `from` whose data type is
+// `type`, or readerCount when there is none.
+ZVStatus findReader(ZVaviCore& core, uint32_t type, uint32_t from, uint32_t* found) {
+    const uint32_t count = readerCount(core);
+    for (uint32_t i = from; i < count; ++i) {
         ZVaviINDX* r = core.odmlIndex[i];
         if (r == nullptr) continue;
         uint32_t t = 0;
         if (r->IndexedDataType(&t) != STATUS_OK) return STATUS_ERROR;
         if (t == type) {
-            *out = r;
+            *found = i;
             return STATUS_OK;
         }
     }
-    *out = core.odmlIndex[0];
+    *found = count;
     return STATUS_OK;
 }
 
@@ -136,15 +140,11 @@ bool indexedStream(ZVaviCore& core, ZVaviINDX* reader, uint32_t* number) {
 // index is not a count of audio.
 ZVStatus audioSuperIndex(ZVaviCore& core, uint32_t slot, ZVaviINDX** out) {
     *out = nullptr;
-    const uint32_t count = core.odmlIndexCount < ZVaviCore::kMaxOdmlIndexes
-                               ? core.odmlIndexCount
-                               : ZVaviCore::kMaxOdmlIndexes;
-    for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t count = readerCount(core);
+    for (uint32_t i = 0;; ++i) {
+        if (findReader(core, ZVaviINDX::kDataAudio, i, &i) != STATUS_OK) return STATUS_ERROR;
+        if (i == count) break;
         ZVaviINDX* r = core.odmlIndex[i];
-        if (r == nullptr) continue;
-        uint32_t t = 0;
-        if (r->IndexedDataType(&t) != STATUS_OK) return STATUS_ERROR;
-        if (t != ZVaviINDX::kDataAudio) continue;
         if (*out == nullptr) *out = r;
         uint32_t number = 0;
         if (core.parseStream != nullptr && indexedStream(core, r, &number) &&
@@ -209,9 +209,12 @@ uint64_t framesBefore(ZVaviCore& core, ZVaviINDX* super, uint32_t count, ZVaviIN
 ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
                      uint64_t* audioFrames, uint64_t* videoFrame) {
     if (core.odmlIndexCount == 0) return STATUS_ERROR;
-    ZVaviINDX* super = nullptr;
-    if (readerOfType(core, ZVaviINDX::kDataOther, &super) != STATUS_OK || super == nullptr)
-        return STATUS_ERROR;
+    // The video super index: the first one of other than audio chunks,
+    // reader 0 when there is none.
+    uint32_t video = 0;
+    if (findReader(core, ZVaviINDX::kDataOther, 0, &video) != STATUS_OK) return STATUS_ERROR;
+    ZVaviINDX* super = core.odmlIndex[video < readerCount(core) ? video : 0];
+    if (super == nullptr) return STATUS_ERROR;
     uint32_t n = 0;
     super->TotalEntries(&n);
     uint32_t rate = 0, scale = 0;

@@ -9,6 +9,7 @@
 
 #include "ZVaviCore.h"
 #include "platform/testhooks.h"
+#include "container/walk_fixtures.h"
 #include "support/avi_builder.h"
 #include "zvavi.h"
 
@@ -19,17 +20,7 @@ using namespace zvtest;
 std::vector<uint32_t> g_reports;
 void recordProgress(uint32_t percent) { g_reports.push_back(percent); }
 
-// A built file opened over a memory handle, as a host holding it would.
-struct Opened {
-    explicit Opened(const Bytes& bytes) : file(new MemoryFile(bytes)) {
-        status = ZVAviPushOpenExternal(file->get(), &handle);
-    }
-    ~Opened() { ZVAviPushClose(handle); }
-    ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
-    std::unique_ptr<MemoryFile> file;
-    ZVAviDemux* handle = nullptr;
-    ZVStatus status = STATUS_ERROR;
-};
+using walk::Opened;
 
 // Builds the table the way the first seek does.
 ZVStatus build(ZVaviCore* c) {

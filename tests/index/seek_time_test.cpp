@@ -7,6 +7,7 @@
 
 #include "ZVaviCore.h"
 #include "platform/testhooks.h"
+#include "container/walk_fixtures.h"
 #include "support/avi_builder.h"
 #include "zvavi.h"
 
@@ -17,16 +18,7 @@ using namespace zvtest;
 int g_progressCalls = 0;
 void countProgress(uint32_t) { ++g_progressCalls; }
 
-struct Opened {
-    explicit Opened(const Bytes& bytes) : file(new MemoryFile(bytes)) {
-        status = ZVAviPushOpenExternal(file->get(), &handle);
-    }
-    ~Opened() { ZVAviPushClose(handle); }
-    ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
-    std::unique_ptr<MemoryFile> file;
-    ZVAviDemux* handle = nullptr;
-    ZVStatus status = STATUS_ERROR;
-};
+using walk::Opened;
 
 const uint64_t kUntouched = 0xABABABABABABABABull;
 
@@ -262,41 +254,47 @@ TEST(SeekOpenDml, TimesAtOrPastTheIndexedDurationFail) {
     }
 }
 
-TEST(SeekOpenDml, FirstKeyFrameAfterTheTimeWhenNoneBefore) {
-    AviSpec spec = twoForms();
-    // The second form's first key frame becomes frame 300 (local 50).
-    spec.avixChunks[0][0].idx1Flags = 0;
-    AviLayout l = build(spec);
-    Opened f(l.bytes);
-    ASSERT_EQ(STATUS_OK, f.status);
-    const Seek s = seek(f, 10000000);
-    ASSERT_EQ(STATUS_OK, s.status);
-    EXPECT_EQ(300u, s.videoFrame);
-    EXPECT_EQ(l.chunkHeaderPos[600], s.position);
-}
-
-TEST(SeekOpenDml, EmptyKeyFrameDoesNotEndTheSearch) {
-    AviSpec spec = twoForms();
-    // Frame 350 (local 100 of the second form) is a key frame without data.
-    spec.avixChunks[0][200].payload.clear();
-    AviLayout l = build(spec);
-    Opened f(l.bytes);
-    ASSERT_EQ(STATUS_OK, f.status);
-    // r = 5,000,000 is frame 125: the latest key frame read is empty, so
-    // the search goes on to the next one.
-    const Seek s = seek(f, 15000000);
-    ASSERT_EQ(STATUS_OK, s.status);
-    EXPECT_EQ(400u, s.videoFrame);
-    EXPECT_EQ(l.chunkHeaderPos[800], s.position);
-}
-
-TEST(SeekOpenDml, IndexWithoutKeyFramesFails) {
-    AviSpec spec = twoForms();
-    for (MoviChunk& c : spec.avixChunks[0]) c.idx1Flags = 0;
-    Opened f(build(spec).bytes);
-    ASSERT_EQ(STATUS_OK, f.status);
-    EXPECT_TRUE(seek(f, 15000000).untouched());
-    EXPECT_EQ(STATUS_OK, seek(f, 5000000).status);
+TEST(SeekOpenDml, KeyFramesOfTheSecondFormChanged) {
+    struct Case {
+        const char* name;
+        void (*change)(std::vector<MoviChunk>& form);  // chunk 2n is local frame n
+        uint64_t timeUs;
+        bool found;
+        uint32_t frame;
+    };
+    const Case cases[] = {
+        // No key frame at or before r = 0: the first one after it.
+        {"first key frame after the time", [](std::vector<MoviChunk>& c) { c[0].idx1Flags = 0; },
+         10000000, true, 300},
+        // r = 5,000,000 is local frame 125; the latest key frame read (100)
+        // is empty, so the search goes on to the next one.
+        {"empty key frame does not end the search",
+         [](std::vector<MoviChunk>& c) { c[200].payload.clear(); }, 15000000, true, 400},
+        {"no key frame at all",
+         [](std::vector<MoviChunk>& c) {
+             for (MoviChunk& m : c) m.idx1Flags = 0;
+         },
+         15000000, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviSpec spec = twoForms();
+        c.change(spec.avixChunks[0]);
+        AviLayout l = build(spec);
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        const Seek s = seek(f, c.timeUs);
+        if (!c.found) {
+            EXPECT_EQ(STATUS_ERROR, s.status);
+            EXPECT_TRUE(s.untouched());
+            // The first form is unchanged.
+            EXPECT_EQ(STATUS_OK, seek(f, 5000000).status);
+            continue;
+        }
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(c.frame, s.videoFrame);
+        EXPECT_EQ(l.chunkHeaderPos[2 * c.frame], s.position);
+    }
 }
 
 TEST(SeekOpenDml, NoAudioStreamGivesZeroAudio) {
@@ -314,34 +312,37 @@ TEST(SeekOpenDml, NoAudioStreamGivesZeroAudio) {
 }
 
 TEST(SeekOpenDml, UnreadableEarlierIndex) {
-    // ixHeaderPos: ix00 and ix01 of the first form, then of the second.
-    {
-        SCOPED_TRACE("video: the super-index duration stands in for its frames");
+    struct Case {
+        const char* name;
+        size_t ix;  // ixHeaderPos: ix00 and ix01 of the first form, then of the second
+        uint64_t audioFrames;
+        uint64_t audioTime;
+    };
+    const Case cases[] = {
+        // A video tick is one frame: the super-index duration stands in.
+        {"video index", 0, 350, pcmTimeUs(350)},
+        // The audio before the position cannot be known: reported as 0.
+        {"audio index", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         AviLayout l = build(twoForms());
-        overwrite(l.bytes, l.ixHeaderPos[0], fourccBytes("JUNK"));
+        overwrite(l.bytes, l.ixHeaderPos[c.ix], fourccBytes("JUNK"));
         Opened f(l.bytes);
         ASSERT_EQ(STATUS_OK, f.status);
         const Seek s = seek(f, 15000000);
         ASSERT_EQ(STATUS_OK, s.status);
         EXPECT_EQ(350u, s.videoFrame);
-        EXPECT_EQ(350u, s.audioFrames);
+        EXPECT_EQ(c.audioFrames, s.audioFrames);
+        EXPECT_EQ(c.audioTime, s.audioTime);
     }
-    {
-        SCOPED_TRACE("audio: unknown, reported as 0");
-        AviLayout l = build(twoForms());
-        overwrite(l.bytes, l.ixHeaderPos[1], fourccBytes("JUNK"));
-        Opened f(l.bytes);
-        ASSERT_EQ(STATUS_OK, f.status);
-        const Seek s = seek(f, 15000000);
-        ASSERT_EQ(STATUS_OK, s.status);
-        EXPECT_EQ(350u, s.videoFrame);
-        EXPECT_EQ(0u, s.audioFrames);
-        EXPECT_EQ(0u, s.audioTime);
-        uint64_t frames = 7, time = 7;
-        EXPECT_EQ(STATUS_ERROR, f.core()->indxCountAudioFrames(s.position, &frames, &time));
-        EXPECT_EQ(7u, frames);
-        EXPECT_EQ(7u, time);
-    }
+    AviLayout l = build(twoForms());
+    overwrite(l.bytes, l.ixHeaderPos[1], fourccBytes("JUNK"));
+    Opened f(l.bytes);
+    uint64_t frames = 7, time = 7;
+    EXPECT_EQ(STATUS_ERROR, f.core()->indxCountAudioFrames(l.chunkHeaderPos[700], &frames, &time));
+    EXPECT_EQ(7u, frames);
+    EXPECT_EQ(7u, time);
 }
 
 TEST(SeekOpenDml, TemporaryReaderCannotBeCreated) {
