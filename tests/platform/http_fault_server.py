@@ -9,6 +9,7 @@ Range header ("-" when none). Paths:
 
   /range/NAME        honours Range (206), keeps the connection
   /norange/NAME      ignores Range: always 200 with the whole file
+  /nototal/NAME      honours Range but never tells the size ("bytes S-E/*")
   /cut/NAME          honours Range but ends every body halfway and closes
   /cutonce/NAME      as /cut for the first request that starts past 0, then as /range
   /cutlater/NAME     as /cut for requests that start past 0, as /range otherwise
@@ -75,14 +76,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
-    def serve(self, name, honour_range=True, cut=False):
+    def serve(self, name, honour_range=True, cut=False, total=True):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
             return
         rng = parse_range(self.headers.get("Range"), len(data)) if honour_range else None
         if rng is not None and rng[1] is None:
-            self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))])
+            self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))] if total else [])
             return
         if rng is None:
             start, end, code = 0, len(data) - 1, 200
@@ -91,7 +92,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = data[start:end + 1]
         self.send_response(code)
         if code == 206:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+            self.send_header("Content-Range", "bytes %d-%d/%s" % (start, end, len(data) if total else "*"))
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if cut:
@@ -119,6 +120,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.serve(rest)
         elif route == "norange":
             self.serve(rest, honour_range=False)
+        elif route == "nototal":
+            self.serve(rest, total=False)
         elif route == "cut":
             self.serve(rest, cut=True)
         elif route == "cutonce":

@@ -161,7 +161,8 @@ void startNginx(Servers& s) {
              << "  scgi_temp_path " << d << "/scgi;\n"
              << "  default_type application/octet-stream;\n"
              << "  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
-             << "  server { listen 127.0.0.1:" << port << "; root " << s.www.string() << "; }\n}\n";
+             << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << s.www.string() << ";\n"
+             << "    location = /moved.avi { return 302 /sample.avi; }\n  }\n}\n";
         conf.close();
         pid_t pid = spawn({nginx, "-e", d + "/error.log", "-p", d + "/", "-c", d + "/nginx.conf"});
         for (int i = 0; i < 100 && pid > 0; ++i) {
@@ -327,12 +328,19 @@ Bytes readAll(ZVfileStream* s, uint64_t size) {
 TEST_F(Http, BytesAndSizesAgreeWithThePath) {
     struct Row {
         const char* name;
+        const char* fileName;
         const Bytes* bytes;
     };
-    const Row rows[] = {{"sample.avi", &servers->sample}, {"big.bin", &servers->big}, {"small.bin", &servers->small}};
+    const Row rows[] = {
+        {"sample.avi", "sample.avi", &servers->sample},
+        {"big.bin", "big.bin", &servers->big},
+        {"small.bin", "small.bin", &servers->small},
+        // nginx's 302 carries a body of its own, which must not count.
+        {"moved.avi", "sample.avi", &servers->sample},
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        ZVfileStream* byPath = openPath(path(r.name));
+        ZVfileStream* byPath = openPath(path(r.fileName));
         ZVfileStream* byUrl = openUrl(url(r.name));
         ASSERT_NE(nullptr, byPath);
         ASSERT_NE(nullptr, byUrl);
@@ -607,6 +615,7 @@ TEST_F(Http, FaultyServers) {
         const char* name;
         const char* path;
         bool opens;
+        bool sizeKnown;
         bool readsBack;
         size_t minHits, maxHits;   // requests the server saw
         const char* mustSee;       // a log line it saw, or null
@@ -614,20 +623,22 @@ TEST_F(Http, FaultyServers) {
     const Row rows[] = {
         // 1 MiB blocks, each streamed from the start: 1 + 4 forward, then the
         // backward reads of the test refetch.
-        {"Range ignored", "norange/big.bin", true, true, 5, 12, nullptr},
-        {"404", "nothing.avi", false, false, 1, 1, nullptr},
+        {"Range ignored", "norange/big.bin", true, true, true, 5, 12, nullptr},
+        // Reads on to the end, where a 416 says there is no more.
+        {"size never told", "nototal/big.bin", true, false, true, 6, 12, nullptr},
+        {"404", "nothing.avi", false, false, false, 1, 1, nullptr},
         // Each body ends halfway: one retry from where it stopped, then failure.
-        {"every body cut", "cut/big.bin", false, false, 2, 2, "/cut/big.bin bytes=32768-65535"},
-        {"one body cut", "cutonce/big.bin", true, true, 2, 20, "/cutonce/big.bin bytes=131072-196607"},
-        {"later bodies cut", "cutlater/big.bin", true, false, 3, 3, "/cutlater/big.bin bytes=131072-196607"},
-        {"never answers", "hang", false, false, 1, 1, nullptr},
-        {"answers only the first", "hanglater/big.bin", true, false, 2, 2, nullptr},
+        {"every body cut", "cut/big.bin", false, false, false, 2, 2, "/cut/big.bin bytes=32768-65535"},
+        {"one body cut", "cutonce/big.bin", true, true, true, 2, 20, "/cutonce/big.bin bytes=131072-196607"},
+        {"later bodies cut", "cutlater/big.bin", true, true, false, 3, 3, "/cutlater/big.bin bytes=131072-196607"},
+        {"never answers", "hang", false, false, false, 1, 1, nullptr},
+        {"answers only the first", "hanglater/big.bin", true, true, false, 2, 2, nullptr},
         // Never stalls long enough for the stall timeout: the request timeout ends it.
-        {"trickles", "trickle", false, false, 1, 1, nullptr},
-        {"three redirects", "redirect/3/big.bin", true, true, 5, 20, nullptr},
-        {"redirect loop", "loop", false, false, 6, 6, nullptr},
-        {"redirect to file://", "tofile", false, false, 1, 1, nullptr},
-        {"redirect to https://", "tohttps", false, false, 1, 1, nullptr},
+        {"trickles", "trickle", false, false, false, 1, 1, nullptr},
+        {"three redirects", "redirect/3/big.bin", true, true, true, 5, 20, nullptr},
+        {"redirect loop", "loop", false, false, false, 6, 6, nullptr},
+        {"redirect to file://", "tofile", false, false, false, 1, 1, nullptr},
+        {"redirect to https://", "tohttps", false, false, false, 1, 1, nullptr},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -636,11 +647,18 @@ TEST_F(Http, FaultyServers) {
         ZVfileStream* s = openUrl(faultUrl(r.path));
         EXPECT_EQ(r.opens, s != nullptr);
         if (s != nullptr) {
-            ASSERT_EQ(STATUS_OK, s->SeekToEnd());
-            EXPECT_EQ(kBigSize, s->GetPosition());
+            if (r.sizeKnown) {
+                ASSERT_EQ(STATUS_OK, s->SeekToEnd());
+                EXPECT_EQ(kBigSize, s->GetPosition());
+            } else {
+                EXPECT_EQ(STATUS_ERROR, s->SeekToEnd());
+            }
             Bytes all = readAll(s, kBigSize);
             EXPECT_EQ(r.readsBack, all == servers->big);
             if (r.readsBack) {
+                uint8_t b = 0;
+                s->Seek(kBigSize);
+                EXPECT_EQ(0u, s->ReadUInt8(&b));
                 for (uint64_t pos : {uint64_t{2000000}, uint64_t{100}, uint64_t{kBigSize - 5}}) {
                     EXPECT_TRUE(readAt(s, pos, 5) == slice(servers->big, pos, 5));
                 }

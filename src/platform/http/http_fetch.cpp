@@ -142,10 +142,14 @@ void parseContentRange(const char* line, size_t n, Response* r) {
 size_t onHeader(char* line, size_t size, size_t count, void* user) {
     size_t n = size * count;
     Response* r = &static_cast<HttpHandle*>(user)->current->r;
-    // Each response (redirects too) starts with its status line.
+    // Each response (redirects too) starts with its status line: what an
+    // earlier one said does not count.
     if (startsWithNoCase(line, n, "HTTP/")) {
         r->rangeSeen = false;
         r->totalSeen = false;
+        r->code = 0;
+        r->discarded = 0;
+        r->bodyStartKnown = false;
     } else if (startsWithNoCase(line, n, "Content-Range:")) {
         parseContentRange(line, n, r);
     }
@@ -442,6 +446,7 @@ ZVStatus httpRead(void* handle, uint64_t pos, void* buffer, uint32_t size, uint3
     uint32_t done = 0;
     while (done < size) {
         uint64_t p = pos + done;
+        if (h->sizeKnown && p >= h->size) break;
         Block* b = findBlock(h, p);
         if (b == nullptr) {
             ZVStatus st = loadBlock(h, p, &b);
