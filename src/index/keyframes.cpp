@@ -1,0 +1,208 @@
+// Key-frame table for fast forward and rewind: the video key frames of the
+// file's index, built once, with a cursor that steps either way.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ZVaviCore.h"
+#include "ZVaviINDX.h"
+
+namespace {
+
+// AVIIF_KEYFRAME in an idx1 entry's flags.
+constexpr uint32_t kIdx1KeyFrame = 0x10;
+constexpr uint32_t kIdx1EntryBytes = 16;
+
+// Calls sink(frameNumber, position, size) for every video key frame of the
+// idx1 index, in index order. The frame number counts every video entry,
+// palette changes included; other streams' entries do not count. The walk
+// ends at the first entry that cannot be read.
+template <typename Sink>
+void walkIdx1(ZVaviCore& c, Sink& sink) {
+    uint32_t frame = 0;
+    for (uint32_t k = 0;; ++k) {
+        // Entry positions are 32-bit, like idx1Offset; getIndexEntry refuses
+        // one that does not lie wholly inside the payload, which ends the
+        // walk before the position could wrap.
+        const uint32_t position = c.idx1Offset + kIdx1EntryBytes * k;
+        uint32_t offset = 0;
+        uint32_t flags = 0;
+        uint32_t size = 0;
+        uint16_t stream = 0;
+        uint32_t type = 0;
+        if (c.getIndexEntry(c.parseStream, position, &offset, &flags, &size, c.moviOffset, &stream,
+                            &type) != STATUS_OK) {
+            return;
+        }
+        if (stream != c.videoStreamId) continue;
+        if ((flags & kIdx1KeyFrame) != 0) sink(frame, static_cast<uint64_t>(offset), size);
+        ++frame;
+    }
+}
+
+// The super index to build from: the first reader that does not index
+// audio, else the first reader.
+ZVaviINDX* videoSuperIndex(ZVaviCore& c) {
+    for (uint32_t i = 0; i < c.odmlIndexCount && i < ZVaviCore::kMaxOdmlIndexes; ++i) {
+        uint32_t type = 0;
+        c.odmlIndex[i]->IndexedDataType(&type);
+        if (type == ZVaviINDX::kDataOther) return c.odmlIndex[i];
+    }
+    return c.odmlIndex[0];
+}
+
+// The same for the standard indexes of a super index, through the
+// temporary reader ix. Results are not tested: an entry that cannot be
+// read comes back zeroed, so it is no key frame but still takes a frame
+// number, and a standard index that cannot be read has no entries.
+template <typename Sink>
+void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
+    uint32_t frame = 0;
+    uint32_t superEntries = 0;
+    super->TotalEntries(&superEntries);
+    for (uint32_t i = 0; i < superEntries; ++i) {
+        uint64_t ixPos = 0;
+        uint64_t unusedOffset2 = 0;
+        uint32_t unusedSize = 0;
+        uint8_t unusedKey = 0;
+        uint32_t unusedDuration = 0;
+        (void)super->GetEntry(i, &ixPos, &unusedOffset2, &unusedSize, &unusedKey, &unusedDuration);
+        (void)ix->Init(c.parseStream, ixPos, 0);
+        uint32_t entries = 0;
+        ix->TotalEntries(&entries);
+        for (uint32_t j = 0; j < entries; ++j) {
+            uint64_t position = 0;
+            uint32_t size = 0;
+            uint8_t keyFrame = 0;
+            (void)ix->GetEntry(j, &position, &unusedOffset2, &size, &keyFrame, &unusedDuration);
+            if (keyFrame == 1) sink(frame, position, size);
+            ++frame;
+        }
+    }
+}
+
+struct KeyFrameCount {
+    uint64_t count = 0;
+    void operator()(uint32_t, uint64_t, uint32_t) { ++count; }
+};
+
+// Appends records up to the counted capacity and notes the first one at
+// or after the starting position.
+struct TableFill {
+    IFrameEntry* table;
+    uint64_t capacity;
+    uint64_t from;
+    uint64_t filled = 0;
+    int32_t cursor = 0;
+    bool placed = false;
+
+    void operator()(uint32_t frame, uint64_t position, uint32_t size) {
+        if (filled == capacity) return;
+        if (!placed && position >= from) {
+            cursor = static_cast<int32_t>(filled);
+            placed = true;
+        }
+        IFrameEntry& e = table[filled];
+        e.frameNumber = frame;
+        e.position = position;
+        e.size = size;
+        ++filled;
+    }
+};
+
+// Two passes of walk: the first counts, so that the table is allocated
+// once at its final size; the second fills it. A table of no records is
+// still a table: a one-record block marks it built, so later calls search
+// it instead of walking the index again.
+template <typename Walk>
+ZVStatus buildTable(ZVaviCore& c, uint64_t from, Walk walk) {
+    KeyFrameCount counted;
+    walk(counted);
+    const uint64_t n = counted.count;
+    // iframeCount is signed 32-bit, and the product must fit size_t.
+    if (n > static_cast<uint64_t>(INT32_MAX) || n > SIZE_MAX / sizeof(IFrameEntry)) return STATUS_ERROR;
+    const size_t records = n == 0 ? 1 : static_cast<size_t>(n);
+    IFrameEntry* table = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
+    if (table == nullptr) return STATUS_ERROR;
+
+    TableFill fill{table, n, from};
+    walk(fill);
+    c.iframeTable = table;
+    // Fewer records than counted only if the file changed between passes.
+    c.iframeCount = static_cast<int32_t>(fill.filled);
+    c.iframeCursor = fill.cursor;
+    return STATUS_OK;
+}
+
+ZVStatus buildFromIdx1(ZVaviCore& c, uint64_t from) {
+    return buildTable(c, from, [&c](auto& sink) { walkIdx1(c, sink); });
+}
+
+ZVStatus buildFromOdml(ZVaviCore& c, uint64_t from) {
+    if (c.odmlIndexCount == 0) return STATUS_ERROR;
+    ZVaviINDX* super = videoSuperIndex(c);
+    ZVaviINDX* ix = new ZVaviINDX();
+    if (ix == nullptr) return STATUS_ERROR;
+    const ZVStatus status = buildTable(c, from, [&](auto& sink) { walkOdml(c, super, ix, sink); });
+    ix->Release();
+    return status;
+}
+
+void copyOut(const IFrameEntry& e, uint64_t* position, uint32_t* size, uint32_t* frameNumber) {
+    *position = e.position;
+    *size = e.size;
+    *frameNumber = e.frameNumber;
+}
+
+}  // namespace
+
+ZVStatus ZVaviCore::InitIFrame(uint64_t position) {
+    iframeCursor = 0;
+    if (iframeTable != nullptr) {
+        // Strictly after: a host that passes the position of the key frame
+        // it is showing moves on to the next one.
+        for (int32_t i = 0; i < iframeCount; ++i) {
+            if (iframeTable[i].position > position) {
+                iframeCursor = i;
+                return STATUS_OK;
+            }
+        }
+        return STATUS_ERROR;
+    }
+    return useIdx1 != 0 ? buildFromIdx1(*this, position) : buildFromOdml(*this, position);
+}
+
+ZVStatus ZVaviCore::GetNextIFrame(uint64_t* position, uint32_t* size, uint32_t* frameNumber) {
+    if (iframeTable == nullptr) return STATUS_ERROR;
+    const int64_t next = static_cast<int64_t>(iframeCursor) + 1;
+    if (next < iframeCount) {
+        iframeCursor = static_cast<int32_t>(next);
+        copyOut(iframeTable[next], position, size, frameNumber);
+        return STATUS_OK;
+    }
+    // One past the last record, so that stepping back returns the last.
+    iframeCursor = iframeCount;
+    return STATUS_END;
+}
+
+ZVStatus ZVaviCore::GetPrevIFrame(uint64_t* position, uint32_t* size, uint32_t* frameNumber) {
+    if (iframeTable == nullptr) return STATUS_ERROR;
+    const int64_t prev = static_cast<int64_t>(iframeCursor) - 1;
+    if (prev >= 0) {
+        iframeCursor = static_cast<int32_t>(prev);
+        copyOut(iframeTable[prev], position, size, frameNumber);
+        return STATUS_OK;
+    }
+    // Back on the first record: stepping forward then returns record 1.
+    iframeCursor = 0;
+    return STATUS_END;
+}
+
+ZVStatus ZVaviCore::TrickModeSupport(uint8_t* supported) {
+    *supported = 0;
+    if (useIdx1 == 1) {
+        if (idx1Offset != 0) *supported = 1;
+    } else if (useIdx1 == 0) {
+        if (odmlIndexCount != 0) *supported = 1;
+    }
+    return STATUS_OK;
+}
