@@ -127,8 +127,9 @@ std::vector<Piece> expectedPieces(const Bytes& input, const std::vector<Expected
             out.push_back({c.id, {}, true, 3, pushOf(c.offset - 1)});
             continue;
         }
-        const size_t chunkEnd = c.offset + c.size;
-        const size_t stop = std::min(chunkEnd, input.size());
+        // 64-bit: a size near 4 GiB runs far past the input, and size_t is 32 bits on the devices.
+        const uint64_t chunkEnd = static_cast<uint64_t>(c.offset) + c.size;
+        const size_t stop = static_cast<size_t>(std::min<uint64_t>(chunkEnd, input.size()));
         size_t at = c.offset;
         while (at < stop) {
             const size_t push = pushOf(at);
