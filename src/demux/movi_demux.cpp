@@ -23,11 +23,13 @@ enum : uint8_t {
 
 inline bool isDigit(uint8_t b) { return static_cast<uint8_t>(b - '0') < 10; }
 
-// Stream chunks are "##dc", "##db", "##wb", "##dd" and "##xx" (two decimal
-// digits of the stream number); OpenDML muxers put "ix##" standard indexes and
-// "JUNK" padding inside "movi", and some files carry an "idx1" there too.
-// Palette changes ("##pc"), "LIST" headers and "rec " list types are not
-// taken: the window slides over them and their payload.
+// Taken whole: stream chunks ("##dc", "##db", "##wb", "##dd", "##xx", the two
+// digits being the stream number), the OpenDML "ix##" standard indexes that
+// muxers put at the end of each "movi" list, "JUNK" padding, and "idx1": a
+// host that pushes on past the last list meets the legacy index there, whose
+// entries begin with chunk ids that must not be taken for chunks. Palette
+// changes ("##pc"), "LIST" headers and "rec " list types are not taken: the
+// window slides over them (and over the payload of a palette change).
 inline bool isAcceptedId(const uint8_t* id) {
     const uint8_t c0 = id[0], c1 = id[1], c2 = id[2], c3 = id[3];
     if (isDigit(c0) && isDigit(c1)) {
@@ -49,13 +51,16 @@ inline void prefetchNextHeaders(const uint8_t* p, const uint8_t* end, uint32_t s
                                 const uint8_t** prefetched) {
 #if defined(__GNUC__)
     const size_t kAhead = 1024;
+    const size_t kLine = 64;
     const size_t room = static_cast<size_t>(end - p);
     if (size >= room) return;
     const uint8_t* from = p + size;
-    const uint8_t* to = from + (room - size < kAhead ? room - size : kAhead);
+    const uint8_t* const to = from + (room - size < kAhead ? room - size : kAhead);
     if (from < *prefetched) from = *prefetched;
-    for (; from < to; from += 64) __builtin_prefetch(from);
-    *prefetched = from;
+    if (from >= to) return;
+    const size_t span = static_cast<size_t>(to - from);
+    for (size_t at = 0; at < span; at += kLine) __builtin_prefetch(from + at);
+    *prefetched = to;
 #else
     (void)p;
     (void)end;
@@ -105,6 +110,9 @@ ZVStatus ZVaviCore::demuxMovi(const uint8_t* data, uint32_t length, void* contex
     const uint8_t* p = data;
     const uint8_t* const end = data + length;
     const uint8_t* prefetched = p;
+    // A chunk that began in an earlier push: its end, when in this one, is
+    // where the next headers are.
+    if (state == kPayload) prefetchNextHeaders(p, end, size - delivered, &prefetched);
 
     while (p != end) {
         bool headerDone = false;
