@@ -286,6 +286,17 @@ std::vector<DemuxCase> demuxCases() {
         MoviBytes().text("LIST").le32(28).text("rec ").chunk("00dc", "vid!").chunk("01wb", "aud!"));
     add("palette change slid over with its payload", 0,
         MoviBytes().text("00pc").le32(4).raw({0x01, 0x02, 0x03, 0x04}).chunk("00dc", "next"));
+    {
+        // An idx1 entry begins with a chunk id: taken whole, the index hides
+        // its entries; a palette change is not taken, so a header inside it is.
+        MoviBytes entry;
+        entry.text("00dc").le32(0x10).le32(4).le32(8);
+        const std::string entryBytes(entry.bytes.begin(), entry.bytes.end());
+        add("idx1 and JUNK taken whole, their payload not scanned", 0,
+            MoviBytes().chunk("idx1", entryBytes).chunk("JUNK", entryBytes).chunk("01wb", "au"));
+        add("palette change payload scanned", 0,
+            MoviBytes().text("00pc").le32(10).chunk("01wb", "ab").chunk("00dc", "vid"));
+    }
     add("every accepted id form", 0,
         MoviBytes()
             .chunk("00dc", "v")
