@@ -67,6 +67,9 @@ private:
     uint32_t bufferSize;
     uint64_t bufferStart;   // file position of buffer[0]
     uint32_t bufferFill;    // valid bytes in buffer
+    uint32_t bufferCapacity;  // bytes allocated: bufferSize, more once reading is sequential
+    uint64_t lastReadEnd;     // file position after the last source read
+    uint32_t lastReadBytes;   // bytes that read gave
     uint64_t position;
     uint64_t sourceReads;
 };

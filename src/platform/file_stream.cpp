@@ -5,11 +5,18 @@
 namespace {
 // The smallest window a stream keeps, so that typed reads never bypass it.
 const uint32_t kMinBufferSize = 16;
+// Read-ahead bound. A source read that starts where the last one ended
+// (sequential reading) takes twice its bytes, up to this; any other takes
+// the opened size again. The index readers walk "idx1" and
+// "ix##" entries in order with small reads: with 4 KiB refills a system call
+// per 256 entries, not the entries, is what a seek-table build waits for.
+// From 64 KiB on, a read from the page cache costs about what a copy does.
+const uint32_t kReadAheadBytes = 64 * 1024;
 }  // namespace
 
 ZVfileStream::ZVfileStream()
-    : source(nullptr), buffer(nullptr), bufferSize(0), bufferStart(0), bufferFill(0), position(0),
-      sourceReads(0) {}
+    : source(nullptr), buffer(nullptr), bufferSize(0), bufferStart(0), bufferFill(0),
+      bufferCapacity(0), lastReadEnd(0), lastReadBytes(0), position(0), sourceReads(0) {}
 
 ZVfileStream::~ZVfileStream() {
     ZVFree(buffer);
@@ -25,6 +32,9 @@ ZVStatus ZVfileStream::attach(ZVStreamSource* s, uint32_t size) {
     source = s;
     buffer = b;
     bufferSize = size;
+    bufferCapacity = size;
+    lastReadEnd = 0;
+    lastReadBytes = 0;
     bufferStart = 0;
     bufferFill = 0;
     position = 0;
@@ -116,22 +126,47 @@ uint32_t ZVfileStream::readBytes(void* dstVoid, uint32_t count) {
             position += n;
             continue;
         }
+        uint32_t want = bufferSize;
+        if (lastReadBytes != 0 && position == lastReadEnd) {
+            want = lastReadBytes < kReadAheadBytes / 2 ? lastReadBytes * 2 : kReadAheadBytes;
+            if (want < bufferSize) want = bufferSize;
+        }
         uint32_t got = 0;
-        if (count - done >= bufferSize) {
+        if (count - done >= want) {
             // A large read goes straight to the caller's memory.
             ++sourceReads;
-            if (source->readAt(position, dst + done, count - done, &got) != STATUS_OK || got == 0) break;
+            if (source->readAt(position, dst + done, count - done, &got) != STATUS_OK || got == 0) {
+                lastReadBytes = 0;
+                break;
+            }
             done += got;
             position += got;
+            lastReadEnd = position;
+            lastReadBytes = got;
             continue;
         }
+        if (want > bufferCapacity) {
+            // Without the larger block the stream reads on with the one it has.
+            uint8_t* larger = static_cast<uint8_t*>(ZVMalloc(want));
+            if (larger != nullptr) {
+                ZVFree(buffer);
+                buffer = larger;
+                bufferCapacity = want;
+                bufferFill = 0;
+            } else {
+                want = bufferCapacity;
+            }
+        }
         ++sourceReads;
-        if (source->readAt(position, buffer, bufferSize, &got) != STATUS_OK || got == 0) {
+        if (source->readAt(position, buffer, want, &got) != STATUS_OK || got == 0) {
             bufferFill = 0;
+            lastReadBytes = 0;
             break;
         }
         bufferStart = position;
         bufferFill = got;
+        lastReadEnd = position + got;
+        lastReadBytes = got;
     }
     return done;
 }

@@ -1,0 +1,218 @@
+#!/bin/sh
+# Side by side, in one run: libzvavi (bench/peer/zv_host.cpp) against
+# libavformat doing the same work in process (bench/peer/avf_bench.c), the
+# plain read of the same bytes, and whole processes (zvavi against ffprobe,
+# ffmpeg and GStreamer) with their peak memory. Prints a table of ratios.
+#
+#   bench/compare.sh [BUILD_DIR]      (default build/native)
+#
+# The files are made once into BUILD_DIR/bench-files and reused: a ~1.3 GB
+# OpenDML file from ffmpeg (Motion JPEG copied in a loop), the two big
+# OpenDML corpus files (ffmpeg and GStreamer, raw video), the small corpus,
+# and a file whose "idx1" has one million entries (the test-file builder).
+# They never leave the build tree; `rm -rf BUILD_DIR/bench-files` frees them.
+#
+#   ZVB_MIN_SECONDS  length of one in-process measurement (default 1)
+#   ZVB_RUNS         runs of each whole-process command (default 10)
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+B=${1:-build/native}
+case "$B" in /*) ;; *) B=$ROOT/$B ;; esac
+F=$B/bench-files
+RUNS=${ZVB_RUNS:-10}
+export ZVB_MIN_SECONDS="${ZVB_MIN_SECONDS:-1}"
+
+# ---- tools: the peers are needed by this script only ----
+need="libavformat-dev libavcodec-dev libavutil-dev pkg-config hyperfine time ffmpeg \
+gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3"
+missing=""
+for p in $need; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "compare: missing packages; run as root: apt-get install -y --no-install-recommends$missing" >&2
+    exit 1
+  fi
+  echo "compare: installing$missing"
+  DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing >/dev/null
+fi
+
+mkdir -p "$F/bin"
+if [ ! -f "$B/CMakeCache.txt" ]; then
+  cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$B" --target zv_host >/dev/null
+ZV=$B/bench/zv_host
+ZVAVI=$B/tools/zvavi/zvavi
+cmake --build "$B" --target zvavi >/dev/null 2>&1 || true
+AVF=$F/bin/avf_bench
+# shellcheck disable=SC2046
+cc -O2 -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -o "$AVF" bench/peer/avf_bench.c \
+  $(pkg-config --cflags --libs libavformat libavcodec libavutil)
+
+# ---- files ----
+BIG=$F/ff_mjpeg_odml.avi
+if [ ! -s "$BIG" ]; then
+  echo "compare: making $BIG"
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+    -t 20 -c:v mjpeg -q:v 2 -c:a pcm_s16le "$F/clip.avi"
+  # 89 copies of the 20 s clip: 1.3 GB, past the 1 GiB at which ffmpeg
+  # turns its reserved JUNK into "indx" and starts an "AVIX" form.
+  ffmpeg -v error -y -stream_loop 88 -i "$F/clip.avi" -c copy -f avi "$BIG.part"
+  rm -f "$F/clip.avi"
+  mv "$BIG.part" "$BIG"
+fi
+# What makes it OpenDML, shown from the bytes: "indx" in the strl lists,
+# "ix##" at the end of each movi list, the "AVIX" form.
+for tag in indx ix00 AVIX; do
+  at=$(grep -obUa -m1 "$tag" "$BIG" | head -1 | cut -d: -f1)
+  if [ -z "$at" ]; then echo "compare: $BIG has no $tag" >&2; exit 1; fi
+  od -A d -t x1z -j "$at" -N 16 "$BIG" | head -1
+done
+
+CORPUS=$B/corpus
+python3 tests/corpus/make_corpus.py --out "$CORPUS" >/dev/null
+python3 tests/corpus/make_corpus.py --big --out "$F/corpus-big" >/dev/null
+SMALL=$CORPUS/ff_mpeg4_mp3cbr.avi
+FFBIG=$F/corpus-big/ff_odml_avix.avi
+GSTBIG=$F/corpus-big/gst_odml_avix.avi
+
+IDX1=$F/idx1_1m.avi
+if [ ! -s "$IDX1" ]; then
+  echo "compare: making $IDX1"
+  "$ZV" make-idx1 "$IDX1.part" 500000
+  mv "$IDX1.part" "$IDX1"
+fi
+
+# Warm the page cache for every file.
+cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$CORPUS"/*.avi >/dev/null
+
+# ---- in process ----
+R=$F/results.txt
+: >"$R"
+m() { # tag host op file [args]
+  tag=$1; shift
+  "$@" | sed "s|^|$tag |" | tee -a "$R"
+}
+echo "=== in process (median of runs over ${ZVB_MIN_SECONDS}s or more)"
+for f in "$SMALL" "$BIG" "$FFBIG" "$GSTBIG" "$IDX1"; do
+  m zv "$ZV" open "$f"
+  m avf "$AVF" open "$f"
+done
+m zv "$ZV" seek "$IDX1" 0.5
+m zv "$ZV" openseek "$IDX1" 0.5
+m avf "$AVF" openseek "$IDX1" 0.5
+m zv "$ZV" idx1read "$IDX1"
+m zv "$ZV" rawidx "$IDX1"
+for f in "$BIG" "$FFBIG" "$GSTBIG"; do
+  m zv "$ZV" seek "$f" 0.95
+  m zv "$ZV" openseek "$f" 0.95
+  m avf "$AVF" openseek "$f" 0.95
+done
+for f in "$BIG" "$GSTBIG"; do
+  m zv "$ZV" readfile "$f"
+  m zv "$ZV" demux "$f"
+  m avf "$AVF" read "$f"
+done
+
+# ---- whole processes ----
+echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
+if [ -x "$ZVAVI" ]; then INFO="$ZVAVI info"; else INFO="$ZV info"; fi
+hf() { # tag key command...
+  tag=$1; key=$2; shift 2
+  echo "  $*"
+  hyperfine -N -w 2 -r "$RUNS" --export-json "$F/hf.json" "$*" >/dev/null 2>&1 || {
+    echo "compare: failed: $*" >&2; return 1; }
+  med=$(python3 -c 'import json,sys,statistics as s; r=json.load(open(sys.argv[1]))["results"][0]; print("%.4f" % (s.median(r["times"])*1e3))' "$F/hf.json")
+  rss=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
+  echo "$tag result op=$key median_ms=$med rss_kb=$rss" | tee -a "$R"
+}
+for f in "$SMALL" "$BIG" "$GSTBIG"; do
+  k=$(basename "$f")
+  hf zv "info:$k" $INFO "$f"
+  hf ffprobe "info:$k" ffprobe -v error -show_streams "$f"
+done
+hf zv demux "$ZV" demux1 "$BIG"
+hf ffmpeg demux ffmpeg -v error -i "$BIG" -c copy -f null -
+hf gst demux gst-launch-1.0 -q filesrc location="$BIG" ! avidemux ! fakesink
+# Peak memory of the inspector over every corpus file and every file here.
+maxrss=0; maxfile=""
+for f in "$CORPUS"/*.avi "$FFBIG" "$GSTBIG" "$BIG" "$IDX1"; do
+  rss=$(/usr/bin/time -f %M $INFO "$f" 2>&1 >/dev/null | tail -1)
+  if [ "$rss" -gt "$maxrss" ]; then maxrss=$rss; maxfile=$(basename "$f"); fi
+done
+echo "zv result op=inforss rss_kb=$maxrss file=$maxfile" | tee -a "$R"
+
+# ---- the table ----
+python3 - "$R" <<'EOF'
+import os, sys
+rows = {}
+for line in open(sys.argv[1]):
+    parts = line.split()
+    if len(parts) < 3 or parts[1] != "result":
+        continue
+    kv = dict(p.split("=", 1) for p in parts[2:] if "=" in p)
+    rows[(parts[0], kv["op"], os.path.basename(kv.get("file", "")))] = kv
+
+def get(tag, op, f="", field="median_ms"):
+    r = rows.get((tag, op, f))
+    return float(r[field]) if r and field in r else None
+
+out = []
+def row(what, ours, theirs, meaning, goal=None, faster=True):
+    """faster: the ratio is theirs / ours ("x faster"); otherwise ours / theirs."""
+    if ours is None or theirs is None or ours <= 0 or theirs <= 0:
+        out.append((what, "-", "-", "-", meaning, "not measured"))
+        return
+    ratio = theirs / ours if faster else ours / theirs
+    verdict = ("met" if goal(ratio) else "MISSED") if goal else ""
+    out.append((what, "%.4g" % ours, "%.4g" % theirs, "%.3g" % ratio, meaning, verdict))
+
+big, ffbig, gstbig, i1, small = ("ff_mjpeg_odml.avi", "ff_odml_avix.avi", "gst_odml_avix.avi",
+                                 "idx1_1m.avi", "ff_mpeg4_mp3cbr.avi")
+for f in (small, big, ffbig, gstbig, i1):
+    odml = f in (big, ffbig, gstbig)
+    row("open " + f, get("zv", "open", f), get("avf", "open", f),
+        "x faster than libavformat open" + (" (goal >= 20)" if odml else ""),
+        (lambda r: r >= 20) if odml else None)
+row("first seek " + i1 + ", table build", get("zv", "seek", i1), get("avf", "open", i1),
+    "of libavformat open (goal <= 0.25)", lambda r: r <= 0.25, faster=False)
+row("first seek " + i1 + ", table build", get("zv", "seek", i1), get("zv", "idx1read", i1),
+    "x one read of the idx1 bytes (goal <= 3)", lambda r: r <= 3, faster=False)
+row("open+seek 50%+close " + i1, get("zv", "openseek", i1), get("avf", "openseek", i1),
+    "x faster than libavformat")
+row("raw cursor walk " + i1, get("zv", "rawidx", i1), get("zv", "idx1read", i1),
+    "x one read of the idx1 bytes", faster=False)
+for f in (big, ffbig, gstbig):
+    row("open+seek 95%+close " + f, get("zv", "openseek", f), get("avf", "openseek", f),
+        "x faster than libavformat")
+for f in (big, gstbig):
+    row("demux all " + f, get("zv", "demux", f), get("zv", "readfile", f),
+        "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
+    row("demux all " + f, get("zv", "demux", f), get("avf", "read", f),
+        "x faster than av_read_frame loop (goal >= 2)", lambda r: r >= 2)
+for f in (small, big, gstbig):
+    row("process: info " + f, get("zv", "info:" + f), get("ffprobe", "info:" + f),
+        "x faster than ffprobe -show_streams")
+    row("process: info " + f + ", peak RSS KB", get("zv", "info:" + f, field="rss_kb"),
+        get("ffprobe", "info:" + f, field="rss_kb"), "x less than ffprobe")
+row("process: demux " + big, get("zv", "demux"), get("ffmpeg", "demux"),
+    "x faster than ffmpeg -c copy -f null")
+row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),
+    "x faster than gst-launch avidemux")
+for k, v in rows.items():
+    if k[1] == "inforss":
+        rss = float(v["rss_kb"])
+        out.append(("process: info, peak RSS KB, largest over all files (" + v["file"] + ")",
+                    "%.0f" % rss, "", "", "goal < 4096 KB", "met" if rss < 4096 else "MISSED"))
+
+print()
+w = max(len(r[0]) for r in out)
+print("%-*s %10s %10s %7s  %s" % (w, "work", "ours ms", "peer ms", "ratio", "meaning"))
+for r in out:
+    print("%-*s %10s %10s %7s  %s %s" % (w, r[0], r[1], r[2], r[3], r[4], r[5]))
+EOF

@@ -1,0 +1,255 @@
+// libzvavi's side of the side-by-side comparison: the same work as avf_bench
+// does with libavformat, through the exported C interface only, as a host
+// drives it, timed by the same harness (peer_timing.h).
+//
+//   zv_host open FILE            ZVAviPushOpen + ZVAviPushClose
+//   zv_host seek FILE [F]        open (not timed), the first ZVAviPushSeekMovi
+//                                to F of the duration (default 0.5; an "idx1"
+//                                file builds its seek table here), close
+//   zv_host openseek FILE [F]    the same with open and close in the figure
+//   zv_host demux FILE           open, read the file from the first "movi"
+//                                list to its end in 1 MiB blocks and push
+//                                every block, close
+//   zv_host demux1 FILE          the same once, untimed (for whole-process runs)
+//   zv_host readfile FILE        plain read of the file in 1 MiB blocks
+//   zv_host idx1read FILE        plain read of the "idx1" payload
+//   zv_host rawidx FILE          raw-file cursor: ZVAviIndexSeek to 0 and
+//                                ZVAviIndexNextIFrame to the end of "idx1"
+//   zv_host info FILE            open, print the streams, close (one run, for
+//                                whole-process time and peak memory)
+//   zv_host make-idx1 FILE N     write a file of N video frames and N audio
+//                                chunks, so "idx1" has 2N entries
+//
+// ZVB_MIN_SECONDS and ZVB_MIN_REPS set the length of a measurement.
+#include <inttypes.h>
+
+#include <cstdio>
+#include <string>
+
+#include "peer_timing.h"
+#include "support/avi_builder.h"
+#include "zvavi.h"
+
+namespace {
+
+struct Counts {
+    uint64_t chunks = 0;
+    uint64_t bytes = 0;
+    uint64_t touched = 0;
+};
+
+void countPiece(const uint8_t*, const uint8_t* data, uint32_t length, uint32_t flags, void* ctx) {
+    Counts* c = static_cast<Counts*>(ctx);
+    if (flags & ZVAVI_PIECE_FIRST) c->chunks++;
+    c->bytes += length;
+    // Look at the piece, as a host handing it on to a decoder would.
+    if (data != nullptr && length != 0) c->touched += data[0];
+}
+
+struct Job {
+    const char* path = nullptr;
+    double fraction = 0.5;
+    uint8_t* buffer = nullptr;
+    Counts counts;
+    uint64_t idx1Pos = 0;
+    uint32_t idx1Size = 0;
+    uint64_t keyFrames = 0;
+};
+
+uint64_t seekTime(ZVAviDemux* d, double fraction) {
+    uint64_t seconds = 0;
+    if (ZVAviPushGetDuration(d, &seconds) != STATUS_OK) return 0;
+    return static_cast<uint64_t>(static_cast<double>(seconds) * 1e6 * fraction);
+}
+
+double openWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    const double t0 = zvb_now_ms();
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    ZVAviPushClose(d);
+    return zvb_now_ms() - t0;
+}
+
+double seekOnce(Job* j, bool withOpen) {
+    const double t0 = zvb_now_ms();
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    const uint64_t at = seekTime(d, j->fraction);
+    const double t1 = zvb_now_ms();
+    uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+    const ZVStatus s = ZVAviPushSeekMovi(d, at, &pos, &audioUs, &audioFrames, &frame);
+    const double t2 = zvb_now_ms();
+    ZVAviPushClose(d);
+    if (s != STATUS_OK) return -1;
+    return withOpen ? zvb_now_ms() - t0 : t2 - t1;
+}
+
+double seekWork(void* v) { return seekOnce(static_cast<Job*>(v), false); }
+double openSeekWork(void* v) { return seekOnce(static_cast<Job*>(v), true); }
+
+double demuxWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    const double t0 = zvb_now_ms();
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    uint32_t movi = 0;
+    j->counts = Counts();
+    ZVAviPushInitDemuxMovi(d, countPiece, nullptr);
+    // The context of the data callback is the one given with each push.
+    struct Ctx {
+        ZVAviDemux* d;
+        Counts* counts;
+    } ctx{d, &j->counts};
+    auto push = [](const uint8_t* data, uint32_t n, void* c) {
+        Ctx* x = static_cast<Ctx*>(c);
+        ZVAviPushDemuxMovi(x->d, data, n, x->counts);
+    };
+    const int64_t got = ZVAviPushGetMoviOffset(d, &movi) == STATUS_OK
+                            ? zvb_read_file(j->path, movi, j->buffer, push, &ctx)
+                            : -1;
+    ZVAviPushClose(d);
+    if (got < 0) return -1;
+    return zvb_now_ms() - t0;
+}
+
+// The first "idx1" entry and the payload size, from the top-level chunks: a
+// host of the raw-file family has no demuxer to ask.
+bool findIdx1(const char* path, uint64_t* pos, uint32_t* size) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    uint8_t h[12];
+    bool found = false;
+    uint64_t at = 12;
+    if (std::fread(h, 1, 12, f) == 12) {
+        while (std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 && std::fread(h, 1, 8, f) == 8) {
+            const uint32_t n = static_cast<uint32_t>(h[4]) | (static_cast<uint32_t>(h[5]) << 8) |
+                               (static_cast<uint32_t>(h[6]) << 16) | (static_cast<uint32_t>(h[7]) << 24);
+            if (std::string(reinterpret_cast<char*>(h), 4) == "idx1") {
+                *pos = at + 8;
+                *size = n;
+                found = true;
+                break;
+            }
+            at += 8 + static_cast<uint64_t>(n) + (n & 1u);
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+double rawIndexWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    const double t0 = zvb_now_ms();
+    _ZVfile* file = nullptr;
+    if (ZVOpenFile(j->path, &file) != STATUS_OK) return -1;
+    AviIndexCursor* c = nullptr;
+    ZVStatus s = ZVAviIndexOpen(file, static_cast<uint32_t>(j->idx1Pos), &c);
+    if (s == STATUS_OK) s = ZVAviIndexSeek(c, 0);
+    j->keyFrames = 0;
+    uint32_t offset = 0, end = 0, frame = 0;
+    while (s == STATUS_OK) {
+        frame = 0;
+        s = ZVAviIndexNextIFrame(c, &offset, &end, &frame);
+        if (s == STATUS_OK) j->keyFrames++;
+    }
+    if (c != nullptr) ZVAviIndexClose(c);
+    ZVCloseFile(file);
+    if (s != STATUS_END) return -1;
+    return zvb_now_ms() - t0;
+}
+
+double idx1ReadWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    const double t0 = zvb_now_ms();
+    const int fd = open(j->path, O_RDONLY);
+    if (fd < 0) return -1;
+    uint64_t done = 0;
+    while (done < j->idx1Size) {
+        const uint64_t want = j->idx1Size - done < ZVB_READ_BLOCK ? j->idx1Size - done : ZVB_READ_BLOCK;
+        const ssize_t got = pread(fd, j->buffer, want, static_cast<off_t>(j->idx1Pos + done));
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    close(fd);
+    if (done != j->idx1Size) return -1;
+    return zvb_now_ms() - t0;
+}
+
+int info(const char* path) {
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(path, &d) != STATUS_OK) {
+        std::fprintf(stderr, "zv_host: cannot open %s\n", path);
+        return 1;
+    }
+    uint32_t w = 0, h = 0, rate = 0, scale = 0;
+    uint64_t seconds = 0;
+    ZVAviPushGetVideoSize(d, &w, &h);
+    ZVAviPushGetVideoTiming(d, &rate, &scale);
+    ZVAviPushGetDuration(d, &seconds);
+    std::printf("video %" PRIu32 "x%" PRIu32 " %" PRIu32 "/%" PRIu32 " duration %" PRIu64 " s\n", w, h,
+                rate, scale, seconds);
+    const uint32_t audio = ZVaviPushGetAudioStreamCount(d);
+    for (uint32_t a = 0; a < audio; ++a) {
+        ZVaviPushSelectAudioStream(d, a);
+        std::printf("audio %" PRIu32 ": %" PRIu32 " Hz\n", a, ZVAviPushGetSampleRate(d, ZVAVI_STREAM_AUDIO));
+    }
+    ZVAviPushClose(d);
+    return 0;
+}
+
+int makeIdx1File(const char* path, int frames) {
+    // Small chunks keep the file near the size of its index.
+    const zvtest::AviLayout l = zvtest::build(zvtest::videoAudio(frames, 25, 16, 8));
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return 1;
+    const bool ok = std::fwrite(l.bytes.data(), 1, l.bytes.size(), f) == l.bytes.size();
+    return std::fclose(f) == 0 && ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: zv_host open|seek|openseek|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
+                     "       zv_host make-idx1 FILE FRAMES\n");
+        return 2;
+    }
+    const std::string op = argv[1];
+    Job j;
+    j.path = argv[2];
+    if (argc > 3) j.fraction = std::atof(argv[3]);
+    if (op == "make-idx1") return argc > 3 ? makeIdx1File(j.path, std::atoi(argv[3])) : 2;
+    if (op == "info") return info(j.path);
+    if (op == "readfile") return zvb_measure_readfile(j.path);
+    if (op == "open") return zvb_measure("open", j.path, openWork, &j);
+    if (op == "seek") return zvb_measure("seek", j.path, seekWork, &j);
+    if (op == "openseek") return zvb_measure("openseek", j.path, openSeekWork, &j);
+    j.buffer = zvb_alloc_block();
+    if (j.buffer == nullptr) return 1;
+    int rc = 2;
+    if (op == "demux") {
+        rc = zvb_measure("demux", j.path, demuxWork, &j);
+        if (rc == 0)
+            std::printf("info op=demux chunks=%" PRIu64 " bytes=%" PRIu64 "\n", j.counts.chunks, j.counts.bytes);
+    } else if (op == "demux1") {
+        rc = demuxWork(&j) < 0 ? 1 : 0;
+    } else if (op == "rawidx" || op == "idx1read") {
+        if (!findIdx1(j.path, &j.idx1Pos, &j.idx1Size)) {
+            std::fprintf(stderr, "zv_host: %s has no idx1\n", j.path);
+            rc = 1;
+        } else if (op == "demux1") {
+        rc = demuxWork(&j) < 0 ? 1 : 0;
+    } else if (op == "rawidx") {
+            rc = zvb_measure("rawidx", j.path, rawIndexWork, &j);
+            if (rc == 0) std::printf("info op=rawidx keyframes=%" PRIu64 "\n", j.keyFrames);
+        } else {
+            rc = zvb_measure("idx1read", j.path, idx1ReadWork, &j);
+        }
+    } else {
+        std::fprintf(stderr, "zv_host: unknown op %s\n", op.c_str());
+    }
+    std::free(j.buffer);
+    return rc;
+}
