@@ -216,6 +216,17 @@ ZVStatus readHeader(ZVaviINDX& x, uint8_t load) {
     uint32_t reserved = 0;
     if (s->ReadUInt32LE(&reserved) != 4) return STATUS_ERROR;
 
+    // nEntriesInUse is a file value. An index cannot hold more records than
+    // the file has room for after its header: a larger count (a damaged
+    // header, or a file cut inside the index) is cut to that, so that the
+    // users' walks over every entry stay bounded by the file. Without a
+    // known size the count stands.
+    const uint64_t fit = recordsThatFit(s, x.chunkPos + kHeaderBytes, kind);
+    s->Seek(x.chunkPos + kHeaderBytes);
+    if (fit < entriesInUse) {
+        entriesInUse = static_cast<uint32_t>(fit);
+        x.entriesInUse = entriesInUse;
+    }
     if (load == 0) return STATUS_OK;
     return loadTable(s, x.chunkPos + kHeaderBytes, kind, entriesInUse, &x.entries);
 }

@@ -211,11 +211,12 @@ TEST(Keyframes, FrameCounterCountsVideoEntriesOnly) {
     }
 }
 
-TEST(Keyframes, OpenDmlEntriesWithBit31OrUnreadableCountButAreNoKeyFrames) {
+TEST(Keyframes, OpenDmlEntriesWithBit31CountButAreNoKeyFrames) {
     // Written by hand: a super index over two standard indexes, A at the end
     // of the file and B before it. A's entry 1 has bit 31 set; A claims five
-    // entries but the file ends after three, so entries 3 and 4 cannot be
-    // read. Frame numbers: A0 0, A1 1, A2 2, A3 3, A4 4, B0 5.
+    // entries but the file ends after three. An index holds no more entries
+    // than the file has room for, so A counts three frames: A0 0, A1 1,
+    // A2 2, B0 3.
     IndexOverrides claimsFive;
     claimsFive.entriesInUse = 5;
     const Bytes ixA = ixStandard("ix00", "00dc", 0x1000,
@@ -242,7 +243,7 @@ TEST(Keyframes, OpenDmlEntriesWithBit31OrUnreadableCountButAreNoKeyFrames) {
         const IFrameEntry& e = core->iframeTable[i];
         table.push_back({e.position, e.size, e.frameNumber});
     }
-    EXPECT_EQ((std::vector<Key>{{0x1008, 100, 0}, {0x1028, 300, 2}, {0x2038, 400, 5}}), table);
+    EXPECT_EQ((std::vector<Key>{{0x1008, 100, 0}, {0x1028, 300, 2}, {0x2038, 400, 3}}), table);
 }
 
 TEST(Keyframes, ChoosesTheVideoSuperIndex) {

@@ -392,12 +392,16 @@ TEST(OdmlIndex, StreamPositionIsKeptAlsoOnFailure) {
         s->Seek(7);
         Reader r;
         const ZVStatus st = r->Init(s.get(), kChunkPos, 1);
-        EXPECT_EQ(cut == whole.size() ? STATUS_OK : STATUS_ERROR, st);
-        EXPECT_EQ(7u, s->GetPosition());
         const size_t have = cut - kChunkPos;
-        // The kind is known from 12 header bytes on, the count from 16.
+        // A whole header suffices: the count is cut to the whole entries
+        // the file holds, and those load.
+        EXPECT_EQ(have >= 32 ? STATUS_OK : STATUS_ERROR, st);
+        EXPECT_EQ(7u, s->GetPosition());
+        // The kind is known from 12 header bytes on, the count from 16 (and
+        // cut to what follows once the header is whole).
         EXPECT_EQ(have >= 12 ? ZVaviINDX::kStandardIndex : ZVaviINDX::kNone, kindOf(r.r));
-        EXPECT_EQ(have >= 16 ? 4u : 0u, totalOf(r.r));
+        const uint32_t whole = have >= 32 ? static_cast<uint32_t>((have - 32) / 8) : 4u;
+        EXPECT_EQ(have >= 16 ? (whole < 4 ? whole : 4u) : 0u, totalOf(r.r));
         EXPECT_EQ(have >= 28 ? 8u : 0u, r->baseOffset);
         for (uint32_t n = 0; n < 4 && have >= 32; ++n) {
             Entry e;
@@ -475,32 +479,36 @@ TEST(OdmlIndex, RetargetingAndStreamReferences) {
     EXPECT_EQ(live, ZVTestLiveAllocations()) << "and the reader is gone";
 }
 
-TEST(OdmlIndex, CountBeyondTheFileAllocatesNothing) {
+TEST(OdmlIndex, CountBeyondTheFileIsCutToWhatTheFileHolds) {
     // nEntriesInUse 0xFFFFFFFF over three real entries: a table for the
-    // count would be 64 GiB, or a wrapped few bytes on a 32-bit device.
+    // count would be 64 GiB, or a wrapped few bytes on a 32-bit device, and a
+    // walk over every entry would take hours. The file holds three records.
     IndexOverrides o;
     o.entriesInUse = 0xFFFFFFFFll;
-    MemoryStream s(placed(indxSuper("00dc", numberedSuper(3), o), 0));
-    s->Seek(5);
-    Reader r;
-    ZVTestResetAllocationCount();
-    EXPECT_EQ(STATUS_ERROR, r->Init(s.get(), kChunkPos, 1));
-    EXPECT_EQ(0u, ZVTestAllocationCount());
-    EXPECT_EQ(nullptr, r->entries);
-    EXPECT_EQ(ZVaviINDX::kSuperIndex, kindOf(r.r));
-    EXPECT_EQ(0xFFFFFFFFu, totalOf(r.r));
-    EXPECT_EQ(5u, s->GetPosition());
-    // The entries the file holds are still read, from the file.
-    Entry e;
-    ASSERT_EQ(STATUS_OK, get(r.r, 2, &e));
-    EXPECT_EQ(0x100020000ull, e.offset);
-    EXPECT_EQ(STATUS_ERROR, get(r.r, 3, &e));
-
-    // Exactly what the file holds is loaded.
-    MemoryStream exact(placed(indxSuper("00dc", numberedSuper(3)), 0));
-    Reader full;
-    EXPECT_EQ(STATUS_OK, full->Init(exact.get(), kChunkPos, 1));
-    EXPECT_NE(nullptr, full->entries);
+    for (uint8_t load : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(load));
+        MemoryStream s(placed(indxSuper("00dc", numberedSuper(3), o), 0));
+        s->Seek(5);
+        Reader r;
+        ZVTestResetAllocationCount();
+        EXPECT_EQ(STATUS_OK, r->Init(s.get(), kChunkPos, load));
+        EXPECT_EQ(load, ZVTestAllocationCount());
+        EXPECT_EQ(load != 0, r->entries != nullptr);
+        EXPECT_EQ(ZVaviINDX::kSuperIndex, kindOf(r.r));
+        EXPECT_EQ(3u, totalOf(r.r));
+        EXPECT_EQ(5u, s->GetPosition());
+        Entry e;
+        ASSERT_EQ(STATUS_OK, get(r.r, 2, &e));
+        EXPECT_EQ(0x100020000ull, e.offset);
+        EXPECT_EQ(STATUS_ERROR, get(r.r, 3, &e));
+    }
+    // A standard index cut inside its entries keeps the whole ones.
+    Bytes ix = ixStandard("ix00", "00dc", 0, {{16, 4, true}, {32, 4, false}, {48, 4, true}});
+    ix.resize(ix.size() - 5);
+    MemoryStream cut(placed(ix, 0));
+    Reader std;
+    EXPECT_EQ(STATUS_OK, std->Init(cut.get(), kChunkPos, 0));
+    EXPECT_EQ(2u, totalOf(std.r));
 }
 
 TEST(OdmlIndex, UnknownFileSizeGrowsTheTableWithTheReads) {
@@ -717,7 +725,8 @@ TEST(OdmlIndex, WalkHandsOverEveryIndxChunk) {
 
 TEST(OdmlIndex, WalkKeepsEightReadersAndFailedOnes) {
     // A video stream list with nine "indx" chunks; the first claims more
-    // entries than the file holds and is kept with what it reached.
+    // entries than the file holds and is cut to the 16-byte records that fit
+    // between its header and the end of the file.
     IndexOverrides huge;
     huge.entriesInUse = 0x7FFFFFFFll;
     std::vector<Bytes> extra{indxSuper("00dc", numberedSuper(2), huge)};
@@ -737,8 +746,9 @@ TEST(OdmlIndex, WalkKeepsEightReadersAndFailedOnes) {
         ASSERT_NE(npos, at);
         EXPECT_EQ(at, core->odmlIndex[i]->chunkPos);
         EXPECT_EQ(ZVaviINDX::kSuperIndex, kindOf(core->odmlIndex[i]));
-        EXPECT_EQ(i == 0 ? 0x7FFFFFFFu : i, totalOf(core->odmlIndex[i]));
-        EXPECT_EQ(i != 0, core->odmlIndex[i]->entries != nullptr);
+        const uint32_t fits = static_cast<uint32_t>((file.size() - (at + 32)) / 16);
+        EXPECT_EQ(i == 0 ? fits : i, totalOf(core->odmlIndex[i]));
+        EXPECT_NE(nullptr, core->odmlIndex[i]->entries);
         at = find(file, "indx", at + 4);
     }
     ASSERT_NE(npos, at) << "the ninth chunk is there";

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the build into a temporary prefix, builds examples/host.c against
+# it through pkg-config and through find_package, and runs both on a sample.
+#   install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR SAMPLE
+set -eu
+build=$1 src=$2 work=$3 sample=$4
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -pedantic -o "$work/host-pc" "$src/examples/host.c" \
+  $(pkg-config --cflags --libs zvavi) -Wl,-rpath,"$prefix/lib"
+
+cmake -S "$src/examples" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_RPATH="$prefix/lib" >"$work/example.log"
+cmake --build "$work/example" >>"$work/example.log"
+
+for host in "$work/host-pc" "$work/example/host"; do
+  "$host" "$sample" 1 >"$work/run.log"
+  grep -q "^played: [1-9]" "$work/run.log" || { cat "$work/run.log"; echo "no chunks played"; exit 1; }
+  grep -q "^seek 1.000 s: position" "$work/run.log" || { cat "$work/run.log"; echo "seek failed"; exit 1; }
+  grep -q "^resumed: [1-9]" "$work/run.log" || { cat "$work/run.log"; echo "nothing resumed"; exit 1; }
+  grep -q "^ff: frame" "$work/run.log" || { cat "$work/run.log"; echo "no key frames"; exit 1; }
+done
+echo "install test: ok"

@@ -1,0 +1,9 @@
+# Install into a temporary prefix and build the example host against it,
+# through pkg-config and through find_package. Native builds of the
+# built-in platform only (a sanitizer build's libraries need its runtime).
+if(NOT CMAKE_CROSSCOMPILING AND ZV_PLATFORM_LIBRARY STREQUAL "" AND NOT ZV_SANITIZE)
+  add_test(NAME install
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+                   ${CMAKE_CURRENT_BINARY_DIR}/install-test ${ZV_CORPUS_DIR}/ff_mpeg4_mp3cbr.avi)
+  set_tests_properties(install PROPERTIES FIXTURES_REQUIRED zv_corpus TIMEOUT 300)
+endif()

@@ -1,0 +1,13 @@
+# The stripped size of the device libraries (armhf). Bounds come from the
+# first measurement plus room; raising one is a deliberate change here and in
+# docs/SIZE.md.
+set(ZV_SIZE_BOUND_ZVAVI 44000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so")
+set(ZV_SIZE_BOUND_PLATFORM 18000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so (no http)")
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "arm" AND CMAKE_STRIP AND TARGET zvavi)
+  add_test(NAME size_zvavi COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/size_check.sh ${CMAKE_STRIP}
+                                   $<TARGET_FILE:zvavi> ${ZV_SIZE_BOUND_ZVAVI})
+  if(TARGET zvplatform AND NOT ZV_WITH_HTTP)
+    add_test(NAME size_zvplatform COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/size_check.sh ${CMAKE_STRIP}
+                                         $<TARGET_FILE:zvplatform> ${ZV_SIZE_BOUND_PLATFORM})
+  endif()
+endif()

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Checks the zvavi inspector against ffprobe's facts of the real-muxer corpus
+and checks its error statuses.
+
+    inspector_test.py ZVAVI CORPUS_DIR WORK_DIR
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+
+EXIT_USAGE, EXIT_NO_FILE, EXIT_NOT_AVI, EXIT_NO_URL = 2, 3, 4, 5
+
+failures = []
+
+
+def fail(msg):
+    failures.append(msg)
+    print("FAIL: " + msg)
+
+
+def run(args):
+    p = subprocess.run(args, capture_output=True, text=True, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def parse_corpus(path):
+    files, cur = [], None
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "file":
+                cur = {"name": words[1], "streams": [], "tags": [], "chunks": [], "format": {}}
+                files.append(cur)
+            elif cur is None:
+                continue
+            elif words[0] == "tags":
+                cur["tags"] = words[1:]
+            elif words[0] == "stream":
+                cur["streams"].append(dict(w.split("=", 1) for w in words[1:] if "=" in w))
+            elif words[0] == "format":
+                cur["format"] = dict(w.split("=", 1) for w in words[1:] if "=" in w)
+            elif words[0] == "c":
+                cur["chunks"].append((words[1], int(words[2]), int(words[3]), words[4:]))
+            elif words[0] == "end":
+                cur = None
+    return files
+
+
+def rate(text):
+    num, _, den = text.partition("/")
+    return float(num) / float(den) if den and float(den) != 0 else 0.0
+
+
+def check_info(zvavi, corpus, f):
+    path = os.path.join(corpus, f["name"])
+    rc, out, err = run([zvavi, "info", "--json", path])
+    if rc != 0:
+        fail("%s: info exit %d: %s" % (f["name"], rc, err.strip()))
+        return
+    info = json.loads(out)
+    video = [s for s in f["streams"] if s.get("codec_type") == "video"]
+    audio = [s for s in f["streams"] if s.get("codec_type") == "audio"]
+    got_streams = (1 if info["video"] else 0) + len(info["audio"])
+    if got_streams != len(video) + len(audio):
+        fail("%s: %d streams, ffprobe %d" % (f["name"], got_streams, len(video) + len(audio)))
+    if video and info["video"]:
+        v, s = info["video"], video[0]
+        if v["codec"].upper() != s["codec_tag_string"].upper():
+            fail("%s: codec %s, ffprobe %s" % (f["name"], v["codec"], s["codec_tag_string"]))
+        if int(s["index"]) != v["streamId"]:
+            fail("%s: video stream id %d, ffprobe %s" % (f["name"], v["streamId"], s["index"]))
+        want = rate(s["r_frame_rate"])
+        got = v["timing"]["rate"] / v["timing"]["scale"] if v["timing"] else 0
+        if abs(got - want) > 0.001 * want:
+            fail("%s: frame rate %.4f, ffprobe %.4f" % (f["name"], got, want))
+    for a, s in zip(info["audio"], audio):
+        if a["sampleRate"] != int(s["sample_rate"]):
+            fail("%s: sample rate %d, ffprobe %s" % (f["name"], a["sampleRate"], s["sample_rate"]))
+        if a["channels"] != int(s["channels"]):
+            fail("%s: channels %d, ffprobe %s" % (f["name"], a["channels"], s["channels"]))
+        if a["streamId"] != int(s["index"]):
+            fail("%s: audio stream id %d, ffprobe %s" % (f["name"], a["streamId"], s["index"]))
+    dur = f["format"].get("duration", "N/A")
+    if info["durationSeconds"] is not None and dur not in ("N/A", "") and not {"streamed", "truncated"} & set(f["tags"]):
+        # Whole seconds of the video stream's header (a cut copy keeps the
+        # header of the whole file); ffprobe's container
+        # duration may run a frame or an audio packet longer.
+        if abs(info["durationSeconds"] - math.floor(float(dur))) > 1:
+            fail("%s: duration %d s, ffprobe %s" % (f["name"], info["durationSeconds"], dur))
+
+
+ACCEPTED = ("dc", "db", "wb", "dd")
+
+
+def check_demux(zvavi, corpus, f):
+    if "truncated" in f["tags"]:
+        return
+    path = os.path.join(corpus, f["name"])
+    rc, out, err = run([zvavi, "demux", "--quiet", "--push-size", "4093", path])
+    if rc != 0:
+        fail("%s: demux exit %d: %s" % (f["name"], rc, err.strip()))
+        return
+    counts = {}
+    for line in out.splitlines():
+        w = line.split()
+        if len(w) >= 3 and w[0] == "stream":
+            counts[w[1].rstrip(":")] = int(w[2])
+    want = {}
+    for cid, _pos, _size, extra in f["chunks"]:
+        if "list" in extra:
+            continue
+        if cid[:2].isdigit() and cid[2:] in ACCEPTED:
+            want[cid[:2]] = want.get(cid[:2], 0) + 1
+    if counts != want:
+        fail("%s: demux chunks per stream %s, riffdump %s" % (f["name"], counts, want))
+
+
+def check_errors(zvavi, work):
+    os.makedirs(work, exist_ok=True)
+    text = os.path.join(work, "not-avi.txt")
+    with open(text, "w") as fh:
+        fh.write("this is not an AVI file\n" * 10)
+    cases = [
+        ("missing file", ["info", os.path.join(work, "missing.avi")], EXIT_NO_FILE, "missing.avi"),
+        ("directory", ["info", work], EXIT_NO_FILE, work),
+        ("not an AVI file", ["info", text], EXIT_NOT_AVI, "not an AVI"),
+        ("unreachable URL", ["info", "http://127.0.0.1:1/x.avi"], EXIT_NO_URL, "127.0.0.1:1"),
+        ("bad usage", ["info"], EXIT_USAGE, ""),
+        ("bad time", ["seek", text, "soon"], EXIT_USAGE, "soon"),
+        ("no command", [], EXIT_USAGE, ""),
+    ]
+    for name, args, want, message in cases:
+        rc, _out, err = run([zvavi] + args)
+        if rc != want:
+            fail("%s: exit %d, want %d (%s)" % (name, rc, want, err.strip()))
+        elif message and message not in err:
+            fail("%s: message %r lacks %r" % (name, err.strip(), message))
+        elif want != EXIT_USAGE and len(err.strip().splitlines()) != 1:
+            fail("%s: want one line on stderr, got %r" % (name, err))
+    for cmd in ("info", "demux", "seek", "iframes", "index"):
+        rc, out, _err = run([zvavi, cmd, "--help"])
+        if rc != 0 or cmd not in out:
+            fail("%s --help: exit %d" % (cmd, rc))
+
+
+def main():
+    zvavi, corpus, work = sys.argv[1:4]
+    check_errors(zvavi, work)
+    facts = os.path.join(corpus, "corpus.txt")
+    if not os.path.exists(facts):
+        if os.environ.get("CI", "").lower() in ("1", "true", "yes"):
+            fail("corpus missing under CI=true: " + facts)
+        else:
+            print("corpus missing: skipped the ffprobe comparisons")
+    else:
+        files = parse_corpus(facts)
+        if not files:
+            fail("no files in " + facts)
+        for f in files:
+            if "big" in f["tags"]:
+                continue
+            check_info(zvavi, corpus, f)
+            check_demux(zvavi, corpus, f)
+    if failures:
+        print("%d failures" % len(failures))
+        return 1
+    print("inspector: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
