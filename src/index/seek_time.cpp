@@ -35,11 +35,19 @@ bool selectedAudioSlot(ZVaviCore& core, uint32_t* slot) {
     return true;
 }
 
-// A header with nAvgBytesPerSec 0 gives no byte rate to turn bytes into
-// time: the audio time is then reported as 0, beside the frame count.
-uint64_t audioTimeUs(ZVaviCore& core, uint32_t slot, uint64_t bytes) {
-    const uint32_t rate = core.audioAvgBytesPerSec[slot];
-    return rate == 0 ? 0 : mulDiv(bytes, kUsPerSecond, rate);
+// Microseconds of the selected audio stream before a seek point, from its
+// byte rate. ffmpeg writes VBR MP3 with nAvgBytesPerSec 0; for a VBR stream
+// the header's dwScale / dwRate is the duration of one frame, so the frames
+// give the time. Any other stream without a byte rate reports 0.
+uint64_t audioTimeUs(ZVaviCore& core, uint32_t slot, uint64_t bytes, uint64_t frames) {
+    const uint32_t byteRate = core.audioAvgBytesPerSec[slot];
+    if (byteRate != 0) return mulDiv(bytes, kUsPerSecond, byteRate);
+    if (core.isAudioVBR() == 0) return 0;
+    tagStreamHeader header;
+    if (core.getStreamInfo(kAudioType, &header, nullptr) != STATUS_OK || header.dwRate == 0)
+        return 0;
+    const uint64_t frameUs = frames > UINT64_MAX / kUsPerSecond ? UINT64_MAX : frames * kUsPerSecond;
+    return mulDiv(frameUs, header.dwScale, header.dwRate);
 }
 
 // A temporary standard-index reader, released on every path.
@@ -95,8 +103,8 @@ ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t
     uint32_t slot = 0;
     if (selectedAudioSlot(core, &slot) && core.seekAudioBytes[slot] != nullptr &&
         core.seekAudioChunks[slot] != nullptr) {
-        *audioTime = audioTimeUs(core, slot, core.seekAudioBytes[slot][lo]);
         *audioFrames = core.seekAudioChunks[slot][lo];
+        *audioTime = audioTimeUs(core, slot, core.seekAudioBytes[slot][lo], *audioFrames);
     }
     core.demuxState = 0;
     return STATUS_OK;
@@ -315,6 +323,6 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
         }
     }
     *audioFramesOut = frames;
-    *audioTimeOut = audioTimeUs(*this, slot, bytes);
+    *audioTimeOut = audioTimeUs(*this, slot, bytes, frames);
     return STATUS_OK;
 }

@@ -441,16 +441,23 @@ AviSpec vbrForms(bool openDml) {
 
 TEST(SeekBothModes, VbrFramesAreCountedAlike) {
     for (bool openDml : {false, true}) {
-        SCOPED_TRACE(openDml ? "OpenDML" : "idx1");
-        Opened f(build(vbrForms(openDml)).bytes);
-        ASSERT_EQ(STATUS_OK, f.status);
-        ASSERT_EQ(openDml ? 0 : 1, f.core()->useIdx1);
-        ASSERT_EQ(1, f.core()->isAudioVBR());
-        const Seek s = seek(f, 15000000);
-        ASSERT_EQ(STATUS_OK, s.status);
-        EXPECT_EQ(350u, s.videoFrame);
-        EXPECT_EQ(700u, s.audioFrames);
-        EXPECT_EQ(350ull * 2304 * 1000000 / 16000, s.audioTime);
+        for (bool byteRate : {true, false}) {
+            SCOPED_TRACE(openDml ? "OpenDML" : "idx1");
+            SCOPED_TRACE(byteRate ? "byte rate" : "no byte rate");
+            Opened f(build(vbrForms(openDml)).bytes);
+            ASSERT_EQ(STATUS_OK, f.status);
+            ASSERT_EQ(openDml ? 0 : 1, f.core()->useIdx1);
+            // ffmpeg writes VBR MP3 with nAvgBytesPerSec 0.
+            if (!byteRate) f.core()->audioAvgBytesPerSec[0] = 0;
+            ASSERT_EQ(1, f.core()->isAudioVBR());
+            const Seek s = seek(f, 15000000);
+            ASSERT_EQ(STATUS_OK, s.status);
+            EXPECT_EQ(350u, s.videoFrame);
+            EXPECT_EQ(700u, s.audioFrames);
+            // 350 chunks of 2304 bytes at 16000 bytes/s, or 700 frames of
+            // 1152 / 48000 s.
+            EXPECT_EQ(byteRate ? 350ull * 2304 * 1000000 / 16000 : 700ull * 24000, s.audioTime);
+        }
     }
 }
 
