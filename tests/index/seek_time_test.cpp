@@ -297,18 +297,57 @@ TEST(SeekOpenDml, KeyFramesOfTheSecondFormChanged) {
     }
 }
 
-TEST(SeekOpenDml, NoAudioStreamGivesZeroAudio) {
-    AviSpec spec = videoOnly(250, 50, 16);
-    spec.openDml = true;
-    spec.avixChunks.push_back(videoOnly(500, 50, 16).chunks);
-    spec.avixChunks[0].erase(spec.avixChunks[0].begin(), spec.avixChunks[0].begin() + 250);
-    Opened f(build(spec).bytes);
+TEST(SeekOpenDml, NoAudioCountedWithoutAnAudioIndex) {
+    struct Case {
+        const char* name;
+        bool audioStream;
+    };
+    // Without an audio super index the video index is not taken for one.
+    const Case cases[] = {{"video only", false}, {"audio stream without indx", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviSpec spec = c.audioStream ? twoForms() : videoOnly(250, 50, 16);
+        if (!c.audioStream) {
+            spec.openDml = true;
+            spec.avixChunks.push_back(videoOnly(500, 50, 16).chunks);
+            spec.avixChunks[0].erase(spec.avixChunks[0].begin(), spec.avixChunks[0].begin() + 250);
+        }
+        AviLayout l = build(spec);
+        if (c.audioStream) overwrite(l.bytes, l.indxHeaderPos[1], fourccBytes("JUNK"));
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        ASSERT_EQ(1u, f.core()->odmlIndexCount);
+        ASSERT_EQ(c.audioStream ? 0 : -1, f.core()->selectedAudioStream());
+        const Seek s = seek(f, 15000000);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(350u, s.videoFrame);
+        EXPECT_EQ(0u, s.audioFrames);
+        EXPECT_EQ(0u, s.audioTime);
+    }
+}
+
+TEST(SeekOpenDml, DurationsTooLongFor64BitsSaturate) {
+    // dwRate 1 and dwScale 4,000,000,000 stay as they are (rate below
+    // 65536): 2^32 - 1 ticks are about 1.7e22 us. Wrapped, the first entry
+    // would seem short and a time inside it would be looked for later.
+    AviSpec spec = twoForms();
+    StreamHeader h = videoHeader(500, 1, 4000000000u);
+    spec.streams[0].strhChunk = strh(h);
+    AviLayout l = build(spec);
+    // The first super-index entry's dwDuration: the last 4 bytes of its
+    // 16-byte record after the 32-byte header.
+    overwrite(l.bytes, l.indxHeaderPos[0] + 8 + 24 + 12, u32le(0xFFFFFFFFu));
+    Opened f(l.bytes);
     ASSERT_EQ(STATUS_OK, f.status);
-    const Seek s = seek(f, 15000000);
+    uint32_t rate = 0, scale = 0;
+    ASSERT_EQ(STATUS_OK, f.core()->getVideoTiming(&rate, &scale));
+    ASSERT_EQ(1u, rate);
+    ASSERT_EQ(4000000000u, scale);
+    const Seek s = seek(f, uint64_t{1} << 63);
     ASSERT_EQ(STATUS_OK, s.status);
-    EXPECT_EQ(350u, s.videoFrame);
-    EXPECT_EQ(0u, s.audioFrames);
-    EXPECT_EQ(0u, s.audioTime);
+    // Entry 0 saturates at 2^64 - 1 us: r = 2^63 is half-way, frame 125,
+    // whose key frame is 100.
+    EXPECT_EQ(100u, s.videoFrame);
 }
 
 TEST(SeekOpenDml, UnreadableEarlierIndex) {
