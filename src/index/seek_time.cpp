@@ -59,6 +59,7 @@ public:
     }
     TempReader(const TempReader&) = delete;
     TempReader& operator=(const TempReader&) = delete;
+    ZVaviINDX* get() const { return reader; }
     ZVaviINDX* operator->() const { return reader; }
     bool valid() const { return reader != nullptr; }
 
@@ -164,8 +165,8 @@ ZVStatus audioSuperIndex(ZVaviCore& core, uint32_t slot, ZVaviINDX** out) {
     return STATUS_OK;
 }
 
-// Length of a super-index entry in microseconds: ticks to whole
-// milliseconds, then to microseconds, as the device computes it.
+// Length of a super-index entry in microseconds, truncated to whole
+// milliseconds.
 uint64_t entryLengthUs(uint32_t ticks, uint32_t rate, uint32_t scale) {
     const uint64_t ms = mulDiv(static_cast<uint64_t>(scale) * 1000u, ticks, rate);
     return ms > UINT64_MAX / 1000u ? UINT64_MAX : ms * 1000u;
@@ -229,7 +230,7 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     if (core.getVideoTiming(&rate, &scale) != STATUS_OK || rate == 0 || scale == 0)
         return STATUS_ERROR;
 
-    uint64_t sum = 0;
+    uint64_t start = 0;  // of entry i
     uint64_t lengthUs = 0;
     uint64_t ixPos = 0;
     uint32_t i = 0;
@@ -240,12 +241,13 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
         if (super->GetEntry(i, &ixPos, &offset2, &size, &keyFrame, &ticks) != STATUS_OK)
             return STATUS_ERROR;
         lengthUs = entryLengthUs(ticks, rate, scale);
-        sum = addSat(sum, lengthUs);
-        if (timeUs < sum) break;
+        const uint64_t end = addSat(start, lengthUs);
+        if (timeUs < end) break;
+        start = end;
     }
     // At or beyond the indexed duration.
     if (i == n) return STATUS_ERROR;
-    const uint64_t r = timeUs - (sum - lengthUs);
+    const uint64_t r = timeUs - start;
 
     TempReader ix;
     if (!ix.valid()) return STATUS_ERROR;
@@ -254,10 +256,10 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     ix->TotalEntries(&m);
     if (m == 0) return STATUS_ERROR;
     // Frames are taken as evenly spaced within one standard index.
-    const KeyFrame key = searchStandardIndex(ix.operator->(), m, r, lengthUs / m);
+    const KeyFrame key = searchStandardIndex(ix.get(), m, r, lengthUs / m);
     if (!key.found) return STATUS_ERROR;
 
-    const uint64_t frame = framesBefore(core, super, i, ix.operator->()) + key.number;
+    const uint64_t frame = framesBefore(core, super, i, ix.get()) + key.number;
     *position = key.pos;
     *videoFrame = frame;
     *audioTime = 0;
