@@ -172,6 +172,15 @@ uint64_t entryLengthUs(uint32_t ticks, uint32_t rate, uint32_t scale) {
     return ms > UINT64_MAX / 1000u ? UINT64_MAX : ms * 1000u;
 }
 
+// A super index's nEntriesInUse beyond what the file holds (16 bytes an
+// entry) is damage. The reader keeps such a count and reads the entries
+// from the file, where with wLongsPerEntry 0 every one reads the same
+// record: a walk over billions of them would take minutes.
+uint32_t superEntriesInFile(const ZVaviCore& core, uint32_t n) {
+    if (core.fileSize == 0 || n <= core.fileSize / 16) return n;
+    return static_cast<uint32_t>(core.fileSize / 16);
+}
+
 struct KeyFrame {
     bool found;
     uint64_t pos;
@@ -226,6 +235,7 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     if (super == nullptr) return STATUS_ERROR;
     uint32_t n = 0;
     super->TotalEntries(&n);
+    n = superEntriesInFile(core, n);
     uint32_t rate = 0, scale = 0;
     if (core.getVideoTiming(&rate, &scale) != STATUS_OK || rate == 0 || scale == 0)
         return STATUS_ERROR;
@@ -255,6 +265,10 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     uint32_t m = 0;
     ix->TotalEntries(&m);
     if (m == 0) return STATUS_ERROR;
+    // Each entry stands for a chunk with its 8-byte header: a count beyond
+    // what the file holds is damage, and would take minutes to search when
+    // every entry reads (wLongsPerEntry 0 reads one record again and again).
+    if (core.fileSize != 0 && m > core.fileSize / 8) return STATUS_ERROR;
     // Frames are taken as evenly spaced within one standard index.
     const KeyFrame key = searchStandardIndex(ix.get(), m, r, lengthUs / m);
     if (!key.found) return STATUS_ERROR;
@@ -301,7 +315,12 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
     uint64_t frames = 0;
     uint32_t n = 0;
     super->TotalEntries(&n);
+    n = superEntriesInFile(*this, n);
     bool reached = false;
+    // No more entries than the file holds chunks (8-byte headers): super
+    // index entries that name one standard index again and again, or a
+    // damaged count, would otherwise take minutes.
+    uint64_t budget = fileSize != 0 ? fileSize / 8 : UINT64_MAX;
     for (uint32_t i = 0; i < n && !reached; ++i) {
         uint64_t pos = 0, offset2 = 0;
         uint32_t size = 0, duration = 0;
@@ -314,6 +333,7 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
         uint32_t m = 0;
         ix->TotalEntries(&m);
         for (uint32_t j = 0; j < m; ++j) {
+            if (budget-- == 0) return STATUS_ERROR;
             if (ix->GetEntry(j, &pos, &offset2, &size, &keyFrame, &duration) != STATUS_OK)
                 return STATUS_ERROR;
             if (pos >= position) {

@@ -1,0 +1,82 @@
+// What the sweeps and the fuzzers found, each as the smallest builder file
+// that shows it. Every row must open, walk and seek in bounded work, with
+// every status one of the three and no block left allocated.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZVaviCore.h"
+#include "support/avi_builder.h"
+#include "support/exercise.h"
+#include "zvavi.h"
+
+using namespace zvtest;
+
+namespace {
+
+void putLE32(Bytes& b, size_t pos, uint32_t v) { overwrite(b, pos, u32le(v)); }
+void putLE16(Bytes& b, size_t pos, uint16_t v) { overwrite(b, pos, u16le(v)); }
+
+// Index chunk header fields, from the chunk id.
+const size_t kLongsPerEntry = 8;
+const size_t kEntriesInUse = 12;
+
+struct Finding {
+    const char* name;
+    std::function<void(const AviLayout&, Bytes&)> damage;
+};
+
+// OpenDML counts are file values the reader keeps as they are (it refuses
+// only to load a table the file cannot hold); walking them as counted took
+// the key-frame build and the OpenDML seek minutes, and sized the key-frame
+// table by the count.
+const Finding kFindings[] = {
+    {"standard index count 0xFF000003: entries past the file", [](const AviLayout& l, Bytes& b) {
+         putLE32(b, l.ixHeaderPos[0] + kEntriesInUse, 0xFF000003u);
+     }},
+    {"standard index count 2^31-1 with wLongsPerEntry 0: one entry read again and again",
+     [](const AviLayout& l, Bytes& b) {
+         putLE16(b, l.ixHeaderPos[0] + kLongsPerEntry, 0);
+         putLE32(b, l.ixHeaderPos[0] + kEntriesInUse, 0x7FFFFFFFu);
+     }},
+    {"audio standard index count 2^31-1 with wLongsPerEntry 0", [](const AviLayout& l, Bytes& b) {
+         putLE16(b, l.ixHeaderPos[1] + kLongsPerEntry, 0);
+         putLE32(b, l.ixHeaderPos[1] + kEntriesInUse, 0x7FFFFFFFu);
+     }},
+    {"super index count 0xFFFFFFFF with wLongsPerEntry 0", [](const AviLayout& l, Bytes& b) {
+         for (uint64_t pos : l.indxHeaderPos) {
+             putLE16(b, pos + kLongsPerEntry, 0);
+             putLE32(b, pos + kEntriesInUse, 0xFFFFFFFFu);
+         }
+     }},
+};
+
+TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
+    const AviLayout l = build(openDmlFile(4, 2, 2, 20, 8));
+    ASSERT_GE(l.ixHeaderPos.size(), 2u);
+    ASSERT_FALSE(l.indxHeaderPos.empty());
+    for (const Finding& f : kFindings) {
+        SCOPED_TRACE(f.name);
+        Bytes b = l.bytes;
+        f.damage(l, b);
+        const ExerciseReport r = exercise(b.data(), b.size());
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
+
+        // The key-frame table holds no more records than the file holds chunks.
+        MemoryFile mem(b);
+        ZVAviDemux* h = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+        if (ZVAviPushInitIFrame(h, 0) == STATUS_OK) {
+            EXPECT_LE(static_cast<uint64_t>(ZVaviCoreFromHandle(h)->iframeCount), b.size() / 8);
+        }
+        uint64_t pos, audioUs, audioFrames, frame;
+        const ZVStatus s = ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame);
+        EXPECT_TRUE(s == STATUS_OK || s == STATUS_ERROR);
+        ZVAviPushClose(h);
+    }
+}
+
+}  // namespace
