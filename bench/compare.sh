@@ -45,10 +45,10 @@ mkdir -p "$F/bin"
 if [ ! -f "$B/CMakeCache.txt" ]; then
   cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$B" --target zv_host >/dev/null
+# The whole build: zv_host and, once it is there, the inspector tools/zvavi.
+cmake --build "$B" >/dev/null
 ZV=$B/bench/zv_host
 ZVAVI=$B/tools/zvavi/zvavi
-cmake --build "$B" --target zvavi >/dev/null 2>&1 || true
 AVF=$F/bin/avf_bench
 # shellcheck disable=SC2046
 cc -O2 -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -o "$AVF" bench/peer/avf_bench.c \
@@ -91,6 +91,11 @@ fi
 # Warm the page cache for every file.
 cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$CORPUS"/*.avi >/dev/null
 
+echo "=== machine: $(nproc) CPUs, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), \
+Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "=== peers: libavformat $(pkg-config --modversion libavformat), $(ffmpeg -version | head -1 | cut -d' ' -f1-3), \
+$(gst-launch-1.0 --version | sed -n 's/^GStreamer //p' | head -1 | sed 's/^/GStreamer /')"
+
 # ---- in process ----
 R=$F/results.txt
 : >"$R"
@@ -106,8 +111,10 @@ done
 m zv "$ZV" seek "$IDX1" 0.5
 m zv "$ZV" openseek "$IDX1" 0.5
 m avf "$AVF" openseek "$IDX1" 0.5
+m zv "$ZV" keyframes "$IDX1"
 m zv "$ZV" idx1read "$IDX1"
 m zv "$ZV" rawidx "$IDX1"
+m zv "$ZV" keyframes "$BIG"
 for f in "$BIG" "$FFBIG" "$GSTBIG"; do
   m zv "$ZV" seek "$f" 0.95
   m zv "$ZV" openseek "$f" 0.95
@@ -122,6 +129,7 @@ done
 # ---- whole processes ----
 echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
 if [ -x "$ZVAVI" ]; then INFO="$ZVAVI info"; else INFO="$ZV info"; fi
+echo "  info host: $INFO"
 hf() { # tag key command...
   tag=$1; key=$2; shift 2
   echo "  $*"
@@ -137,6 +145,9 @@ for f in "$SMALL" "$BIG" "$GSTBIG"; do
   hf ffprobe "info:$k" ffprobe -v error -show_streams "$f"
 done
 hf zv demux "$ZV" demux1 "$BIG"
+if [ -x "$ZVAVI" ]; then
+  hf zvavi demux "$ZVAVI" demux --quiet --push-size 1048576 "$BIG"
+fi
 hf ffmpeg demux ffmpeg -v error -i "$BIG" -c copy -f null -
 hf gst demux gst-launch-1.0 -q filesrc location="$BIG" ! avidemux ! fakesink
 # Peak memory of the inspector over every corpus file and every file here.
@@ -185,6 +196,12 @@ row("first seek " + i1 + ", table build", get("zv", "seek", i1), get("zv", "idx1
     "x one read of the idx1 bytes (goal <= 3)", lambda r: r <= 3, faster=False)
 row("open+seek 50%+close " + i1, get("zv", "openseek", i1), get("avf", "openseek", i1),
     "x faster than libavformat")
+row("key-frame table build " + i1, get("zv", "keyframes", i1), get("avf", "open", i1),
+    "of libavformat open", faster=False)
+row("key-frame table build " + i1, get("zv", "keyframes", i1), get("zv", "idx1read", i1),
+    "x one read of the idx1 bytes", faster=False)
+row("key-frame table build " + big, get("zv", "keyframes", big), get("avf", "open", big),
+    "of libavformat open", faster=False)
 row("raw cursor walk " + i1, get("zv", "rawidx", i1), get("zv", "idx1read", i1),
     "x one read of the idx1 bytes", faster=False)
 for f in (big, ffbig, gstbig):
@@ -204,6 +221,9 @@ row("process: demux " + big, get("zv", "demux"), get("ffmpeg", "demux"),
     "x faster than ffmpeg -c copy -f null")
 row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),
     "x faster than gst-launch avidemux")
+if ("zvavi", "demux", "") in rows:
+    row("process: zvavi demux " + big, get("zvavi", "demux"), get("ffmpeg", "demux"),
+        "x faster than ffmpeg -c copy -f null")
 for k, v in rows.items():
     if k[1] == "inforss":
         rss = float(v["rss_kb"])

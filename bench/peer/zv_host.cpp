@@ -7,6 +7,8 @@
 //                                to F of the duration (default 0.5; an "idx1"
 //                                file builds its seek table here), close
 //   zv_host openseek FILE [F]    the same with open and close in the figure
+//   zv_host keyframes FILE       open (not timed), the first ZVAviPushInitIFrame
+//                                (the key-frame table build) and one step, close
 //   zv_host demux FILE           open, read the file from the first "movi"
 //                                list to its end in 1 MiB blocks and push
 //                                every block, close
@@ -83,6 +85,20 @@ double seekOnce(Job* j, bool withOpen) {
     ZVAviPushClose(d);
     if (s != STATUS_OK) return -1;
     return withOpen ? zvb_now_ms() - t0 : t2 - t1;
+}
+
+double keyFramesWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    const double t0 = zvb_now_ms();
+    uint64_t pos = 0;
+    uint32_t size = 0, frame = 0;
+    ZVStatus s = ZVAviPushInitIFrame(d, 0);
+    if (s == STATUS_OK) s = ZVAviPushNextIFrame(d, &pos, &size, &frame);
+    const double t = zvb_now_ms() - t0;
+    ZVAviPushClose(d);
+    return s == STATUS_OK ? t : -1;
 }
 
 double seekWork(void* v) { return seekOnce(static_cast<Job*>(v), false); }
@@ -212,7 +228,7 @@ int makeIdx1File(const char* path, int frames) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: zv_host open|seek|openseek|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
+                     "usage: zv_host open|seek|openseek|keyframes|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
                      "       zv_host make-idx1 FILE FRAMES\n");
         return 2;
     }
@@ -226,6 +242,7 @@ int main(int argc, char** argv) {
     if (op == "open") return zvb_measure("open", j.path, openWork, &j);
     if (op == "seek") return zvb_measure("seek", j.path, seekWork, &j);
     if (op == "openseek") return zvb_measure("openseek", j.path, openSeekWork, &j);
+    if (op == "keyframes") return zvb_measure("keyframes", j.path, keyFramesWork, &j);
     j.buffer = zvb_alloc_block();
     if (j.buffer == nullptr) return 1;
     int rc = 2;
