@@ -21,7 +21,7 @@ for prog in "$B"/bench/zv_*_bench; do
   [ -x "$prog" ] || continue
   found=1
   echo "=== $(basename "$prog")"
-  "$prog" --benchmark_min_time="$MIN_TIME" --benchmark_counters_tabular=true
+  "$prog" --benchmark_min_time="$MIN_TIME" --benchmark_counters_tabular=true --benchmark_color=false
 done
 if [ "$found" = 0 ]; then
   echo "bench: no benchmark programs in $B/bench (ZV_BUILD_BENCH off?)" >&2
