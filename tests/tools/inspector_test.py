@@ -141,6 +141,10 @@ def check_errors(zvavi, work):
             fail("%s: message %r lacks %r" % (name, err.strip(), message))
         elif want != EXIT_USAGE and len(err.strip().splitlines()) != 1:
             fail("%s: want one line on stderr, got %r" % (name, err))
+    # A URL's user information is never printed.
+    rc, _out, err = run([zvavi, "info", "http://user:s3cret@127.0.0.1:1/x.avi"])
+    if rc != EXIT_NO_URL or "s3cret" in err or "***@127.0.0.1:1" not in err:
+        fail("URL with a password: exit %d, stderr %r" % (rc, err.strip()))
     for cmd in ("info", "demux", "seek", "iframes", "index"):
         rc, out, _err = run([zvavi, cmd, "--help"])
         if rc != 0 or cmd not in out:

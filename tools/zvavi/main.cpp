@@ -52,6 +52,17 @@ bool isUrl(const std::string& path) {
     return ZVNCompareAsciiCaseInsensitively(path.c_str(), "http://", 7) != 0;
 }
 
+// The name to print for a file or URL: a URL's user information (a
+// password, say) is never shown.
+std::string shown(const std::string& path) {
+    if (!isUrl(path)) return path;
+    const size_t hostStart = 7;
+    const size_t hostEnd = path.find_first_of("/?#", hostStart);
+    const size_t at = path.rfind('@', hostEnd == std::string::npos ? path.size() : hostEnd);
+    if (at == std::string::npos || at < hostStart) return path;
+    return path.substr(0, hostStart) + "***@" + path.substr(at + 1);
+}
+
 class Demuxer {
 public:
     ~Demuxer() { ZVAviPushClose(handle); }
@@ -66,7 +77,7 @@ int openDemuxer(const std::string& path, Demuxer& d) {
         void* probe = fetchOpen(path.c_str(), 32);
         if (probe == nullptr) {
             fprintf(stderr, "zvavi: %s: cannot fetch the URL (unreachable, refused, or http not built)\n",
-                    path.c_str());
+                    shown(path).c_str());
             return kExitNoUrl;
         }
         if (httpFileOps.close != nullptr) httpFileOps.close(probe);
@@ -87,7 +98,7 @@ int openDemuxer(const std::string& path, Demuxer& d) {
     }
     if (ZVAviPushOpen(path.c_str(), &d.handle) != STATUS_OK) {
         fprintf(stderr, "zvavi: %s: not an AVI file (no RIFF \"AVI \" form with playable streams)\n",
-                path.c_str());
+                shown(path).c_str());
         return kExitNotAvi;
     }
     return kExitOk;
@@ -158,7 +169,7 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     ZVaviCore* core = d.core();
     const ZVAviMainHeader* mh = core->getAviHeader();
     ordered_json j;
-    j["file"] = path;
+    j["file"] = shown(path);
     j["fileSize"] = core->fileSize;
     j["mainHeader"] = {{"microSecPerFrame", mh->microSecPerFrame},
                        {"maxBytesPerSec", mh->maxBytesPerSec},
@@ -319,7 +330,7 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     if (isUrl(path)) {
-        fprintf(stderr, "zvavi: %s: demux reads local files only\n", path.c_str());
+        fprintf(stderr, "zvavi: %s: demux reads local files only\n", shown(path).c_str());
         return kExitUsage;
     }
     _ZVfile* file = nullptr;
@@ -451,7 +462,7 @@ int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool js
     ZVStatus st = ZVAviPushInitIFrame(d.handle, from);
     ordered_json list = ordered_json::array();
     if (st != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s)\n", path.c_str(),
+        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s)\n", shown(path).c_str(),
                 static_cast<unsigned long long>(from), statusName(st));
         return kExitFailed;
     }
@@ -481,13 +492,13 @@ int indexCommand(const std::string& path, uint32_t from, bool reverse, bool json
         Demuxer d;
         if (int rc = openDemuxer(path, d)) return rc;
         if (ZVAviPushGetIdx1Offset(d.handle, &idx1) != STATUS_OK) {
-            fprintf(stderr, "zvavi: %s: no idx1 index\n", path.c_str());
+            fprintf(stderr, "zvavi: %s: no idx1 index\n", shown(path).c_str());
             return kExitFailed;
         }
     }
     _ZVfile* file = nullptr;
     if (isUrl(path) || ZVOpenFile(path.c_str(), &file) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", path.c_str());
+        fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", shown(path).c_str());
         return kExitUsage;
     }
     AviIndexCursor* cursor = nullptr;
