@@ -25,17 +25,27 @@ const uint32_t kEntryBytes = 16;
 const uint32_t kKeyFrameFlag = 0x10;
 const uint32_t kPercentPass1 = 50;
 
-struct Idx1Row {
-    uint32_t offset;  // absolute position of the chunk header
-    uint32_t flags;
-    uint32_t size;
-    uint16_t streamNumber;
-};
-
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+
+void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// One "idx1" entry as the file holds it, decoded field by field on demand:
+// each pass needs only a few fields of most entries. `rebase` turns a stored
+// offset into the chunk header's absolute position.
+struct Idx1Entry {
+    const uint8_t* e;
+    uint32_t rebase;
+    // The digits' low nibbles, as getIndexEntry takes them.
+    uint32_t streamNumber() const { return (e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu); }
+    uint32_t flags() const { return le32(e + 4); }
+    uint32_t offset() const { return le32(e + 8) + rebase; }
+    uint32_t size() const { return le32(e + 12); }
+};
 
 // 4096 bytes: the stream's window, so a block read goes straight into the
 // block instead of through the window.
@@ -68,7 +78,8 @@ uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payloadSize,
 // still reads the entry that settles whether offsets are relative (the first
 // one), every entry outside the proven bounds and every entry of a block
 // that could not be read whole, so a pass ends on exactly the entry it would
-// end on otherwise.
+// end on otherwise. Its result is written back in the file's layout, so
+// that both kinds of entry reach visit alike.
 template <typename Visit>
 void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint32_t firstEntryPos,
               uint32_t moviBase, Visit visit) {
@@ -88,12 +99,18 @@ void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint3
             }
         }
         if (count == 0) {
-            Idx1Row row;
-            uint32_t chunkType = 0;
-            if (core.getIndexEntry(stream, firstEntryPos + p, &row.offset, &row.flags, &row.size,
-                                   moviBase, &row.streamNumber, &chunkType) != STATUS_OK)
+            uint32_t offset = 0, flags = 0, size = 0, chunkType = 0;
+            uint16_t number = 0;
+            if (core.getIndexEntry(stream, firstEntryPos + p, &offset, &flags, &size, moviBase,
+                                   &number, &chunkType) != STATUS_OK)
                 return;
-            if (!visit(p, row)) return;
+            // Stream numbers reach (15 * 10) + 15 at most.
+            block[0] = static_cast<uint8_t>(number >= 150 ? 15 : number / 10);
+            block[1] = static_cast<uint8_t>(number >= 150 ? number - 150 : number % 10);
+            putLe32(block + 4, flags);
+            putLe32(block + 8, offset);
+            putLe32(block + 12, size);
+            if (!visit(p, Idx1Entry{block, 0})) return;
             p += kEntryBytes;
             continue;
         }
@@ -102,12 +119,7 @@ void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint3
         const uint32_t rebase = core.idx1Relative != 0 ? moviBase - 4 : 0;
         const uint8_t* e = block;
         for (uint32_t i = 0; i < count; ++i, e += kEntryBytes, p += kEntryBytes) {
-            Idx1Row row;
-            row.streamNumber = static_cast<uint16_t>((e[0] & 0x0F) * 10 + (e[1] & 0x0F));
-            row.flags = le32(e + 4);
-            row.offset = le32(e + 8) + rebase;
-            row.size = le32(e + 12);
-            if (!visit(p, row)) return;
+            if (!visit(p, Idx1Entry{e, rebase})) return;
         }
     }
 }
@@ -128,31 +140,6 @@ bool allocateColumns(ZVaviCore& core) {
         if (!column(&core.seekAudioBytes[a]) || !column(&core.seekAudioChunks[a])) return false;
     }
     return true;
-}
-
-// Pass 1: the key frames, at most one per `spacing` video frames. Ends
-// when the table is full.
-void collectKeyFrames(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
-                      uint32_t firstEntryPos, uint32_t moviBase) {
-    const uint32_t spacing = core.totalFrames >> 12;
-    const uint32_t video = core.videoStreamId;
-    uint32_t nextAllowed = 0;
-    uint32_t videoFrame = 0;
-    walkIdx1(core, stream, payloadSize, firstEntryPos, moviBase,
-             [&](uint32_t p, const Idx1Row& row) {
-                 if (row.streamNumber != video) return true;
-                 if ((row.flags & kKeyFrameFlag) != 0 && videoFrame >= nextAllowed) {
-                     core.progress(static_cast<uint32_t>(static_cast<uint64_t>(p) * kPercentPass1 /
-                                                         payloadSize));
-                     core.seekChunkPos[core.seekCount] = row.offset;
-                     core.seekFrame[core.seekCount] = videoFrame;
-                     nextAllowed = videoFrame + spacing;
-                     ++core.seekCount;
-                 }
-                 // Every chunk of the video stream is a frame, palette changes included.
-                 ++videoFrame;
-                 return core.seekCount < ZVaviCore::kSeekTableRows;
-             });
 }
 
 struct AudioTotals {
@@ -185,27 +172,118 @@ uint32_t pass2Percent(uint32_t p, uint32_t payloadSize) {
            static_cast<uint32_t>((static_cast<uint64_t>(p) * kPercentPass1 - 1) / payloadSize);
 }
 
+// Slot + 1 of the first audio stream of each stream number, 0 for none.
+void audioSlots(const ZVaviCore& core, uint32_t streams, uint8_t slotOf[256]) {
+    ZVMemset(slotOf, 0, 256);
+    for (uint32_t a = streams; a-- > 0;) {
+        if (core.audioStreamIds[a] < 256) slotOf[core.audioStreamIds[a]] = static_cast<uint8_t>(a + 1);
+    }
+}
+
+uint32_t audioStreams(const ZVaviCore& core) {
+    return core.audioStreamCount < ZVaviCore::kMaxAudioStreams ? core.audioStreamCount
+                                                               : ZVaviCore::kMaxAudioStreams;
+}
+
+void addChunk(AudioTotals& t, uint32_t size) {
+    t.frames += t.vbr ? zv::vbrChunkFrames(size, t.blockAlign) : 1;
+    t.bytes += size;
+}
+
+// Pass 1: the key frames, at most one per `spacing` video frames; it ends
+// when the table is full.
+//
+// While the offsets of the video and audio entries rise strictly (as every
+// muxer writes "idx1": in file order), a key frame's row is passed by the
+// first audio chunk after it in the index, so pass 2 would give it the totals
+// of the audio chunks before it in the index. The same walk keeps those, reads
+// on past a full table for the rows still waiting, and notes the percentages
+// pass 2 would offer: the index is then read once, and no further than the
+// last row still waiting for a stream. Returns false when the offsets do not
+// rise and pass 2 must run.
+bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+               uint32_t firstEntryPos, uint32_t moviBase, AudioTotals* totals,
+               bool* pass2Offers) {
+    const uint32_t spacing = core.totalFrames >> 12;
+    const uint32_t video = core.videoStreamId;
+    uint32_t* const positions = core.seekChunkPos;
+    uint32_t* const frames = core.seekFrame;
+    const uint32_t streams = audioStreams(core);
+    uint8_t slotOf[256];
+    audioSlots(core, streams, slotOf);
+    uint32_t rows = 0;
+    uint32_t nextAllowed = 0;
+    uint32_t videoFrame = 0;
+    bool rising = true;
+    bool seen = false;
+    uint32_t lastOffset = 0;
+    walkIdx1(core, stream, payloadSize, firstEntryPos, moviBase,
+             [&](uint32_t p, const Idx1Entry& entry) {
+                 const uint32_t number = entry.streamNumber();
+                 const bool isVideo = number == video;
+                 const uint32_t slot = slotOf[number];
+                 if (!isVideo && slot == 0) return true;
+                 const uint32_t offset = entry.offset();
+                 if (rising) {
+                     rising = !seen || offset > lastOffset;
+                     seen = true;
+                     lastOffset = offset;
+                 }
+                 if (isVideo && rows < ZVaviCore::kSeekTableRows) {
+                     if ((entry.flags() & kKeyFrameFlag) != 0 && videoFrame >= nextAllowed) {
+                         core.progress(static_cast<uint32_t>(
+                             static_cast<uint64_t>(p) * kPercentPass1 / payloadSize));
+                         positions[rows] = offset;
+                         frames[rows] = videoFrame;
+                         nextAllowed = videoFrame + spacing;
+                         ++rows;
+                     }
+                     // Every chunk of the video stream is a frame, palette changes included.
+                     ++videoFrame;
+                 }
+                 if (rising && slot != 0) {
+                     AudioTotals& t = totals[slot - 1];
+                     if (t.cursor < rows) {
+                         pass2Offers[pass2Percent(p, payloadSize) - kPercentPass1] = true;
+                         do {
+                             core.seekAudioBytes[slot - 1][t.cursor] = t.bytes;
+                             core.seekAudioChunks[slot - 1][t.cursor] = t.frames;
+                         } while (++t.cursor < rows);
+                     }
+                     addChunk(t, entry.size());
+                 }
+                 if (rows < ZVaviCore::kSeekTableRows) return true;
+                 if (!rising) return false;
+                 for (uint32_t a = 0; a < streams; ++a) {
+                     if (totals[a].cursor < rows) return true;
+                 }
+                 return false;
+             });
+    core.seekCount = rows;
+    return rising;
+}
+
 // Pass 2: the audio totals before each row's key frame. Reads the whole
 // index.
 void collectAudioTotals(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                         uint32_t firstEntryPos, uint32_t moviBase, AudioTotals* totals) {
-    const uint32_t streams = core.audioStreamCount < ZVaviCore::kMaxAudioStreams
-                                 ? core.audioStreamCount
-                                 : ZVaviCore::kMaxAudioStreams;
+    uint8_t slotOf[256];
+    audioSlots(core, audioStreams(core), slotOf);
+    const uint32_t rows = core.seekCount;
+    const uint32_t* const positions = core.seekChunkPos;
     walkIdx1(core, stream, payloadSize, firstEntryPos, moviBase,
-             [&](uint32_t p, const Idx1Row& row) {
-                 uint32_t a = 0;
-                 while (a < streams && core.audioStreamIds[a] != row.streamNumber) ++a;
-                 if (a == streams) return true;
-                 AudioTotals& t = totals[a];
-                 while (t.cursor < core.seekCount && core.seekChunkPos[t.cursor] <= row.offset) {
-                     core.seekAudioBytes[a][t.cursor] = t.bytes;
-                     core.seekAudioChunks[a][t.cursor] = t.frames;
+             [&](uint32_t p, const Idx1Entry& entry) {
+                 const uint32_t slot = slotOf[entry.streamNumber()];
+                 if (slot == 0) return true;
+                 AudioTotals& t = totals[slot - 1];
+                 const uint32_t offset = entry.offset();
+                 while (t.cursor < rows && positions[t.cursor] <= offset) {
+                     core.seekAudioBytes[slot - 1][t.cursor] = t.bytes;
+                     core.seekAudioChunks[slot - 1][t.cursor] = t.frames;
                      ++t.cursor;
                      core.progress(pass2Percent(p, payloadSize));
                  }
-                 t.frames += t.vbr ? zv::vbrChunkFrames(row.size, t.blockAlign) : 1;
-                 t.bytes += row.size;
+                 addChunk(t, entry.size());
                  return true;
              });
 }
@@ -219,13 +297,27 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
     if (!allocateColumns(*this)) return STATUS_ERROR;
     seekCount = 0;
 
-    collectKeyFrames(*this, stream, payloadSize, firstEntryPos, moviBase);
-
+    // Only queries: taken before pass 1, which may do pass 2's work too.
     AudioTotals totals[kMaxAudioStreams];
     ZVMemset(totals, 0, sizeof(totals));
     surveyVbr(*this, totals, remembered);
 
-    collectAudioTotals(*this, stream, payloadSize, firstEntryPos, moviBase, totals);
+    bool offers[100 - kPercentPass1];
+    ZVMemset(offers, 0, sizeof(offers));
+    if (firstPass(*this, stream, payloadSize, firstEntryPos, moviBase, totals, offers)) {
+        // Pass 2 would offer these rising values, each passing the gate or
+        // not the same way.
+        for (uint32_t v = 0; v < 100 - kPercentPass1; ++v) {
+            if (offers[v]) progress(kPercentPass1 + v);
+        }
+    } else {
+        for (uint32_t a = 0; a < kMaxAudioStreams; ++a) {
+            totals[a].bytes = 0;
+            totals[a].frames = 0;
+            totals[a].cursor = 0;
+        }
+        collectAudioTotals(*this, stream, payloadSize, firstEntryPos, moviBase, totals);
+    }
 
     for (uint32_t a = 0; a < audioStreamCount && a < kMaxAudioStreams; ++a) {
         // Key frames after the stream's last chunk have all of its chunks

@@ -180,6 +180,38 @@ TEST(SeekTable, PartialLastEntryEndsBothPasses) {
     }
 }
 
+TEST(SeekTable, IndexOutOfFileOrderTakesTheSecondPass) {
+    // File order v0 a0 v1 a1 v2 a2 v3 a3; the index lists a2 before a1 and
+    // a3 before v3. A row's totals are those of the chunks before the first
+    // one at or after its key frame: a2 passes v1 and v2 at once.
+    AviSpec spec = videoAudio(4, 1);
+    AviLayout l = build(spec);
+    std::vector<Bytes> entries;
+    for (size_t k = 0; k < 8; ++k) {
+        const size_t at = l.idx1DataPos + 16 * k;
+        entries.push_back(Bytes(l.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                l.bytes.begin() + static_cast<std::ptrdiff_t>(at + 16)));
+    }
+    const size_t order[] = {0, 1, 2, 5, 3, 4, 7, 6};
+    std::vector<Bytes> reordered;
+    for (size_t k : order) reordered.push_back(entries[k]);
+    spec.idx1 = Idx1Mode::None;
+    spec.trailer = {chunk("idx1", cat(reordered))};
+    Opened f(build(spec).bytes);
+    ASSERT_EQ(STATUS_OK, f.status);
+    f.core()->progressCallback = recordProgress;
+    g_reports.clear();
+    ASSERT_EQ(STATUS_OK, build(f.core()));
+    ZVaviCore* c = f.core();
+    ASSERT_EQ(4u, c->seekCount);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), column(c->seekFrame, 4));
+    EXPECT_EQ((std::vector<uint32_t>{0, 64, 64, 192}), column(c->seekAudioBytes[0], 4));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 1, 3}), column(c->seekAudioChunks[0], 4));
+    // Rows at p 0, 32, 80 and 112 of 128 offer 0, 12, 31 and 43; the
+    // cursor steps at p 16, 48 (twice) and 96 offer 56, 68 and 87.
+    EXPECT_EQ((std::vector<uint32_t>{12, 31, 43, 56, 68, 87, 100}), g_reports);
+}
+
 // Video key frames with one VBR audio chunk of each given size before each
 // but the first.
 AviSpec vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
