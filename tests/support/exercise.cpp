@@ -149,7 +149,6 @@ void geometryAndPush(Run& r, ZVAviDemux* h, const uint8_t* data, size_t size, co
     ZVAviPushGetMoviIndexFromPosition(h, 0, &list);
 }
 
-#if ZV_HAVE_SEEK
 void seeks(Run& r, ZVAviDemux* h, const uint8_t* data, size_t size, const ExerciseOptions& o) {
     const uint64_t times[] = {0, 1, 999999, 1000000, 10000000, 123456789, 1000000000000ull, ~0ull, 40000};
     for (uint64_t t : times) {
@@ -166,9 +165,7 @@ void seeks(Run& r, ZVAviDemux* h, const uint8_t* data, size_t size, const Exerci
     }
     ZVAviPushIndexBuilt(h);
 }
-#endif
 
-#if ZV_HAVE_KEYFRAMES
 void keyFrames(Run& r, ZVAviDemux* h) {
     uint8_t supported = 0;
     r.status(ZVAviPushTrickModeSupport(h, &supported), "TrickModeSupport status");
@@ -195,7 +192,6 @@ void keyFrames(Run& r, ZVAviDemux* h) {
         r.report.keyFrames += n;
     }
 }
-#endif
 
 void rawCursor(Run& r, ZVAviDemux* h) {
     uint32_t idx1 = 0;
@@ -261,12 +257,8 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
         current = &r;
         queries(r, h);
         geometryAndPush(r, h, data, size, options);
-#if ZV_HAVE_SEEK
         seeks(r, h, data, size, options);
-#endif
-#if ZV_HAVE_KEYFRAMES
         keyFrames(r, h);
-#endif
         rawCursor(r, h);
         // Queries again after everything: nothing above may have broken them.
         queries(r, h);
