@@ -148,6 +148,34 @@ TEST(RobustSweep, EveryAllocationFailsInTurn) {
     }
 }
 
+// The host handle fails: the nth read, seek or position query, for every n
+// the full run makes, returns a status of the platform's own. The raw
+// cursor makes these calls (the demuxer reads through its own streams): it
+// passes the status through, and every later call still works or fails
+// with a status, leaking nothing.
+TEST(RobustSweep, EveryHostFileCallFailsInTurn) {
+    const ZVFileCall kinds[] = {ZV_FILE_CALL_READ, ZV_FILE_CALL_SEEK, ZV_FILE_CALL_GETPOS};
+    uint32_t swept = 0;
+    for (const SweepFile& f : builderFiles()) {
+        SCOPED_TRACE(f.name);
+        const ExerciseReport clean = exercise(f.bytes.data(), f.bytes.size());
+        ASSERT_EQ(0u, clean.faults) << clean.fault;
+        swept += clean.fileCalls[ZV_FILE_CALL_READ];
+        for (ZVFileCall kind : kinds) {
+            for (uint32_t n = 1; n <= clean.fileCalls[kind] + 1; ++n) {
+                ExerciseOptions o;
+                o.failFileCall = kind;
+                o.failFileCallNth = n;
+                const ExerciseReport r = exercise(f.bytes.data(), f.bytes.size(), o);
+                EXPECT_EQ(0u, r.faults) << "call kind " << int{kind} << " number " << n << ": "
+                                        << (r.fault ? r.fault : "");
+            }
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(swept, 0u);
+}
+
 // The same by path: the demuxer opens its own handle and three streams.
 TEST(RobustSweep, EveryAllocationFailsInTurnOpeningByPath) {
     const std::string path = writeTempFile(build(videoAudio(6, 2, 8, 4)).bytes);

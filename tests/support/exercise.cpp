@@ -20,6 +20,7 @@ struct Run {
     const uint8_t* pushEnd = nullptr;
     bool inChunk = false;
     uint32_t lastProgress = 0;
+    ZVStatus injected = 0;
 
     void fault(const char* what) {
         if (report.faults++ == 0) report.fault = what;
@@ -27,7 +28,12 @@ struct Run {
     void status(ZVStatus s, const char* what) {
         if (s != STATUS_OK && s != STATUS_ERROR && s != STATUS_END) fault(what);
     }
+    // The raw cursor passes a failing platform status through unchanged.
+    void cursorStatus(ZVStatus s, const char* what) {
+        if (injected == 0 || s != injected) status(s, what);
+    }
     void hostPositionKept(const char* what) {
+        if (injected != 0) return;
         uint64_t now = 0;
         if (ZVGetCurrentPositionOfFile(file, &now) != STATUS_OK || now != hostPosition) fault(what);
     }
@@ -198,15 +204,15 @@ void rawCursor(Run& r, ZVAviDemux* h) {
     if (ZVAviPushGetIdx1Offset(h, &idx1) != STATUS_OK) return;
     AviIndexCursor* cursor = nullptr;
     const ZVStatus s = ZVAviIndexOpen(r.file, idx1, &cursor);
-    r.status(s, "IndexOpen status");
+    r.cursorStatus(s, "IndexOpen status");
     if ((s == STATUS_OK) != (cursor != nullptr)) r.fault("IndexOpen: status and cursor disagree");
     if (cursor == nullptr) return;
     uint32_t offset = 0, end = 0, frame = 0;
-    r.status(ZVAviIndexNextIFrame(cursor, &offset, &end, &frame), "IndexNextIFrame status");
+    r.cursorStatus(ZVAviIndexNextIFrame(cursor, &offset, &end, &frame), "IndexNextIFrame status");
     const uint32_t targets[] = {0, 0x10000, 0xFFFFFFFFu};
     for (uint32_t target : targets) {
         const ZVStatus seek = ZVAviIndexSeek(cursor, target);
-        r.status(seek, "IndexSeek status");
+        r.cursorStatus(seek, "IndexSeek status");
         if (seek != STATUS_OK) continue;
         for (int direction = 0; direction < 2; ++direction) {
             uint32_t n = 0;
@@ -218,7 +224,7 @@ void rawCursor(Run& r, ZVAviDemux* h) {
                 if (step != STATUS_OK) break;
                 ++n;
             }
-            r.status(step, "Index step status");
+            r.cursorStatus(step, "Index step status");
             if (n == kStepLimit) r.fault("raw cursor walk does not end");
             r.report.cursorSteps += n;
         }
@@ -241,6 +247,13 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
     ZVSeekFile(r.file, r.hostPosition, 0);
     ZVGetCurrentPositionOfFile(r.file, &r.hostPosition);
 
+    uint32_t callsBefore[3];
+    for (int k = 0; k < 3; ++k) callsBefore[k] = ZVTestFileCallCount(r.file, static_cast<ZVFileCall>(k));
+    if (options.failFileCallNth != 0) {
+        r.injected = options.failStatus;
+        ZVTestFailFileCall(r.file, static_cast<ZVFileCall>(options.failFileCall), options.failFileCallNth,
+                           options.failStatus);
+    }
     ZVTestResetAllocationCount();
     if (options.failAllocation != 0) ZVTestFailAllocation(options.failAllocation, options.failSticky ? 1 : 0);
     // A failed open writes a null handle, or none when the demuxer itself
@@ -267,6 +280,10 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
         ZVAviPushClose(h);
     }
     r.report.allocations = ZVTestAllocationCount();
+    for (int k = 0; k < 3; ++k)
+        r.report.fileCalls[k] = ZVTestFileCallCount(r.file, static_cast<ZVFileCall>(k)) - callsBefore[k];
+    if (options.failFileCallNth != 0)
+        ZVTestFailFileCall(r.file, static_cast<ZVFileCall>(options.failFileCall), 0, STATUS_OK);
     if (options.failAllocation != 0) ZVTestFailAllocation(0, 0);
     ZVCloseFile(r.file);
     if (options.checkAllocations && ZVTestLiveAllocations() != liveBefore) r.fault("blocks left allocated");

@@ -33,6 +33,12 @@ struct ExerciseOptions {
     // with failSticky), counted from the open.
     uint32_t failAllocation = 0;
     bool failSticky = false;
+    // Not 0: the nth call of that kind (a ZVFileCall) on the host handle,
+    // counted from the open, returns failStatus. The host position is then
+    // not checked, and the raw cursor may pass failStatus through.
+    uint32_t failFileCallNth = 0;
+    int failFileCall = 0;
+    ZVStatus failStatus = 0x5A5Au;
 };
 
 struct ExerciseReport {
@@ -44,6 +50,7 @@ struct ExerciseReport {
     uint32_t keyFrames = 0;       // key frames stepped through, both walks
     uint32_t cursorSteps = 0;     // raw cursor steps
     uint32_t allocations = 0;     // attempted by the library, open to close
+    uint32_t fileCalls[3] = {0, 0, 0};  // host handle reads, seeks, getpos, open to close
 };
 
 ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions& options = {});
