@@ -155,6 +155,29 @@ void geometryAndPush(Run& r, ZVAviDemux* h, const uint8_t* data, size_t size, co
     ZVAviPushGetMoviIndexFromPosition(h, 0, &list);
 }
 
+// The legacy index one entry at a time, each entry's chunk found and read,
+// as a C++ host may do with the class.
+void idx1Access(Run& r, ZVAviDemux* h) {
+    ZVaviCore* c = ZVaviCoreFromHandle(h);
+    for (uint32_t k = 0; k < 64; ++k) {
+        uint32_t offset = 0, flags = 0, size = 0, type = 0;
+        uint16_t stream = 0;
+        const ZVStatus s = c->getIndexEntry(c->parseStream, c->idx1Offset + 16u * k, &offset, &flags, &size,
+                                            c->moviOffset, &stream, &type);
+        r.status(s, "getIndexEntry status");
+        if (s != STATUS_OK) break;
+        uint32_t chunkSize = 0, dataPos = 0;
+        const ZVStatus info = c->getChunkInfo(c->parseStream, offset, &stream, &chunkSize, &dataPos);
+        r.status(info, "getChunkInfo status");
+        if (info != STATUS_OK) continue;
+        // Exactly the bytes asked for: a write past them is the sanitizers'.
+        const uint32_t count = chunkSize < 512 ? chunkSize : 512;
+        uint8_t* buffer = new uint8_t[count];
+        r.status(c->getData(c->parseStream, dataPos, count, buffer), "getData status");
+        delete[] buffer;
+    }
+}
+
 void seeks(Run& r, ZVAviDemux* h, const uint8_t* data, size_t size, const ExerciseOptions& o) {
     const uint64_t times[] = {0, 1, 999999, 1000000, 10000000, 123456789, 1000000000000ull, ~0ull, 40000};
     for (uint64_t t : times) {
@@ -270,6 +293,7 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
         current = &r;
         queries(r, h);
         geometryAndPush(r, h, data, size, options);
+        idx1Access(r, h);
         seeks(r, h, data, size, options);
         keyFrames(r, h);
         rawCursor(r, h);
