@@ -1,7 +1,7 @@
 // The seek table: up to 4096 video key frames spread evenly over an "idx1"
 // index, each with the audio bytes and frames of every audio stream before
-// it. Built in two passes on the first seek; seek by time then only searches
-// it.
+// it. Built on the first seek, in two passes over the index (one read of it
+// when its offsets rise); seek by time then only searches it.
 #include "ZVaviCore.h"
 
 namespace zv {
@@ -47,8 +47,7 @@ struct Idx1Entry {
     uint32_t size() const { return le32(e + 12); }
 };
 
-// 4096 bytes: the stream's window, so a block read goes straight into the
-// block instead of through the window.
+// One block is 4096 bytes on the stack, the size of the stream's window.
 const uint32_t kBlockEntries = 256;
 
 // Entries from relative position p on that lie certainly inside the payload
