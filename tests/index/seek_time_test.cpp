@@ -132,6 +132,8 @@ TEST(SeekIdx1, FailedBuildDisablesIdx1Seeking) {
     EXPECT_EQ(STATUS_ERROR, s.status);
     EXPECT_TRUE(s.untouched());
     EXPECT_EQ(0u, f.core()->idx1Offset);
+    uint32_t idx1 = 7;
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushGetIdx1Offset(f.handle, &idx1));
     EXPECT_EQ(0, ZVAviPushIndexBuilt(f.handle));
     // Allocation works again, but the index stays off.
     const Seek again = seek(f, 0);
