@@ -128,8 +128,10 @@ done
 
 # ---- whole processes ----
 echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
-if [ -x "$ZVAVI" ]; then INFO="$ZVAVI info"; else INFO="$ZV info"; fi
-echo "  info host: $INFO"
+# "info" hosts: zv_host (static, the C interface only) and the inspector.
+HOSTS="zv"
+[ -x "$ZVAVI" ] && HOSTS="zv zvavi"
+info_cmd() { if [ "$1" = zvavi ]; then echo "$ZVAVI info"; else echo "$ZV info"; fi; }
 hf() { # tag key command...
   tag=$1; key=$2; shift 2
   echo "  $*"
@@ -141,7 +143,10 @@ hf() { # tag key command...
 }
 for f in "$SMALL" "$BIG" "$GSTBIG"; do
   k=$(basename "$f")
-  hf zv "info:$k" $INFO "$f"
+  for h in $HOSTS; do
+    # shellcheck disable=SC2046
+    hf "$h" "info:$k" $(info_cmd "$h") "$f"
+  done
   hf ffprobe "info:$k" ffprobe -v error -show_streams "$f"
 done
 hf zv demux "$ZV" demux1 "$BIG"
@@ -150,13 +155,16 @@ if [ -x "$ZVAVI" ]; then
 fi
 hf ffmpeg demux ffmpeg -v error -i "$BIG" -c copy -f null -
 hf gst demux gst-launch-1.0 -q filesrc location="$BIG" ! avidemux ! fakesink
-# Peak memory of the inspector over every corpus file and every file here.
-maxrss=0; maxfile=""
-for f in "$CORPUS"/*.avi "$FFBIG" "$GSTBIG" "$BIG" "$IDX1"; do
-  rss=$(/usr/bin/time -f %M $INFO "$f" 2>&1 >/dev/null | tail -1)
-  if [ "$rss" -gt "$maxrss" ]; then maxrss=$rss; maxfile=$(basename "$f"); fi
+# Peak memory of each info host over every corpus file and every file here.
+for h in $HOSTS; do
+  maxrss=0; maxfile=""
+  for f in "$CORPUS"/*.avi "$FFBIG" "$GSTBIG" "$BIG" "$IDX1"; do
+    # shellcheck disable=SC2046
+    rss=$(/usr/bin/time -f %M $(info_cmd "$h") "$f" 2>&1 >/dev/null | tail -1)
+    if [ "$rss" -gt "$maxrss" ]; then maxrss=$rss; maxfile=$(basename "$f"); fi
+  done
+  echo "$h result op=inforss rss_kb=$maxrss file=$maxfile" | tee -a "$R"
 done
-echo "zv result op=inforss rss_kb=$maxrss file=$maxfile" | tee -a "$R"
 
 # ---- the table ----
 python3 - "$R" <<'EOF'
@@ -212,11 +220,15 @@ for f in (big, gstbig):
         "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
     row("demux all " + f, get("zv", "demux", f), get("avf", "read", f),
         "x faster than av_read_frame loop (goal >= 2)", lambda r: r >= 2)
-for f in (small, big, gstbig):
-    row("process: info " + f, get("zv", "info:" + f), get("ffprobe", "info:" + f),
-        "x faster than ffprobe -show_streams")
-    row("process: info " + f + ", peak RSS KB", get("zv", "info:" + f, field="rss_kb"),
-        get("ffprobe", "info:" + f, field="rss_kb"), "x less than ffprobe")
+hosts = {"zv": "zv_host info", "zvavi": "zvavi info"}
+for h in ("zv", "zvavi"):
+    for f in (small, big, gstbig):
+        if (h, "info:" + f, "") not in rows:
+            continue
+        row("process: %s %s" % (hosts[h], f), get(h, "info:" + f), get("ffprobe", "info:" + f),
+            "x faster than ffprobe -show_streams")
+        row("process: %s %s, peak RSS KB" % (hosts[h], f), get(h, "info:" + f, field="rss_kb"),
+            get("ffprobe", "info:" + f, field="rss_kb"), "x less than ffprobe")
 row("process: demux " + big, get("zv", "demux"), get("ffmpeg", "demux"),
     "x faster than ffmpeg -c copy -f null")
 row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),
@@ -224,10 +236,10 @@ row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),
 if ("zvavi", "demux", "") in rows:
     row("process: zvavi demux " + big, get("zvavi", "demux"), get("ffmpeg", "demux"),
         "x faster than ffmpeg -c copy -f null")
-for k, v in rows.items():
+for k, v in sorted(rows.items()):
     if k[1] == "inforss":
         rss = float(v["rss_kb"])
-        out.append(("process: info, peak RSS KB, largest over all files (" + v["file"] + ")",
+        out.append(("process: %s, peak RSS KB, largest over all files (%s)" % (hosts[k[0]], v["file"]),
                     "%.0f" % rss, "", "", "goal < 4096 KB", "met" if rss < 4096 else "MISSED"))
 
 print()
