@@ -1,7 +1,10 @@
 // Cost of ZVAviPushOpen + ZVAviPushClose by path on a small file, an
 // OpenDML file of three RIFF forms and a file whose "idx1" has a million
 // entries, beside the floor of any open by path measured in the same run:
-// open(2), one 4096-byte read of the file's start, close(2).
+// open(2), one 4096-byte read of the file's start, close(2). The same opens
+// over a memory file (ZVAviPushOpenExternal) leave the system calls out and
+// show the walk's own cost, beside a memory file opened, read for 4096
+// bytes and closed.
 //
 // Counters: open_us and floor_us per iteration, their ratio, and the source
 // reads (buffer refills) the open made.
@@ -35,8 +38,8 @@ const char* kindName(int k) {
     return k == kSmall ? "small" : k == kOpenDml ? "opendml_3_forms" : "idx1_1M_entries";
 }
 
-const std::string& fileOf(int kind) {
-    static std::map<int, std::string> made;
+const Bytes& bytesOf(int kind) {
+    static std::map<int, Bytes> made;
     auto it = made.find(kind);
     if (it != made.end()) return it->second;
     AviSpec spec;
@@ -50,7 +53,14 @@ const std::string& fileOf(int kind) {
     } else {
         spec = videoAudio(500000, 25, 16, 8);
     }
-    return made[kind] = writeTempFile(build(spec).bytes);
+    return made[kind] = build(spec).bytes;
+}
+
+const std::string& fileOf(int kind) {
+    static std::map<int, std::string> made;
+    auto it = made.find(kind);
+    if (it != made.end()) return it->second;
+    return made[kind] = writeTempFile(bytesOf(kind));
 }
 
 double floorOnce(const std::string& path, uint8_t* buf) {
@@ -91,5 +101,43 @@ void BM_OpenByPath(benchmark::State& state) {
     state.counters["parse_io"] = static_cast<double>(io) / n;
 }
 BENCHMARK(BM_OpenByPath)->DenseRange(kSmall, kIdx1Million)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_OpenOverMemory(benchmark::State& state) {
+    const Bytes& bytes = bytesOf(static_cast<int>(state.range(0)));
+    state.SetLabel(kindName(static_cast<int>(state.range(0))));
+    uint8_t buf[4096];
+    double openSec = 0, floorSec = 0;
+    for (auto _ : state) {
+        const Clock::time_point f0 = Clock::now();
+        _ZVfile* file = nullptr;
+        uint32_t got = 0;
+        if (ZVOpenMemoryFile(bytes.data(), bytes.size(), &file) != STATUS_OK ||
+            ZVReadFile(file, buf, sizeof buf, &got) != STATUS_OK) {
+            state.SkipWithError("memory file failed");
+            break;
+        }
+        ZVCloseFile(file);
+        floorSec += seconds(f0, Clock::now());
+        ZVOpenMemoryFile(bytes.data(), bytes.size(), &file);
+        const Clock::time_point t0 = Clock::now();
+        ZVAviDemux* h = nullptr;
+        const ZVStatus s = ZVAviPushOpenExternal(file, &h);
+        if (s == STATUS_OK) ZVAviPushClose(h);
+        const Clock::time_point t1 = Clock::now();
+        ZVCloseFile(file);
+        if (s != STATUS_OK) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        openSec += seconds(t0, t1);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0) return;
+    state.counters["open_us"] = openSec / n * 1e6;
+    state.counters["floor_us"] = floorSec / n * 1e6;
+    state.counters["ratio"] = openSec / floorSec;
+}
+BENCHMARK(BM_OpenOverMemory)->DenseRange(kSmall, kIdx1Million)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
