@@ -119,6 +119,7 @@ ZVStatus ZVaviCore::demuxMovi(const uint8_t* data, uint32_t length, void* contex
         switch (state) {
         case kSeekId0:
             if (*p == 0) {
+                id[0] = 0;
                 ++p;
                 break;
             }

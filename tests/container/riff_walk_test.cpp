@@ -94,6 +94,10 @@ TEST(RiffWalk, StopRules) {
          cat({riff("AVI ", {head}), Bytes{'J', 'U', 'N'}}), STATUS_ERROR, 0, 0},
         {"cut inside a chunk header after movi",
          cat({riff("AVI ", {head, simpleMovi()}), Bytes{'i', 'd', 'x'}}), STATUS_OK, 1, 0},
+        {"cut after movi, audio only", cat({riff("AVI ", {hdrl({audioStrl()}), simpleMovi()}), Bytes{'i', 'd', 'x'}}),
+         STATUS_OK, 1, 0},
+        {"cut after movi without a kept stream",
+         cat({riff("AVI ", {hdrl({textStrl()}), simpleMovi()}), Bytes{'i', 'd', 'x'}}), STATUS_ERROR, 0, 0},
         {"a skip beyond the end ends the walk even without movi",
          riff("AVI ", {head, chunkWithSize("JUNK", 100000, pattern(4))}), STATUS_OK, 0, 0},
         // 0xFF bytes are no key characters; each costs one bad key.

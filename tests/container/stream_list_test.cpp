@@ -1,6 +1,10 @@
 // Stream lists: records as read, numbering, which streams are kept, and the
 // failure paths of open (allocation switch included).
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -222,6 +226,66 @@ TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
     }
 }
 
+// consumed grows by each field's width after its read, so a record cut
+// anywhere reports the bytes of the fields read whole.
+TEST(StreamList, HeaderConsumedCountsTheFieldsRead) {
+    const uint32_t ends[] = {4, 8, 12, 14, 16, 20, 24, 28, 32, 36, 40, 44, 48, 50, 52, 54, 56};
+    for (size_t cut = 0; cut <= 56; ++cut) {
+        SCOPED_TRACE(cut);
+        uint32_t expected = 0;
+        for (uint32_t e : ends) {
+            if (e <= cut) expected = e;
+        }
+        MemoryStream m(strhPayload(videoHeader(10), cut));
+        ZVAviStream s;
+        uint32_t consumed = 99;
+        EXPECT_EQ(cut == 56 ? STATUS_OK : STATUS_ERROR, s.parseStreamHeader(m.get(), &consumed));
+        EXPECT_EQ(expected, consumed);
+    }
+}
+
+// The record blocks and the extra bytes: a video stream needs its extra
+// bytes, an audio stream goes on without them.
+TEST(StreamList, FormatAllocationFailures) {
+    VideoFormat vf;
+    vf.extra = pattern(20);
+    AudioFormat af;
+    af.extra = pattern(12);
+    struct Case {
+        const char* name;
+        const char* type;
+        Bytes payload;
+        uint32_t failAt;  // allocation of parseStreamFormat to fail; 0 = none
+        ZVStatus status;
+        uint32_t consumed;
+    } cases[] = {
+        {"video record", "vids", strfVideoPayload(vf), 1, STATUS_ERROR, 0},
+        {"video extra bytes", "vids", strfVideoPayload(vf), 2, STATUS_ERROR, 40},
+        {"video whole", "vids", strfVideoPayload(vf), 0, STATUS_OK, 60},
+        {"audio record", "auds", strfAudioPayload(af), 1, STATUS_ERROR, 0},
+        {"audio extra bytes: not kept", "auds", strfAudioPayload(af), 2, STATUS_OK, 18},
+        {"audio whole", "auds", strfAudioPayload(af), 0, STATUS_OK, 30},
+        {"other type reads nothing", "txts", pattern(8), 0, STATUS_OK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream m(c.payload);
+        ZVAviStream s;
+        s.streamHeader.fccType = fourccValue(c.type);
+        uint32_t consumed = 99;
+        ZVTestFailAllocation(c.failAt, 0);
+        const ZVStatus status = s.parseStreamFormat(m.get(), &consumed);
+        ZVTestFailAllocation(0, 0);
+        EXPECT_EQ(c.status, status);
+        EXPECT_EQ(c.consumed, consumed);
+        EXPECT_EQ(c.consumed, m->GetPosition());
+        if (s.audioFormat != nullptr && c.status == STATUS_OK) {
+            EXPECT_EQ(12u, s.audioFormat->cbSize);
+            EXPECT_EQ(c.failAt == 0, s.getAudioStreamExtraInfo() != nullptr);
+        }
+    }
+}
+
 TEST(StreamList, SecondFormatInOneListKeepsTheFirst) {
     VideoFormat first;
     first.compression = "XVID";
@@ -371,6 +435,63 @@ TEST(OpenLifecycle, PathOpenAndRoutes) {
     EXPECT_EQ(STATUS_ERROR, ZVAviPushOpenExternal(nullptr, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(STATUS_OK, ZVAviPushClose(nullptr));
+}
+
+// Only a path whose first seven characters are "http://" in any case goes
+// to the network. Each path below also names a real file relative to the
+// working directory, so the plain route opens it and the network route,
+// with nothing listening on port 1, fails.
+TEST(OpenLifecycle, HttpRouteTakenOnlyForHttpSchemeInAnyCase) {
+    const Bytes bytes = build(videoAudio(4, 2)).bytes;
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zvroute.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&dir[0]));
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir(dir.c_str()));
+    struct Case {
+        const char* path;
+        std::vector<const char*> dirs;  // to create first
+        ZVStatus status;
+    } cases[] = {
+        {"http:/x.avi", {"http:"}, STATUS_OK},
+        {"https://x.avi", {"https:"}, STATUS_OK},
+        {"ftp://x.avi", {"ftp:"}, STATUS_OK},
+        {"HTTP://127.0.0.1:1/x.avi", {"HTTP:", "HTTP:/127.0.0.1:1"}, STATUS_ERROR},
+        {"hTtP://127.0.0.1:1/x.avi", {"hTtP:", "hTtP:/127.0.0.1:1"}, STATUS_ERROR},
+        {"http://127.0.0.1:1/x.avi", {"http:/127.0.0.1:1"}, STATUS_ERROR},
+    };
+    std::vector<std::string> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (const char* d : c.dirs) {
+            ASSERT_EQ(0, mkdir(d, 0700));
+            made.push_back(d);
+        }
+        FILE* f = fopen(c.path, "wb");
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(bytes.size(), fwrite(bytes.data(), 1, bytes.size(), f));
+        fclose(f);
+        ZVAviDemux* h = reinterpret_cast<ZVAviDemux*>(1);
+        EXPECT_EQ(c.status, ZVAviPushOpen(c.path, &h));
+        EXPECT_EQ(c.status == STATUS_OK, h != nullptr);
+        ZVAviPushClose(h);
+        unlink(c.path);
+    }
+    for (auto d = made.rbegin(); d != made.rend(); ++d) rmdir(d->c_str());
+    EXPECT_EQ(0, chdir(cwd));
+    rmdir(dir.c_str());
+}
+
+TEST(OpenLifecycle, UnknownFileSizeStillOpens) {
+    AviLayout l = build(videoAudio(4, 2));
+    MemoryFile file(l.bytes);
+    ZVTestHideFileSize(file.get(), 1);
+    ZVAviDemux* h = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(file.get(), &h));
+    EXPECT_EQ(0u, ZVaviCoreFromHandle(h)->fileSize);
+    EXPECT_EQ(1u, ZVaviCoreFromHandle(h)->moviCount);
+    ZVAviPushClose(h);
 }
 
 TEST(OpenLifecycle, HostHandlePositionUntouchedAndNotClosed) {

@@ -472,14 +472,18 @@ TEST(MoviDemux, EmptyPushStoresContext) {
 }
 
 // Zero bytes between chunks never open an id window; the callbacks cannot
-// tell (a window holding a zero is never accepted), the state can.
+// tell (a window holding a zero is never accepted), the state can. A zero
+// byte is still taken into the first id character.
 TEST(MoviDemux, ZeroBytesKeepTheSearchAtItsStart) {
     CorePtr core = makeCore(0);
     ASSERT_NE(core, nullptr);
     core->initdemuxMovi(nullptr, nullptr);
+    const Bytes chunk = MoviBytes().chunk("00dc", "ab").bytes;
+    core->demuxMovi(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr);
     const uint8_t zeros[3] = {0, 0, 0};
     core->demuxMovi(zeros, 3, nullptr);
     EXPECT_EQ(core->demuxState, 0);
+    EXPECT_EQ(std::memcmp(core->demuxChunkId, "\0" "0dc", 4), 0);
     const uint8_t partial[2] = {'0', 0};
     core->demuxMovi(partial, 2, nullptr);
     EXPECT_EQ(core->demuxState, 2) << "inside a window a zero is an id byte like any other";
