@@ -173,6 +173,18 @@ TEST(RiffWalk, UnknownFileSizeWalksUntilAReadFails) {
     // Without a movi list the failed read at the end fails the walk.
     EXPECT_EQ(STATUS_ERROR, walkUnsized(riff("AVI ", {hdrl({videoStrl()})}), &core));
     delete core;
+
+    // Without the size, the list count and the bad-key limit still end the
+    // walk before the end of the data.
+    std::vector<Bytes> top{hdrl({videoStrl()})};
+    for (int i = 0; i < 17; ++i) top.push_back(simpleMovi());
+    EXPECT_EQ(STATUS_OK, walkUnsized(cat({riff("AVI ", top), Bytes(40, 0xFF)}), &core));
+    EXPECT_EQ(16u, core->moviCount);
+    EXPECT_EQ(0u, core->badKeyCount);
+    delete core;
+    EXPECT_EQ(STATUS_OK, walkUnsized(cat({riff("AVI ", {hdrl({videoStrl()}), simpleMovi()}), Bytes(40, 0xFF)}), &core));
+    EXPECT_EQ(10u, core->badKeyCount);
+    delete core;
 }
 
 TEST(RiffWalk, ListSizeBelowFourSkipsAlmostFourGiB) {
