@@ -1,6 +1,7 @@
 // Seek by time over built files: the "idx1" path through the seek table and
 // the OpenDML path through the super and standard indexes.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -241,6 +242,84 @@ TEST(SeekOpenDml, KeyFrameAtOrBeforeTheTime) {
         EXPECT_EQ(pcmTimeUs(c.frame), s.audioTime);
         EXPECT_EQ(0, f.core()->demuxState);
     }
+}
+
+TEST(SeekOpenDml, LongStandardIndexesAndACutOne) {
+    struct Case {
+        const char* name;
+        bool cut;  // the file ends inside the last audio index
+    };
+    // The reader counts the entries of a cut index that are there.
+    const Case cases[] = {{"whole", false}, {"cut after audio entry 300 of the second form", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two forms of 1000 frames: each index holds 1000 entries.
+        AviLayout l = build(openDmlFile(1000, 2, 50, 16, 64));
+        if (c.cut) truncate(l.bytes, l.ixHeaderPos[3] + 32 + 8 * 300);
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        const uint64_t t = c.cut ? 44000000 : 79990000;  // frames 1100 and 1999
+        const uint32_t frame = c.cut ? 1100 : 1950;
+        const Seek s = seek(f, t);
+        ASSERT_EQ(STATUS_OK, s.status);
+        EXPECT_EQ(frame, s.videoFrame);
+        EXPECT_EQ(l.chunkHeaderPos[2 * frame], s.position);
+        EXPECT_EQ(frame, s.audioFrames);
+        EXPECT_EQ(pcmTimeUs(frame), s.audioTime);
+    }
+}
+
+// Bytes in memory read through a file-operations table whose nth read
+// from the moment it is armed fails.
+struct FailingSource {
+    Bytes bytes;
+    uint32_t failAt = 0;  // 0: never
+    uint32_t reads = 0;
+    static ZVStatus read(void* h, uint64_t pos, void* buf, uint32_t size, uint32_t* got) {
+        FailingSource* s = static_cast<FailingSource*>(h);
+        *got = 0;
+        if (s->failAt != 0 && ++s->reads == s->failAt) return STATUS_ERROR;
+        if (pos >= s->bytes.size()) return STATUS_END;
+        const uint64_t n = s->bytes.size() - pos;
+        *got = static_cast<uint32_t>(n < size ? n : size);
+        memcpy(buf, s->bytes.data() + pos, *got);
+        return STATUS_OK;
+    }
+    static ZVStatus size(void* h, uint64_t* out) {
+        *out = static_cast<FailingSource*>(h)->bytes.size();
+        return STATUS_OK;
+    }
+};
+
+TEST(SeekOpenDml, AFailingReadNeverGivesAWrongKeyFrame) {
+    AviLayout l = build(openDmlFile(1000, 2, 50, 16, 64));
+    int succeeded = 0;
+    for (uint32_t nth = 1; nth <= 40; ++nth) {
+        SCOPED_TRACE(nth);
+        FailingSource source;
+        source.bytes = l.bytes;
+        ZVaviCore core(1);
+        core.parseStream = new ZVfileStream();
+        ZVFileOps ops{&FailingSource::read, &FailingSource::size, nullptr};
+        ASSERT_EQ(STATUS_OK, core.parseStream->OpenWithOps(&source, 4096, 2, ops));
+        ASSERT_EQ(STATUS_OK, core.init());
+        source.failAt = nth;
+        Seek s;
+        s.status = core.seekMovi(79990000, &s.position, &s.audioTime, &s.audioFrames, &s.videoFrame);
+        if (s.status != STATUS_OK) {
+            EXPECT_TRUE(s.untouched());
+            continue;
+        }
+        ++succeeded;
+        EXPECT_EQ(1950u, s.videoFrame);
+        EXPECT_EQ(l.chunkHeaderPos[2 * 1950], s.position);
+        // The audio count may fail as a whole, which leaves it at 0.
+        if (s.audioFrames != 0) {
+            EXPECT_EQ(1950u, s.audioFrames);
+            EXPECT_EQ(pcmTimeUs(1950), s.audioTime);
+        }
+    }
+    EXPECT_GT(succeeded, 0);
 }
 
 TEST(SeekOpenDml, TimesAtOrPastTheIndexedDurationFail) {
