@@ -12,6 +12,19 @@ const uint32_t kMinBufferSize = 16;
 // per 256 entries, not the entries, is what a seek-table build waits for.
 // From 64 KiB on, a read from the page cache costs about what a copy does.
 const uint32_t kReadAheadBytes = 64 * 1024;
+
+// The n bytes at pos when the window holds all of them, else null. Typed
+// reads decode straight from the window: the index readers make millions of
+// them, and a call per read into the general copy loop is what they cost.
+const uint8_t* inWindow(const uint8_t* buffer, uint64_t start, uint32_t fill, uint64_t pos, uint32_t n) {
+    if (pos < start || pos - start >= fill || fill - static_cast<uint32_t>(pos - start) < n) return nullptr;
+    return buffer + static_cast<uint32_t>(pos - start);
+}
+
+uint32_t le32(const uint8_t* b) {
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
 }  // namespace
 
 ZVfileStream::ZVfileStream()
@@ -172,8 +185,15 @@ uint32_t ZVfileStream::readBytes(void* dstVoid, uint32_t count) {
 }
 
 uint32_t ZVfileStream::ReadUInt64LE(uint64_t* value) {
-    uint8_t b[8];
-    uint32_t n = readBytes(b, 8);
+    uint8_t copy[8];
+    const uint8_t* b = inWindow(buffer, bufferStart, bufferFill, position, 8);
+    uint32_t n = 8;
+    if (b != nullptr) {
+        position += 8;
+    } else {
+        n = readBytes(copy, 8);
+        b = copy;
+    }
     if (n == 8 && value != nullptr) {
         uint64_t v = 0;
         for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
@@ -183,16 +203,23 @@ uint32_t ZVfileStream::ReadUInt64LE(uint64_t* value) {
 }
 
 uint32_t ZVfileStream::ReadUInt32LE(uint32_t* value) {
+    if (const uint8_t* w = inWindow(buffer, bufferStart, bufferFill, position, 4)) {
+        position += 4;
+        if (value != nullptr) *value = le32(w);
+        return 4;
+    }
     uint8_t b[4];
     uint32_t n = readBytes(b, 4);
-    if (n == 4 && value != nullptr) {
-        *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                 (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    }
+    if (n == 4 && value != nullptr) *value = le32(b);
     return n;
 }
 
 uint32_t ZVfileStream::ReadUInt16LE(uint16_t* value) {
+    if (const uint8_t* w = inWindow(buffer, bufferStart, bufferFill, position, 2)) {
+        position += 2;
+        if (value != nullptr) *value = static_cast<uint16_t>(w[0] | (w[1] << 8));
+        return 2;
+    }
     uint8_t b[2];
     uint32_t n = readBytes(b, 2);
     if (n == 2 && value != nullptr) *value = static_cast<uint16_t>(b[0] | (b[1] << 8));

@@ -1,6 +1,7 @@
-// ZVfileStream read-ahead: sequential source reads double up to 64 KiB, any
-// other read takes the opened window size, and the bytes are the file's
-// whatever the read sizes were.
+// ZVfileStream's fast paths: read-ahead (sequential source reads double up
+// to 64 KiB, any other read takes the opened window size) and typed reads
+// decoded straight from the window. The bytes are the file's whatever the
+// read sizes were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,4 +139,49 @@ TEST(StreamReadAhead, ALargerWindowThatCannotBeAllocatedKeepsTheOpenedOne) {
         EXPECT_EQ(16u, src.reads.size());
     }
     EXPECT_EQ(live, ZVTestLiveAllocations());
+}
+
+TEST(StreamTypedReads, DecodeInsideAtTheEdgeAndAcrossTheWindow) {
+    // A 16-byte window over a pattern: every width at every position from 0
+    // to 40 lies inside the window, ends on its edge or straddles it.
+    RecordingSource src;
+    src.data = pattern(64, 0x81);
+    ZVfileStream* s = new ZVfileStream();
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(STATUS_OK, s->OpenWithOps(&src, 16, 2, kRecOps));
+    for (uint64_t pos = 0; pos <= 40; ++pos) {
+        SCOPED_TRACE(pos);
+        uint16_t v16 = 0;
+        uint32_t v32 = 0;
+        uint64_t v64 = 0;
+        s->Seek(pos);
+        ASSERT_EQ(2u, s->ReadUInt16LE(&v16));
+        EXPECT_EQ(getU16(src.data, pos), v16);
+        EXPECT_EQ(pos + 2, s->GetPosition());
+        s->Seek(pos);
+        ASSERT_EQ(4u, s->ReadUInt32LE(&v32));
+        EXPECT_EQ(getU32(src.data, pos), v32);
+        EXPECT_EQ(pos + 4, s->GetPosition());
+        s->Seek(pos);
+        ASSERT_EQ(8u, s->ReadUInt64LE(&v64));
+        EXPECT_EQ(getU64(src.data, pos), v64);
+        EXPECT_EQ(pos + 8, s->GetPosition());
+    }
+    // A read wholly inside the window asks nothing of the source; a null
+    // value pointer still moves the position.
+    s->Seek(0);
+    uint32_t v = 0;
+    ASSERT_EQ(4u, s->ReadUInt32LE(&v));
+    const size_t reads = src.reads.size();
+    ASSERT_EQ(4u, s->ReadUInt32LE(nullptr));
+    ASSERT_EQ(8u, s->ReadUInt64LE(nullptr));
+    EXPECT_EQ(16u, s->GetPosition());
+    EXPECT_EQ(reads, src.reads.size());
+    // At the end: the bytes there, the value untouched.
+    s->Seek(61);
+    v = 0xDEADBEEF;
+    EXPECT_EQ(3u, s->ReadUInt32LE(&v));
+    EXPECT_EQ(0xDEADBEEFu, v);
+    EXPECT_EQ(64u, s->GetPosition());
+    delete s;
 }
