@@ -5,6 +5,7 @@
 
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
+#include "odml_walk.h"
 
 namespace {
 
@@ -50,23 +51,17 @@ ZVaviINDX* videoSuperIndex(ZVaviCore& c) {
     return c.odmlIndex[0];
 }
 
-// Entries a walk over the standard indexes reads at most. Each entry stands
-// for a chunk with its 8-byte header, so a file holds no more than that
-// many; a damaged nEntriesInUse, or super index entries that name one
-// standard index again and again, claim billions, which would take minutes
-// to walk and size the table past memory. Without a known file size only
-// the reads bound it.
-uint64_t odmlEntryBudget(const ZVaviCore& c) { return c.fileSize != 0 ? c.fileSize / 8 : UINT64_MAX; }
-
 // The same for the standard indexes of a super index, through the
 // temporary reader ix. Results are not tested: an entry that cannot be
 // read comes back zeroed, so it is no key frame but still takes a frame
 // number, and a standard index that cannot be read has no entries. The
 // entries after one that cannot be read lie further out and cannot be read
-// either: they take their frame numbers without being tried.
+// either: they take their frame numbers without being tried. Copies of one
+// record (wLongsPerEntry 0) are one chunk: one key frame at most, while
+// every copy takes a frame number.
 template <typename Sink>
 void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
-    uint64_t budget = odmlEntryBudget(c);
+    uint64_t budget = zv::odmlEntryBudget(c);
     uint32_t frame = 0;
     uint32_t superEntries = 0;
     super->TotalEntries(&superEntries);
@@ -82,19 +77,19 @@ void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
         (void)ix->Init(c.parseStream, ixPos, 0);
         uint32_t entries = 0;
         ix->TotalEntries(&entries);
-        for (uint32_t j = 0; j < entries; ++j) {
+        const uint32_t distinct = zv::repeatsFirstRecord(*ix) && entries > 1 ? 1 : entries;
+        uint32_t j = 0;
+        for (; j < distinct; ++j) {
             if (budget == 0) return;
             --budget;
             uint64_t position = 0;
             uint32_t size = 0;
             uint8_t keyFrame = 0;
-            if (ix->GetEntry(j, &position, &unusedOffset2, &size, &keyFrame, &unusedDuration) != STATUS_OK) {
-                frame += entries - j;
-                break;
-            }
+            if (ix->GetEntry(j, &position, &unusedOffset2, &size, &keyFrame, &unusedDuration) != STATUS_OK) break;
             if (keyFrame == 1) sink(frame, position, size);
             ++frame;
         }
+        frame += entries - j;
     }
 }
 

@@ -1,0 +1,101 @@
+// OpenDML walks over an index whose wLongsPerEntry is 0: every entry reads
+// the first record again. Over a source that cannot tell its size (a server
+// that sends no length) the reader keeps nEntriesInUse as the file gives
+// it, and walking 2^31 copies took minutes; the copies count without being
+// read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZVaviCore.h"
+#include "platform/testhooks.h"
+#include "support/avi_builder.h"
+#include "zvavi.h"
+
+using namespace zvtest;
+
+namespace {
+
+const size_t kLongsPerEntry = 8;
+const size_t kEntriesInUse = 12;
+const uint32_t kCopies = 0x7FFFFFFFu;
+
+// The file with the stride of the ix chunk whose dwChunkId is `indexed` set
+// to 0 and its count to kCopies, opened with its size hidden.
+class DamagedOpenDml {
+public:
+    DamagedOpenDml(const AviLayout& l, const char* indexed) : mem(damage(l, indexed)) {
+        ZVTestHideFileSize(mem.get(), 1);
+        EXPECT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+    }
+    ~DamagedOpenDml() { ZVAviPushClose(h); }
+    ZVaviCore& core() const { return *ZVaviCoreFromHandle(h); }
+    ZVAviDemux* handle() const { return h; }
+    uint64_t ixPos = 0;
+
+private:
+    Bytes damage(const AviLayout& l, const char* indexed) {
+        Bytes b = l.bytes;
+        for (uint64_t pos : l.ixHeaderPos) {
+            if (std::string(b.begin() + pos + 16, b.begin() + pos + 20) != indexed) continue;
+            ixPos = pos;
+            overwrite(b, pos + kLongsPerEntry, u16le(0));
+            overwrite(b, pos + kEntriesInUse, u32le(kCopies));
+            break;
+        }
+        EXPECT_NE(0u, ixPos) << "no ix chunk of " << indexed;
+        return b;
+    }
+    MemoryFile mem;
+    ZVAviDemux* h = nullptr;
+};
+
+// Four frames per RIFF form, key frames 0 and 2 of each; the first ix
+// chunk of each stream is damaged.
+AviLayout twoRiffs() { return build(openDmlFile(4, 2, 2, 20, 8)); }
+
+TEST(OdmlWalkBounds, KeyFrameTableCountsTheCopiesOfOneRecordAsFrames) {
+    DamagedOpenDml f(twoRiffs(), "00dc");
+    ASSERT_EQ(0u, f.core().fileSize);
+    ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(f.handle(), 0));
+    // The copies are one chunk, one key frame; the second form's key
+    // frames come after all of them.
+    ASSERT_EQ(3, f.core().iframeCount);
+    const IFrameEntry* t = f.core().iframeTable;
+    EXPECT_EQ(0u, t[0].frameNumber);
+    EXPECT_EQ(kCopies, t[1].frameNumber);
+    EXPECT_EQ(kCopies + 2, t[2].frameNumber);
+    EXPECT_LT(t[0].position, t[1].position);
+}
+
+TEST(OdmlWalkBounds, SuperEntriesNamingOneIndexAgainAreBoundedByTheMoviLists) {
+    // 300 super index entries, each naming the same standard index of 300
+    // key frames: 90,000 entries where the file holds a few hundred chunks.
+    const uint32_t kTimes = 300;
+    std::vector<StdEntry> keys;
+    for (uint32_t k = 0; k < kTimes; ++k) keys.push_back({0x10 + 16 * k, 8, true});
+    const Bytes ix = ixStandard("ix00", "00dc", 0, keys);
+    const uint64_t superPos = 8;
+    const uint64_t ixPos = superPos + 8 + 24 + 16 * kTimes;
+    const std::vector<SuperEntry> again(kTimes, SuperEntry{ixPos, static_cast<uint32_t>(ix.size()), kTimes});
+    const Bytes file = cat({pattern(superPos), indxSuper("00dc", again), ix});
+    MemoryFile mem(file);
+    ZVTestHideFileSize(mem.get(), 1);
+
+    std::unique_ptr<ZVaviCore> core(new ZVaviCore(1));
+    core->parseStream = new ZVfileStream();
+    ASSERT_EQ(STATUS_OK, core->parseStream->OpenHandle(mem.get(), 4096, 2));
+    core->parseStream->Seek(superPos + 8);
+    ASSERT_EQ(STATUS_OK, core->parseINDX(core->parseStream, 0));
+    core->useIdx1 = 0;
+    // What the RIFF walk would have found: one movi list over the file.
+    core->moviCount = 1;
+    core->moviLists[0] = ZVMoviList{0, file.size()};
+    ASSERT_EQ(STATUS_OK, core->InitIFrame(0));
+    EXPECT_GE(core->iframeCount, static_cast<int32_t>(kTimes));
+    EXPECT_LE(static_cast<uint64_t>(core->iframeCount), file.size() / 8);
+}
+
+}  // namespace
