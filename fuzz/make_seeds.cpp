@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
                                build(absolute),                build(rec),
                                build(noIndex),                 build(twoAudio),
                                build(videoOnly(3, 1, 8)),      build(openDmlFile(10, 3, 5)),
-                               build(openDmlFile(4, 2, 2, 20, 8))};
+                               build(openDmlFile(4, 2, 2, 20, 8)),
+                               // More than one 2048-entry block of the raw
+                               // cursor, and more frames than seek-table rows.
+                               build(videoOnly(2100, 7, 1)),     build(videoAudio(4200, 9, 1, 1))};
     int n = 0;
     for (const AviLayout& l : files) {
         const std::string name = "builder" + std::to_string(n++);

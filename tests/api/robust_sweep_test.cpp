@@ -66,6 +66,23 @@ TEST(RobustSweep, BuilderFilesOpenAndServeWholeAndCut) {
     }
 }
 
+// An index of more than one raw-cursor block (2048 entries) and more video
+// frames than seek-table rows (4096): every cut around the first block's
+// end and in the last entries.
+TEST(RobustSweep, LongIndexCutAtBlockEdges) {
+    const AviLayout l = build(videoAudio(2200, 9, 1, 1));
+    ASSERT_NE(0u, l.idx1DataPos);
+    const size_t blockEnd = static_cast<size_t>(l.idx1DataPos) + 2048 * 16;
+    ExerciseOptions o;
+    o.pushLimit = 256;
+    for (size_t n = blockEnd - 40; n <= blockEnd + 40; ++n) expectClean(l.bytes, n, o);
+    for (size_t n = l.bytes.size() - 40; n <= l.bytes.size(); ++n) expectClean(l.bytes, n, o);
+    Bytes many = build(videoOnly(4200, 7, 1)).bytes;
+    const ExerciseReport r = exercise(many.data(), many.size(), o);
+    EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
+    EXPECT_GT(r.keyFrames, 600u);
+}
+
 // Every position of the file, three ways: inverted, cleared, set.
 TEST(RobustSweep, SingleByteDamageAtEveryPosition) {
     for (const SweepFile& f : builderFiles()) {
