@@ -123,6 +123,15 @@ ZVStatus beginStep(AviIndexCursor& c, int8_t direction, uint64_t* savedPos) {
     return STATUS_OK;
 }
 
+// Bytes of the next block read forward. Positions here are 32-bit, as the
+// index's own offsets are: an index read on past 4 GiB (the tail of a larger
+// OpenDML file) ends there, where nextReadPos would wrap back to the start
+// of the file and the walk read the file's first blocks as entries again.
+uint32_t forwardBlockBytes(const AviIndexCursor& c) {
+    const uint32_t room = UINT32_MAX - c.nextReadPos;
+    return room < kBlockBytes ? room : kBlockBytes;
+}
+
 // File position at which the buffer's block starts. Blocks lie at multiples
 // of 32 KiB from the first entry; only the index's last block (read forward)
 // is shorter.
@@ -167,7 +176,7 @@ ZVStatus ZVAviIndexSeek(AviIndexCursor* cursor, uint32_t offset) {
     c.haveLastFrame = 0;
     for (;;) {
         uint32_t held = 0;
-        status = fillBuffer(c, kBlockBytes, &held);
+        status = fillBuffer(c, forwardBlockBytes(c), &held);
         if (status != STATUS_OK) return status;
         c.nextReadPos += held;
         c.scanEntry = 0;
@@ -216,7 +225,7 @@ ZVStatus ZVAviIndexNextIFrame(AviIndexCursor* cursor, uint32_t* offset, uint32_t
         status = ZVSeekFile(c.file, c.nextReadPos, 0);
         if (status != STATUS_OK) return status;
         uint32_t held = 0;
-        status = fillBuffer(c, kBlockBytes, &held);
+        status = fillBuffer(c, forwardBlockBytes(c), &held);
         if (status != STATUS_OK) return status;
         c.nextReadPos += held;
         c.scanEntry = 0;

@@ -3,6 +3,9 @@
 // and checks that a call ending in STATUS_OK or STATUS_END put it back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -442,4 +445,43 @@ TEST(RawIndexFailures, PlatformStatusesPassThroughUnchanged) {
             expectKey(c.prev(0), offsetOf(2040), 2040);
         }
     }
+}
+
+TEST(RawIndexBlocks, ForwardReadsEndAtFourGigabytes) {
+    // A sparse file past 4 GiB, the index's second block running across the
+    // 4 GiB mark. The cursor's positions are 32-bit: reading on there would
+    // wrap nextReadPos back to the file's start, where a key-frame entry
+    // lies at the wrapped position.
+    const uint64_t kFourGiB = 0x100000000ull;
+    const uint32_t first = static_cast<uint32_t>(kFourGiB - 32768 - 160);
+    const uint32_t wrapped = static_cast<uint32_t>(first + 2 * 32768);
+    std::string path = writeTempFile({}, ".big");
+    ASSERT_FALSE(path.empty());
+    const Bytes block1 = idx1Payload(std::vector<Idx1Entry>(2048, video(1000, false)));
+    const Bytes block2 = idx1Payload(std::vector<Idx1Entry>(10, video(2000, false)));
+    const Bytes bogus = idx1Payload({video(0xBAD, true)});
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto put = [fd](const Bytes& b, uint64_t at) {
+        return ::pwrite(fd, b.data(), b.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(b.size());
+    };
+    const bool written = put(bogus, wrapped) && put(block1, first) && put(block2, first + 32768u) &&
+                         ::ftruncate(fd, static_cast<off_t>(kFourGiB + 65536)) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(path.c_str());
+        GTEST_SKIP() << "the temporary file system takes no 4 GiB sparse file";
+    }
+
+    _ZVfile* f = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVOpenFile(path.c_str(), &f));
+    AviIndexCursor* c = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviIndexOpen(f, first, &c));
+    ASSERT_EQ(STATUS_OK, ZVAviIndexSeek(c, 0));
+    uint32_t offset = 0, endOffset = 0, frame = 0;
+    EXPECT_EQ(STATUS_END, ZVAviIndexNextIFrame(c, &offset, &endOffset, &frame));
+    EXPECT_EQ(STATUS_END, ZVAviIndexSeek(c, 3000));
+    ZVAviIndexClose(c);
+    ZVCloseFile(f);
+    ::unlink(path.c_str());
 }
