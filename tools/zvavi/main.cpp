@@ -4,6 +4,7 @@
 // main header, the "idx1" entry count, the OpenDML readers).
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -342,7 +344,16 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
     run.filter = stream;
     run.list = !quiet;
     run.outDir = outDir;
-    std::vector<uint8_t> buffer(pushSize);
+    // Page-aligned, and filled from page-aligned file offsets: the kernel's
+    // copy from the page cache runs several times slower on some machines
+    // when the buffer and the file offset are aligned differently.
+    std::unique_ptr<uint8_t, decltype(&free)> buffer(
+        static_cast<uint8_t*>(aligned_alloc(4096, (static_cast<size_t>(pushSize) + 2 * 4096u - 1) / 4096u * 4096u)), &free);
+    if (!buffer) {
+        ZVCloseFile(file);
+        fprintf(stderr, "zvavi: out of memory for a %u-byte push buffer\n", pushSize);
+        return kExitFailed;
+    }
     ZVAviPushInitDemuxMovi(d.handle, onPiece, nullptr);
     int rc = kExitOk;
     for (uint32_t i = 0;; ++i) {
@@ -352,18 +363,25 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
         ZVAviPushGetMoviSizeByIndex(d.handle, i, &size);
         // Every list starts at a chunk boundary.
         ZVAviPushInitDemuxMovi(d.handle, onPiece, nullptr);
-        if (ZVSeekFile(file, pos, 0) != STATUS_OK) {
+        // Reads start on a page boundary of the file, into the page-aligned
+        // buffer; the bytes before the list are not pushed.
+        uint64_t readPos = pos & ~static_cast<uint64_t>(4095);
+        uint32_t skip = static_cast<uint32_t>(pos - readPos);
+        if (ZVSeekFile(file, readPos, 0) != STATUS_OK) {
             rc = kExitFailed;
             break;
         }
         uint64_t left = size;
         while (left > 0) {
-            uint32_t want = left < pushSize ? static_cast<uint32_t>(left) : pushSize;
+            const uint64_t span = left + skip;
+            const uint32_t most = skip + pushSize;  // each push is at most pushSize
+            uint32_t want = span < most ? static_cast<uint32_t>(span) : most;
             uint32_t got = 0;
-            ZVStatus st = ZVReadFile(file, buffer.data(), want, &got);
-            if (st != STATUS_OK || got == 0) break;  // a cut file ends early
-            ZVAviPushDemuxMovi(d.handle, buffer.data(), got, &run);
-            left -= got;
+            ZVStatus st = ZVReadFile(file, buffer.get(), want, &got);
+            if (st != STATUS_OK || got <= skip) break;  // a cut file ends early
+            ZVAviPushDemuxMovi(d.handle, buffer.get() + skip, got - skip, &run);
+            left -= got - skip;
+            skip = 0;
         }
     }
     ZVCloseFile(file);
