@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zvtest::ExerciseOptions options;
     // The piece size follows the input, so push splits vary too.
     options.pushPiece = size == 0 ? 1 : 1 + data[size - 1] % 97;
+    // One input in eight as over a source without a known size.
+    options.hideFileSize = (size & 7) == 3;
     const zvtest::ExerciseReport report = zvtest::exercise(data, size, options);
     if (report.faults != 0) {
         fprintf(stderr, "exercise: %u faults, first: %s\n", report.faults, report.fault);

@@ -52,6 +52,31 @@ bool bytesLeft(ZVfileStream* stream, uint64_t* left) {
     return true;
 }
 
+// Without a known size (a network source that does not tell it) a claimed
+// byte count is tested by reading: the block grows with the bytes that
+// arrive, so a claim the source does not hold costs no more memory than
+// what was read, and fails as it does against a known size. Null when the
+// bytes are not all there or cannot be held.
+uint8_t* readClaimed(ZVfileStream* stream, uint32_t n) {
+    uint32_t capacity = n < 4096 ? n : 4096;
+    uint8_t* block = static_cast<uint8_t*>(ZVMalloc(capacity));
+    uint32_t have = 0;
+    while (block != nullptr) {
+        if (stream->Read(capacity - have, block + have) != STATUS_OK) break;
+        have = capacity;
+        if (have == n) return block;
+        const uint32_t next = capacity > n - capacity ? n : capacity * 2;
+        uint8_t* grown = static_cast<uint8_t*>(ZVMalloc(next));
+        if (grown == nullptr) break;
+        ZVMemcpy(grown, block, have);
+        ZVFree(block);
+        block = grown;
+        capacity = next;
+    }
+    ZVFree(block);
+    return nullptr;
+}
+
 }  // namespace
 
 ZVStatus ZVAviStream::parseStreamHeader(ZVfileStream* stream, uint32_t* consumed) {
@@ -110,7 +135,15 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t* consumed
             // still holds. Such a header is as unusable as one whose extra
             // bytes cannot be allocated.
             uint64_t left = 0;
-            if (bytesLeft(stream, &left) && extra > left) return STATUS_ERROR;
+            const bool known = bytesLeft(stream, &left);
+            if (known && extra > left) return STATUS_ERROR;
+            if (!known) {
+                v.extraData = readClaimed(stream, extra);
+                if (v.extraData == nullptr) return STATUS_ERROR;
+                v.extraSize = extra;
+                *consumed = 40 + extra;
+                return STATUS_OK;
+            }
             v.extraData = static_cast<uint8_t*>(ZVMalloc(extra));
             if (v.extraData == nullptr) return STATUS_ERROR;
             v.extraSize = extra;

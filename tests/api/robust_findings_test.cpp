@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZVaviCore.h"
+#include "platform/testhooks.h"
 #include "support/avi_builder.h"
 #include "support/exercise.h"
 #include "zvavi.h"
@@ -76,6 +77,53 @@ TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
         const ZVStatus s = ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame);
         EXPECT_TRUE(s == STATUS_OK || s == STATUS_ERROR);
         ZVAviPushClose(h);
+    }
+}
+
+// A video format's biSize claims extra bytes the file does not hold. Against
+// a known size the open fails; over a source that does not tell its size
+// the claim was allocated whole (up to 4 GiB, zero-filled, handed to the
+// host). Now the bytes are read into a block that grows as they arrive,
+// and the open fails the same way.
+TEST(RobustFindings, VideoFormatExtraBeyondTheDataWithoutAFileSize) {
+    struct Row {
+        const char* name;
+        uint32_t biSize;
+        size_t extraPresent;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"64 MiB claimed, none there", 40u + (64u << 20), 0, false},
+        {"4 GiB claimed, none there", 0xFFFFFFFFu, 0, false},
+        {"6000 claimed, 5000 there", 40u + 6000u, 5000, false},
+        {"9000 claimed and there", 40u + 9000u, 9000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AviSpec spec = videoOnly(3, 1, 8);
+        VideoFormat vf;
+        vf.extra = pattern(row.extraPresent, 7);
+        vf.size = row.biSize;
+        vf.sizeGiven = true;
+        spec.streams[0].strfChunk = strfVideo(vf);
+        const Bytes b = build(spec).bytes;
+        for (int hidden = 0; hidden < 2; ++hidden) {
+            SCOPED_TRACE(hidden ? "size unknown" : "size known");
+            MemoryFile mem(b);
+            ZVTestHideFileSize(mem.get(), hidden);
+            const int64_t live = ZVTestLiveAllocations();
+            ZVAviDemux* h = nullptr;
+            const ZVStatus s = ZVAviPushOpenExternal(mem.get(), &h);
+            EXPECT_EQ(row.opens ? STATUS_OK : STATUS_ERROR, s);
+            if (s == STATUS_OK) {
+                ZVAviVideoFormat format;
+                ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, nullptr, &format));
+                ASSERT_EQ(row.extraPresent, format.extraSize);
+                EXPECT_EQ(vf.extra, Bytes(format.extraData, format.extraData + format.extraSize));
+                ZVAviPushClose(h);
+            }
+            EXPECT_EQ(live, ZVTestLiveAllocations());
+        }
     }
 }
 

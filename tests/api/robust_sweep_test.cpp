@@ -52,6 +52,7 @@ void expectClean(const Bytes& b, size_t length, const ExerciseOptions& o = {}) {
     EXPECT_EQ(0u, r.faults) << "length " << length << ": " << (r.fault ? r.fault : "");
 }
 
+// Every length, with the file size known and unknown.
 TEST(RobustSweep, BuilderFilesOpenAndServeWholeAndCut) {
     for (const SweepFile& f : builderFiles()) {
         SCOPED_TRACE(f.name);
@@ -59,8 +60,11 @@ TEST(RobustSweep, BuilderFilesOpenAndServeWholeAndCut) {
         ASSERT_TRUE(whole.opened);
         EXPECT_EQ(0u, whole.faults) << whole.fault;
         EXPECT_GT(whole.pieces, 0u);
+        ExerciseOptions unknownSize;
+        unknownSize.hideFileSize = true;
         for (size_t n = 0; n < f.bytes.size(); ++n) {
             expectClean(f.bytes, n);
+            expectClean(f.bytes, n, unknownSize);
             if (HasFailure()) return;
         }
     }
@@ -83,7 +87,8 @@ TEST(RobustSweep, LongIndexCutAtBlockEdges) {
     EXPECT_GT(r.keyFrames, 600u);
 }
 
-// Every position of the file, three ways: inverted, cleared, set.
+// Every position of the file, three ways: inverted, cleared, set; with the
+// file size known and unknown.
 TEST(RobustSweep, SingleByteDamageAtEveryPosition) {
     for (const SweepFile& f : builderFiles()) {
         SCOPED_TRACE(f.name);
@@ -94,8 +99,14 @@ TEST(RobustSweep, SingleByteDamageAtEveryPosition) {
             for (uint8_t d : damage) {
                 if (d == original && d != static_cast<uint8_t>(original ^ 0xFF)) continue;
                 b[pos] = d;
-                const ExerciseReport r = exercise(b.data(), b.size());
-                EXPECT_EQ(0u, r.faults) << "byte " << pos << " = " << int{d} << ": " << (r.fault ? r.fault : "");
+                // Also as over a network source that does not tell its size.
+                for (int hidden = 0; hidden < 2; ++hidden) {
+                    ExerciseOptions o;
+                    o.hideFileSize = hidden != 0;
+                    const ExerciseReport r = exercise(b.data(), b.size(), o);
+                    EXPECT_EQ(0u, r.faults) << "byte " << pos << " = " << int{d} << (hidden ? ", size unknown" : "")
+                                            << ": " << (r.fault ? r.fault : "");
+                }
             }
             b[pos] = original;
             if (HasFailure()) return;

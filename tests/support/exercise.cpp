@@ -270,6 +270,7 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
     ZVSeekFile(r.file, r.hostPosition, 0);
     ZVGetCurrentPositionOfFile(r.file, &r.hostPosition);
 
+    if (options.hideFileSize) ZVTestHideFileSize(r.file, 1);
     uint32_t callsBefore[3];
     for (int k = 0; k < 3; ++k) callsBefore[k] = ZVTestFileCallCount(r.file, static_cast<ZVFileCall>(k));
     if (options.failFileCallNth != 0) {

@@ -39,6 +39,9 @@ struct ExerciseOptions {
     uint32_t failFileCallNth = 0;
     int failFileCall = 0;
     ZVStatus failStatus = 0x5A5Au;
+    // The demuxer cannot learn the file size, as over a network source
+    // that does not tell it.
+    bool hideFileSize = false;
 };
 
 struct ExerciseReport {
