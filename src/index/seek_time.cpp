@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "odml_walk.h"
 
 namespace zv {
 // Frames in one chunk of a VBR audio stream (seek_table.cpp).
@@ -258,6 +259,18 @@ KeyFrame searchStandardIndex(ZVaviINDX* ix, ZVfileStream* stream, uint32_t m, ui
                              uint64_t entryUs) {
     KeyFrame key = {false, 0, 0, 0};
     StandardEntries entries(ix, stream);
+    if (zv::repeatsFirstRecord(*ix) && m > 1) {
+        // Every entry is the first one: the search would stop past the
+        // first j with j x entryUs > r, on the copy before it.
+        uint8_t keyFrame = 0;
+        if (!entries.get(0, &key.pos, &key.size, &keyFrame) || keyFrame == 0)
+            return KeyFrame{false, 0, 0, 0};
+        const uint64_t last = m - 1;
+        const uint64_t j = key.size != 0 && entryUs != 0 && r / entryUs < last ? r / entryUs : last;
+        key.found = true;
+        key.number = static_cast<uint32_t>(j);
+        return key;
+    }
     for (uint32_t j = 0; j < m; ++j) {
         if (key.found && key.size != 0 && static_cast<uint64_t>(j) * entryUs > r) break;
         uint64_t offset = 0;
@@ -383,7 +396,7 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
     // No more entries than the file holds chunks (8-byte headers): super
     // index entries that name one standard index again and again, or a
     // damaged count, would otherwise take minutes.
-    uint64_t budget = fileSize != 0 ? fileSize / 8 : UINT64_MAX;
+    uint64_t budget = zv::odmlEntryBudget(*this);
     for (uint32_t i = 0; i < n && !reached; ++i) {
         uint64_t pos = 0, offset2 = 0;
         uint32_t size = 0, duration = 0;
@@ -396,6 +409,18 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
         uint32_t m = 0;
         ix->TotalEntries(&m);
         StandardEntries entries(ix.get(), parseStream);
+        if (zv::repeatsFirstRecord(*ix.get()) && m > 1) {
+            // Copies of the first entry: all before the position or none.
+            if (budget-- == 0) return STATUS_ERROR;
+            if (!entries.get(0, &pos, &size, &keyFrame)) return STATUS_ERROR;
+            reached = pos >= position;
+            if (!reached) {
+                bytes += static_cast<uint64_t>(size) * m;
+                const uint32_t each = vbr ? zv::vbrChunkFrames(size, format.nBlockAlign) : 1;
+                frames += static_cast<uint64_t>(each) * m;
+            }
+            continue;
+        }
         for (uint32_t j = 0; j < m; ++j) {
             if (budget-- == 0) return STATUS_ERROR;
             if (!entries.get(j, &pos, &size, &keyFrame)) return STATUS_ERROR;

@@ -23,10 +23,11 @@ const size_t kEntriesInUse = 12;
 const uint32_t kCopies = 0x7FFFFFFFu;
 
 // The file with the stride of the ix chunk whose dwChunkId is `indexed` set
-// to 0 and its count to kCopies, opened with its size hidden.
+// to 0 and its count to `copies`, opened with its size hidden.
 class DamagedOpenDml {
 public:
-    DamagedOpenDml(const AviLayout& l, const char* indexed) : mem(damage(l, indexed)) {
+    DamagedOpenDml(const AviLayout& l, const char* indexed, uint32_t copies = kCopies)
+        : mem(damage(l, indexed, copies)) {
         ZVTestHideFileSize(mem.get(), 1);
         EXPECT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
     }
@@ -36,13 +37,13 @@ public:
     uint64_t ixPos = 0;
 
 private:
-    Bytes damage(const AviLayout& l, const char* indexed) {
+    Bytes damage(const AviLayout& l, const char* indexed, uint32_t copies) {
         Bytes b = l.bytes;
         for (uint64_t pos : l.ixHeaderPos) {
             if (std::string(b.begin() + pos + 16, b.begin() + pos + 20) != indexed) continue;
             ixPos = pos;
             overwrite(b, pos + kLongsPerEntry, u16le(0));
-            overwrite(b, pos + kEntriesInUse, u32le(kCopies));
+            overwrite(b, pos + kEntriesInUse, u32le(copies));
             break;
         }
         EXPECT_NE(0u, ixPos) << "no ix chunk of " << indexed;
@@ -68,6 +69,37 @@ TEST(OdmlWalkBounds, KeyFrameTableCountsTheCopiesOfOneRecordAsFrames) {
     EXPECT_EQ(kCopies, t[1].frameNumber);
     EXPECT_EQ(kCopies + 2, t[2].frameNumber);
     EXPECT_LT(t[0].position, t[1].position);
+}
+
+TEST(OdmlWalkBounds, SeekSearchesTheCopiesOfOneRecordWithoutReadingThem) {
+    // 25 frames a second, four frames (160 ms) per super index entry.
+    DamagedOpenDml f(twoRiffs(), "00dc");
+    uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+    // Within the damaged index the entries' span rounds to 0 us: the search
+    // runs through every copy and keeps the last.
+    ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(f.handle(), 100000, &pos, &audioUs, &audioFrames, &frame));
+    EXPECT_EQ(kCopies - 1, frame);
+    // The next form's frames come after every copy.
+    ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(f.handle(), 200000, &pos, &audioUs, &audioFrames, &frame));
+    EXPECT_EQ(kCopies, frame);
+
+    // 1000 copies span 160 us each: the search stops at the first copy
+    // that starts after 100,000 us (626) and keeps the one before it.
+    DamagedOpenDml thousand(twoRiffs(), "00dc", 1000);
+    ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(thousand.handle(), 100000, &pos, &audioUs, &audioFrames, &frame));
+    EXPECT_EQ(625u, frame);
+}
+
+TEST(OdmlWalkBounds, AudioCountTakesEveryCopyBeforeThePosition) {
+    DamagedOpenDml f(twoRiffs(), "01wb");
+    ASSERT_EQ(0, f.core().selectedAudio);
+    uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+    // Key frame 2 of the first form, after the first audio chunk (8 bytes)
+    // and so after all its copies.
+    ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(f.handle(), 100000, &pos, &audioUs, &audioFrames, &frame));
+    EXPECT_EQ(2u, frame);
+    EXPECT_EQ(kCopies, audioFrames);
+    EXPECT_EQ(static_cast<uint64_t>(kCopies) * 8 * 1000000 / 176400, audioUs);
 }
 
 TEST(OdmlWalkBounds, SuperEntriesNamingOneIndexAgainAreBoundedByTheMoviLists) {
