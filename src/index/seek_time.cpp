@@ -235,12 +235,14 @@ uint64_t entryLengthUs(uint32_t ticks, uint32_t rate, uint32_t scale) {
 }
 
 // A super index's nEntriesInUse beyond what the file holds (16 bytes an
-// entry) is damage. The reader keeps such a count and reads the entries
-// from the file, where with wLongsPerEntry 0 every one reads the same
-// record: a walk over billions of them would take minutes.
+// entry, half the 8-byte chunks of zv::odmlEntryBudget, which also bounds
+// a source without a size by its movi lists) is damage. The reader keeps
+// such a count and reads the entries from the file, where with
+// wLongsPerEntry 0 every one reads the same record: a walk over billions
+// of them would take minutes.
 uint32_t superEntriesInFile(const ZVaviCore& core, uint32_t n) {
-    if (core.fileSize == 0 || n <= core.fileSize / 16) return n;
-    return static_cast<uint32_t>(core.fileSize / 16);
+    const uint64_t most = zv::odmlEntryBudget(core) / 2;
+    return n <= most ? n : static_cast<uint32_t>(most);
 }
 
 struct KeyFrame {
@@ -344,7 +346,7 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     // Each entry stands for a chunk with its 8-byte header: a count beyond
     // what the file holds is damage, and would take minutes to search when
     // every entry reads (wLongsPerEntry 0 reads one record again and again).
-    if (core.fileSize != 0 && m > core.fileSize / 8) return STATUS_ERROR;
+    if (m > zv::odmlEntryBudget(core)) return STATUS_ERROR;
     // Frames are taken as evenly spaced within one standard index.
     const KeyFrame key = searchStandardIndex(ix.get(), core.parseStream, m, r, lengthUs / m);
     if (!key.found) return STATUS_ERROR;

@@ -46,14 +46,17 @@ const Finding kFindings[] = {
          putLE16(b, l.ixHeaderPos[1] + kLongsPerEntry, 0);
          putLE32(b, l.ixHeaderPos[1] + kEntriesInUse, 0x7FFFFFFFu);
      }},
-    {"super index count 0xFFFFFFFF with wLongsPerEntry 0", [](const AviLayout& l, Bytes& b) {
+    {"super index count 0xFF1F0002 with wLongsPerEntry 0", [](const AviLayout& l, Bytes& b) {
          for (uint64_t pos : l.indxHeaderPos) {
              putLE16(b, pos + kLongsPerEntry, 0);
-             putLE32(b, pos + kEntriesInUse, 0xFFFFFFFFu);
+             putLE32(b, pos + kEntriesInUse, 0xFF1F0002u);
          }
      }},
 };
 
+// Also over a source that does not tell its size, where the movi lists
+// bound the walks: a super index count of 0xFF1F0002 with wLongsPerEntry 0
+// (found by fuzz_open_all) took a seek past the end minutes.
 TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
     const AviLayout l = build(openDmlFile(4, 2, 2, 20, 8));
     ASSERT_GE(l.ixHeaderPos.size(), 2u);
@@ -62,21 +65,30 @@ TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
         SCOPED_TRACE(f.name);
         Bytes b = l.bytes;
         f.damage(l, b);
-        const ExerciseReport r = exercise(b.data(), b.size());
-        ASSERT_TRUE(r.opened);
-        EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
+        for (int hidden = 0; hidden < 2; ++hidden) {
+            SCOPED_TRACE(hidden ? "size unknown" : "size known");
+            ExerciseOptions o;
+            o.hideFileSize = hidden != 0;
+            const ExerciseReport r = exercise(b.data(), b.size(), o);
+            ASSERT_TRUE(r.opened);
+            EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
 
-        // The key-frame table holds no more records than the file holds chunks.
-        MemoryFile mem(b);
-        ZVAviDemux* h = nullptr;
-        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
-        if (ZVAviPushInitIFrame(h, 0) == STATUS_OK) {
-            EXPECT_LE(static_cast<uint64_t>(ZVaviCoreFromHandle(h)->iframeCount), b.size() / 8);
+            // The key-frame table holds no more records than the file holds chunks.
+            MemoryFile mem(b);
+            ZVTestHideFileSize(mem.get(), hidden);
+            ZVAviDemux* h = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+            if (ZVAviPushInitIFrame(h, 0) == STATUS_OK) {
+                EXPECT_LE(static_cast<uint64_t>(ZVaviCoreFromHandle(h)->iframeCount), b.size() / 8);
+            }
+            const uint64_t times[] = {100000, ~0ull};
+            for (uint64_t t : times) {
+                uint64_t pos, audioUs, audioFrames, frame;
+                const ZVStatus s = ZVAviPushSeekMovi(h, t, &pos, &audioUs, &audioFrames, &frame);
+                EXPECT_TRUE(s == STATUS_OK || s == STATUS_ERROR);
+            }
+            ZVAviPushClose(h);
         }
-        uint64_t pos, audioUs, audioFrames, frame;
-        const ZVStatus s = ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame);
-        EXPECT_TRUE(s == STATUS_OK || s == STATUS_ERROR);
-        ZVAviPushClose(h);
     }
 }
 
