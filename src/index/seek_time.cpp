@@ -346,7 +346,7 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     // Each entry stands for a chunk with its 8-byte header: a count beyond
     // what the file holds is damage, and would take minutes to search when
     // every entry reads (wLongsPerEntry 0 reads one record again and again).
-    if (m > zv::odmlEntryBudget(core)) return STATUS_ERROR;
+    if (core.fileSize != 0 && m > core.fileSize / 8) return STATUS_ERROR;
     // Frames are taken as evenly spaced within one standard index.
     const KeyFrame key = searchStandardIndex(ix.get(), core.parseStream, m, r, lengthUs / m);
     if (!key.found) return STATUS_ERROR;
