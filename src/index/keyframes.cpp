@@ -5,39 +5,32 @@
 
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
+#include "idx1_walk.h"
 #include "odml_walk.h"
 
 namespace {
 
 // AVIIF_KEYFRAME in an idx1 entry's flags.
 constexpr uint32_t kIdx1KeyFrame = 0x10;
-constexpr uint32_t kIdx1EntryBytes = 16;
 
 // Calls sink(frameNumber, position, size) for every video key frame of the
 // idx1 index, in index order. The frame number counts every video entry,
 // palette changes included; other streams' entries do not count. The walk
-// ends at the first entry that cannot be read.
+// ends at the first entry that cannot be read. The index is read in blocks
+// and decoded as getIndexEntry decodes it: a call per entry made the build
+// cost many times a sequential read of the index.
 template <typename Sink>
 void walkIdx1(ZVaviCore& c, Sink& sink) {
     uint32_t frame = 0;
-    for (uint32_t k = 0;; ++k) {
-        // Entry positions are 32-bit, like idx1Offset; getIndexEntry refuses
-        // one that does not lie wholly inside the payload, which ends the
-        // walk before the position could wrap.
-        const uint32_t position = c.idx1Offset + kIdx1EntryBytes * k;
-        uint32_t offset = 0;
-        uint32_t flags = 0;
-        uint32_t size = 0;
-        uint16_t stream = 0;
-        uint32_t type = 0;
-        if (c.getIndexEntry(c.parseStream, position, &offset, &flags, &size, c.moviOffset, &stream,
-                            &type) != STATUS_OK) {
-            return;
-        }
-        if (stream != c.videoStreamId) continue;
-        if ((flags & kIdx1KeyFrame) != 0) sink(frame, static_cast<uint64_t>(offset), size);
-        ++frame;
-    }
+    zv::walkIdx1(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset,
+                 [&](uint32_t, const zv::Idx1Entry& entry) {
+                     if (entry.streamNumber() != c.videoStreamId) return true;
+                     if ((entry.flags() & kIdx1KeyFrame) != 0) {
+                         sink(frame, static_cast<uint64_t>(entry.offset()), entry.size());
+                     }
+                     ++frame;
+                     return true;
+                 });
 }
 
 // The super index to build from: the first reader that does not index

@@ -331,6 +331,53 @@ TEST(Keyframes, UnreadableIdx1EntriesEndTheTable) {
     EXPECT_EQ(keys, tableOf(o.handle));
 }
 
+TEST(Keyframes, Idx1BlockReadsGiveTheEntryByEntryTable) {
+    // The table read in blocks against one getIndexEntry call per entry, as
+    // the walk used to read it, over indexes of several blocks.
+    struct Row {
+        const char* name;
+        Idx1Mode mode;
+        uint32_t idx1Size;   // 0 = as written
+        size_t cutInIndex;   // file cut this far into the payload; 0 = whole
+    };
+    const Row rows[] = {
+        {"relative offsets", Idx1Mode::Relative, 0, 0},
+        {"absolute offsets", Idx1Mode::Absolute, 0, 0},
+        {"payload size not a multiple of 16", Idx1Mode::Relative, 16 * 600 + 9, 0},
+        {"file cut inside the third block", Idx1Mode::Relative, 0, 16 * 513 + 8},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        AviSpec spec = videoAudio(700, 7);
+        spec.idx1 = r.mode;
+        const AviLayout l = build(spec);
+        Bytes b = l.bytes;
+        if (r.idx1Size != 0) overwrite(b, l.idx1DataPos - 4, u32le(r.idx1Size));
+        if (r.cutInIndex != 0) truncate(b, l.idx1DataPos + r.cutInIndex);
+
+        Opened reference(b);
+        ASSERT_EQ(STATUS_OK, reference.status);
+        ZVaviCore& c = *ZVaviCoreFromHandle(reference.handle);
+        std::vector<Key> expected;
+        uint32_t frame = 0;
+        for (uint32_t k = 0;; ++k) {
+            uint32_t offset = 0, flags = 0, size = 0, type = 0;
+            uint16_t number = 0;
+            if (c.getIndexEntry(c.parseStream, c.idx1Offset + 16 * k, &offset, &flags, &size,
+                                c.moviOffset, &number, &type) != STATUS_OK)
+                break;
+            if (number != c.videoStreamId) continue;
+            if (flags & kIdx1KeyFrame) expected.push_back({offset, size, frame});
+            ++frame;
+        }
+        ASSERT_GT(expected.size(), 30u);
+
+        Opened o(b);
+        ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
+        EXPECT_EQ(expected, tableOf(o.handle));
+    }
+}
+
 TEST(Keyframes, TrickModeSupport) {
     AviSpec noIdx1 = videoOnly(4, 2);
     noIdx1.idx1 = Idx1Mode::None;

@@ -1,0 +1,120 @@
+// Walking the legacy "idx1" index in blocks, for the builds that read all
+// of it (the seek table and the key-frame table). Internal.
+#ifndef ZVAVI_INDEX_IDX1_WALK_H
+#define ZVAVI_INDEX_IDX1_WALK_H
+
+#include <stdint.h>
+
+#include "ZVaviCore.h"
+
+namespace zv {
+namespace idx1walk {
+
+const uint32_t kEntryBytes = 16;
+
+inline uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// One "idx1" entry as the file holds it, decoded field by field on demand:
+// each pass needs only a few fields of most entries. `rebase` turns a stored
+// offset into the chunk header's absolute position.
+struct Idx1Entry {
+    const uint8_t* e;
+    uint32_t rebase;
+    // The digits' low nibbles, as getIndexEntry takes them.
+    uint32_t streamNumber() const { return (e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu); }
+    uint32_t flags() const { return le32(e + 4); }
+    uint32_t offset() const { return le32(e + 8) + rebase; }
+    uint32_t size() const { return le32(e + 12); }
+};
+
+// One block is 4096 bytes on the stack, the size of the stream's window.
+const uint32_t kBlockEntries = 256;
+
+// Entries from relative position p on that lie certainly inside the payload
+// by getIndexEntry's own bound (its 32-bit sums), at most one block; 0 when
+// the entry at p has to go through getIndexEntry.
+inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payloadSize,
+                      uint32_t firstEntryPos) {
+    const uint32_t pos = firstEntryPos + p;
+    const uint32_t end = core.idx1Offset + core.idx1Size;
+    if (pos > end || end - pos < kEntryBytes) return 0;
+    uint32_t count = (end - pos) / kEntryBytes;
+    // Entries starting before the payload size belong to the pass.
+    const uint32_t left = payloadSize - p;
+    const uint32_t inPass = left / kEntryBytes + (left % kEntryBytes != 0 ? 1 : 0);
+    if (count > inPass) count = inPass;
+    return count < kBlockEntries ? count : kBlockEntries;
+}
+
+// Calls visit(p, entry) for the "idx1" entries p = 0, 16, 32, ... below the
+// payload size, in file order, until an entry cannot be read or visit
+// returns false.
+//
+// getIndexEntry costs a seek and five typed reads per entry; over an index
+// of millions of entries that call overhead, not the I/O, is what a first
+// seek would wait for. So whole blocks of entries are read with one Read and
+// decoded here the way getIndexEntry decodes them. getIndexEntry itself
+// still reads the entry that settles whether offsets are relative (the first
+// one), every entry outside the proven bounds and every entry of a block
+// that could not be read whole, so a pass ends on exactly the entry it would
+// end on otherwise. Its result is written back in the file's layout, so
+// that both kinds of entry reach visit alike.
+template <typename Visit>
+void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint32_t firstEntryPos,
+              uint32_t moviBase, Visit visit) {
+    uint8_t block[kBlockEntries * kEntryBytes];
+    uint32_t p = 0;
+    uint32_t slowUntil = 0;
+    while (p < payloadSize) {
+        uint32_t count = 0;
+        if (stream != nullptr && core.idx1BaseKnown != 0 && p >= slowUntil)
+            count = wholeEntries(core, p, payloadSize, firstEntryPos);
+        if (count != 0) {
+            stream->Seek(firstEntryPos + p);
+            if (stream->Read(count * kEntryBytes, block) != STATUS_OK) {
+                // Short at the end of the file: take these entries one by one.
+                slowUntil = p + count * kEntryBytes;
+                count = 0;
+            }
+        }
+        if (count == 0) {
+            uint32_t offset = 0, flags = 0, size = 0, chunkType = 0;
+            uint16_t number = 0;
+            if (core.getIndexEntry(stream, firstEntryPos + p, &offset, &flags, &size, moviBase,
+                                   &number, &chunkType) != STATUS_OK)
+                return;
+            // Stream numbers reach (15 * 10) + 15 at most.
+            block[0] = static_cast<uint8_t>(number >= 150 ? 15 : number / 10);
+            block[1] = static_cast<uint8_t>(number >= 150 ? number - 150 : number % 10);
+            putLe32(block + 4, flags);
+            putLe32(block + 8, offset);
+            putLe32(block + 12, size);
+            if (!visit(p, Idx1Entry{block, 0})) return;
+            p += kEntryBytes;
+            continue;
+        }
+        // Relative offsets count from the "movi" type code, 4 bytes before
+        // the base.
+        const uint32_t rebase = core.idx1Relative != 0 ? moviBase - 4 : 0;
+        const uint8_t* e = block;
+        for (uint32_t i = 0; i < count; ++i, e += kEntryBytes, p += kEntryBytes) {
+            if (!visit(p, Idx1Entry{e, rebase})) return;
+        }
+    }
+}
+
+}  // namespace idx1walk
+
+using idx1walk::Idx1Entry;
+using idx1walk::walkIdx1;
+
+}  // namespace zv
+
+#endif
