@@ -684,3 +684,86 @@ TEST_F(Http, FaultyServers) {
         }
     }
 }
+
+// libcurl is loaded by the first fetch, not at start, so a host that only
+// opens files never maps it. The tests above have loaded it into this
+// process: each case runs in a process of its own, a death test that starts
+// this program anew.
+namespace {
+
+bool curlMapped() {
+    for (const std::string& line : readLines("/proc/self/maps")) {
+        if (line.find("libcurl") != std::string::npos) return true;
+    }
+    return false;
+}
+
+struct LoadCase {
+    const char* name;
+    const char* library;  // ZV_HTTP_CURL_LIBRARY, or null for none
+    bool loads;
+};
+
+// Exits 0 when every step holds; else names the one that failed and exits 1.
+[[noreturn]] void openFileThenUrl(const LoadCase& c) {
+    auto check = [](bool ok, const char* what) {
+        if (ok) return;
+        std::cerr << "failed: " << what << "\n";
+        std::exit(1);
+    };
+    check(!curlMapped(), "libcurl is not mapped at start");
+
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zvlazy.XXXXXX";
+    std::vector<char> file(name.begin(), name.end());
+    file.push_back('\0');
+    int fd = mkstemp(file.data());
+    check(fd >= 0, "a temporary file");
+    close(fd);
+    writeFile(file.data(), build(videoAudio(20, 10, 2000, 640)).bytes);
+    ZVAviDemux* d = nullptr;
+    ZVStatus st = ZVAviPushOpen(file.data(), &d);
+    ZVAviPushClose(d);
+    unlink(file.data());
+    check(st == STATUS_OK, "the local file opens");
+    check(!curlMapped(), "opening a local file does not map libcurl");
+
+    if (c.library != nullptr) {
+        setenv("ZV_HTTP_CURL_LIBRARY", c.library, 1);
+    } else {
+        unsetenv("ZV_HTTP_CURL_LIBRARY");
+    }
+    setenv("no_proxy", "*", 1);
+    // Nothing listens there: the open fails, after libcurl is loaded or not.
+    const std::string u = "http://127.0.0.1:" + std::to_string(freePort()) + "/sample.avi";
+    d = reinterpret_cast<ZVAviDemux*>(&fd);
+    check(ZVAviPushOpen(u.c_str(), &d) == STATUS_ERROR && d == nullptr, "the URL open fails cleanly");
+    check(fetchOpen(u.c_str(), 32) == nullptr, "fetchOpen fails");
+    check(curlMapped() == c.loads, c.loads ? "the URL open maps libcurl" : "libcurl stays unmapped");
+    // The first fetch decided for the whole process.
+    unsetenv("ZV_HTTP_CURL_LIBRARY");
+    check(fetchOpen(u.c_str(), 32) == nullptr, "fetchOpen fails again");
+    check(curlMapped() == c.loads, "a later fetch does not load it anew");
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(HttpLibrary, LoadedByTheFirstFetchOnly) {
+    if (httpFileOps.read == nullptr) GTEST_SKIP() << "built without http";
+    // "threadsafe" starts the program anew; "fast" would fork this process,
+    // libcurl included.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const LoadCase cases[] = {
+        {"the default library", nullptr, true},
+        {"empty: the default", "", true},
+        {"a missing library", "/nonexistent/libcurl.so.4", false},
+        {"a library without libcurl's functions", "libc.so.6", false},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(openFileThenUrl(c), ::testing::ExitedWithCode(0), "");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}

@@ -1,5 +1,11 @@
 // http fetch over libcurl: a random-access byte source for ZVfileStream.
 //
+// libcurl is not linked: the first fetchOpen loads it with dlopen
+// ("libcurl.so.4", or ZV_HTTP_CURL_LIBRARY) and resolves the few functions
+// used here. A host that never opens a URL never maps it, nor OpenSSL and the
+// rest of its dependencies, which cost several MB of RSS and most of a short
+// process's start. Without the library every fetchOpen returns null.
+//
 // Reads are served from a few cached blocks fetched with Range requests, so
 // the index readers' small back-and-forth reads cost one request per block.
 // A block that continues (or lands just past) a cached one is twice as long,
@@ -12,6 +18,7 @@
 //   ZV_HTTP_STALL_TIMEOUT_MS    slower than 1 byte/s for this long       (15000)
 //   ZV_HTTP_REQUEST_TIMEOUT_MS  one whole request, redirects in; 0 none (120000)
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +26,74 @@
 #include "zvplatform.h"
 
 namespace {
+
+// The library's own SONAME on Debian and most distributions.
+const char* const kCurlLibrary = "libcurl.so.4";
+
+// libcurl's entry points; the headers give their types and the constants.
+struct CurlApi {
+    decltype(&curl_global_init) globalInit;
+    decltype(&curl_easy_init) easyInit;
+    decltype(&curl_easy_setopt) easySetopt;
+    decltype(&curl_easy_perform) easyPerform;
+    decltype(&curl_easy_getinfo) easyGetinfo;
+    decltype(&curl_easy_cleanup) easyCleanup;
+};
+
+CurlApi curl;  // set once libcurl is loaded, then never changed
+
+template <typename F>
+bool resolve(void* lib, const char* name, F* out) {
+    void* p = dlsym(lib, name);
+    *out = reinterpret_cast<F>(p);
+    return p != nullptr;
+}
+
+bool loadCurl() {
+    // secure_getenv: a set-user-ID host ignores the override, as the dynamic
+    // loader ignores LD_LIBRARY_PATH there.
+    const char* name = secure_getenv("ZV_HTTP_CURL_LIBRARY");
+    if (name == nullptr || *name == '\0') name = kCurlLibrary;
+    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    CurlApi api;
+    bool ok = resolve(lib, "curl_global_init", &api.globalInit) &&
+              resolve(lib, "curl_easy_init", &api.easyInit) &&
+              resolve(lib, "curl_easy_setopt", &api.easySetopt) &&
+              resolve(lib, "curl_easy_perform", &api.easyPerform) &&
+              resolve(lib, "curl_easy_getinfo", &api.easyGetinfo) &&
+              resolve(lib, "curl_easy_cleanup", &api.easyCleanup);
+    if (!ok) {
+        dlclose(lib);  // not libcurl: none of it ran
+        return false;
+    }
+    // A failed global init may have left handlers behind in its
+    // dependencies: the library stays mapped either way. Once it succeeds,
+    // libcurl stays loaded and initialised for the life of the process, as
+    // a linked one would; its global state is reachable, not leaked.
+    if (api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    curl = api;
+    return true;
+}
+
+// The first call decides, success or failure, for the whole process: a
+// function-local static is initialised once, thread-safely, however often
+// and from wherever this is called.
+bool curlReady() {
+    static const bool ready = loadCurl();
+    return ready;
+}
+
+// Typed setters: curl_easy_setopt takes its value through "...", where an
+// int in place of a long would go unnoticed.
+CURLcode setLong(CURL* e, CURLoption option, long value) { return curl.easySetopt(e, option, value); }
+CURLcode setText(CURL* e, CURLoption option, const char* value) {
+    return curl.easySetopt(e, option, value);
+}
+CURLcode setData(CURL* e, CURLoption option, void* value) { return curl.easySetopt(e, option, value); }
+CURLcode setCallback(CURL* e, CURLoption option, curl_write_callback value) {
+    return curl.easySetopt(e, option, value);
+}
 
 const uint32_t kMinBlock = 64 * 1024;
 const uint32_t kMaxBlock = 1024 * 1024;
@@ -161,7 +236,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     HttpHandle* h = static_cast<HttpHandle*>(user);
     Transfer* t = h->current;
     Response* r = &t->r;
-    if (r->code == 0) curl_easy_getinfo(h->easy, CURLINFO_RESPONSE_CODE, &r->code);
+    if (r->code == 0) curl.easyGetinfo(h->easy, CURLINFO_RESPONSE_CODE, &r->code);
     if (r->code != 200 && r->code != 206) {
         // Read a short error body so the connection can be kept.
         if (n > kMaxDiscard - r->discarded) {
@@ -229,7 +304,7 @@ void learnSize(HttpHandle* h, const Transfer& t, CURLcode rc) {
     }
     if (t.r.code == 200) {
         curl_off_t length = -1;
-        if (curl_easy_getinfo(h->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (curl.easyGetinfo(h->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0) {
             h->size = static_cast<uint64_t>(length);
             h->sizeKnown = true;
@@ -262,12 +337,12 @@ ZVStatus requestOnce(HttpHandle* h, Transfer* t, bool* retryable) {
     while (nb > 0) range[k++] = b[--nb];
     range[k] = '\0';
 
-    curl_easy_setopt(h->easy, CURLOPT_RANGE, range);
+    setText(h->easy, CURLOPT_RANGE, range);
     h->current = t;
-    CURLcode rc = curl_easy_perform(h->easy);
+    CURLcode rc = curl.easyPerform(h->easy);
     h->current = nullptr;
     long code = t->r.code;
-    if (code == 0) curl_easy_getinfo(h->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0) curl.easyGetinfo(h->easy, CURLINFO_RESPONSE_CODE, &code);
     t->r.code = code;
 
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t->r.stopped && !t->r.failed)) {
@@ -382,7 +457,7 @@ ZVStatus loadBlock(HttpHandle* h, uint64_t pos, Block** out) {
 
 void closeHandle(HttpHandle* h) {
     if (h == nullptr) return;
-    if (h->easy != nullptr) curl_easy_cleanup(h->easy);
+    if (h->easy != nullptr) curl.easyCleanup(h->easy);
     for (Block& b : h->blocks) ZVFree(b.data);
     ZVFree(h->url);
     ZVFree(h);
@@ -397,30 +472,30 @@ bool setUp(HttpHandle* h) {
     long stallSeconds = static_cast<long>((stallMs + 999) / 1000);
     if (stallSeconds < 1) stallSeconds = 1;
     bool ok = true;
-    ok = ok && curl_easy_setopt(e, CURLOPT_URL, h->url) == CURLE_OK;
+    ok = ok && setText(e, CURLOPT_URL, h->url) == CURLE_OK;
     // http only, redirects included: a Location cannot reach file:// or others.
-    ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(requestMs)) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, h) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, h) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, "libzvavi") == CURLE_OK;
+    ok = ok && setText(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
+    ok = ok && setText(e, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_TIMEOUT_MS, static_cast<long>(requestMs)) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
+    ok = ok && setCallback(e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
+    ok = ok && setData(e, CURLOPT_HEADERDATA, h) == CURLE_OK;
+    ok = ok && setCallback(e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK;
+    ok = ok && setData(e, CURLOPT_WRITEDATA, h) == CURLE_OK;
+    ok = ok && setText(e, CURLOPT_USERAGENT, "libzvavi") == CURLE_OK;
     return ok;
 }
 
 // After redirects, later requests go straight to where they led.
 void keepEffectiveUrl(HttpHandle* h) {
     char* effective = nullptr;
-    if (curl_easy_getinfo(h->easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+    if (curl.easyGetinfo(h->easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
         effective == nullptr || strcmp(effective, h->url) == 0) {
         return;
     }
@@ -428,7 +503,7 @@ void keepEffectiveUrl(HttpHandle* h) {
     char* copy = static_cast<char*>(ZVMalloc(n + 1));
     if (copy == nullptr) return;  // keep asking through the redirects
     memcpy(copy, effective, n + 1);
-    if (curl_easy_setopt(h->easy, CURLOPT_URL, copy) != CURLE_OK) {
+    if (setText(h->easy, CURLOPT_URL, copy) != CURLE_OK) {
         ZVFree(copy);
         return;
     }
@@ -490,9 +565,7 @@ void* fetchOpen(const char* url, uint32_t flags) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c <= 0x20 || c == 0x7F) return nullptr;
     }
-    // Once per process; a function-local static is initialised thread-safely.
-    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!curlReady) return nullptr;
+    if (!curlReady()) return nullptr;
     HttpHandle* h = static_cast<HttpHandle*>(ZVCalloc(1, sizeof(HttpHandle)));
     if (h == nullptr) return nullptr;
     size_t n = strlen(url);
@@ -502,7 +575,7 @@ void* fetchOpen(const char* url, uint32_t flags) {
         return nullptr;
     }
     memcpy(h->url, url, n + 1);
-    h->easy = curl_easy_init();
+    h->easy = curl.easyInit();
     if (h->easy == nullptr || !setUp(h)) {
         closeHandle(h);
         return nullptr;
