@@ -49,9 +49,10 @@ ZVaviINDX* videoSuperIndex(ZVaviCore& c) {
 // read comes back zeroed, so it is no key frame but still takes a frame
 // number, and a standard index that cannot be read has no entries. The
 // entries after one that cannot be read lie further out and cannot be read
-// either: they take their frame numbers without being tried. Copies of one
-// record (wLongsPerEntry 0) are one chunk: one key frame at most, while
-// every copy takes a frame number.
+// either: they take their frame numbers without being tried, as do the
+// entries past 4 GiB from their chunk. Copies of one record (wLongsPerEntry
+// 0) are one chunk: one key frame at most, while every copy takes a frame
+// number.
 template <typename Sink>
 void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
     uint64_t budget = zv::odmlEntryBudget(c);
@@ -70,9 +71,9 @@ void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
         (void)ix->Init(c.parseStream, ixPos, 0);
         uint32_t entries = 0;
         ix->TotalEntries(&entries);
-        const uint32_t distinct = zv::repeatsFirstRecord(*ix) && entries > 1 ? 1 : entries;
+        const uint32_t readable = zv::entriesToRead(*ix, entries);
         uint32_t j = 0;
-        for (; j < distinct; ++j) {
+        for (; j < readable; ++j) {
             if (budget == 0) return;
             --budget;
             uint64_t position = 0;

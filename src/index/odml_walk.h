@@ -34,6 +34,20 @@ inline bool repeatsFirstRecord(const ZVaviINDX& ix) {
     return ix.entries == nullptr && ix.longsPerEntry == 0;
 }
 
+// How many of an index's m entries a walk reads. Read from the file, entry n
+// lies at the chunk + 32 + n x wLongsPerEntry x 4, the product in 32 bits:
+// past 4 GiB from the chunk, where no chunk of a 32-bit size reaches, it
+// wraps back over the file, and a large stride over a file past 4 GiB would
+// read a different place for every entry of a count in the millions. The
+// entries past that span are not read, as entries that cannot be read.
+inline uint32_t entriesToRead(const ZVaviINDX& ix, uint32_t m) {
+    if (ix.entries != nullptr) return m;
+    const uint64_t stride = static_cast<uint64_t>(ix.longsPerEntry) * 4;
+    if (stride == 0) return m < 1 ? m : 1;
+    const uint64_t inSpan = (0x100000000ull + stride - 1) / stride;
+    return m < inSpan ? m : static_cast<uint32_t>(inSpan);
+}
+
 }  // namespace zv
 
 #endif

@@ -273,7 +273,8 @@ KeyFrame searchStandardIndex(ZVaviINDX* ix, ZVfileStream* stream, uint32_t m, ui
         key.number = static_cast<uint32_t>(j);
         return key;
     }
-    for (uint32_t j = 0; j < m; ++j) {
+    const uint32_t readable = zv::entriesToRead(*ix, m);
+    for (uint32_t j = 0; j < readable; ++j) {
         if (key.found && key.size != 0 && static_cast<uint64_t>(j) * entryUs > r) break;
         uint64_t offset = 0;
         uint32_t size = 0;
@@ -423,8 +424,9 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
             }
             continue;
         }
+        const uint32_t readable = zv::entriesToRead(*ix.get(), m);
         for (uint32_t j = 0; j < m; ++j) {
-            if (budget-- == 0) return STATUS_ERROR;
+            if (budget-- == 0 || j == readable) return STATUS_ERROR;
             if (!entries.get(j, &pos, &size, &keyFrame)) return STATUS_ERROR;
             if (pos >= position) {
                 reached = true;

@@ -5,6 +5,9 @@
 // read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +131,72 @@ TEST(OdmlWalkBounds, SuperEntriesNamingOneIndexAgainAreBoundedByTheMoviLists) {
     ASSERT_EQ(STATUS_OK, core->InitIFrame(0));
     EXPECT_GE(core->iframeCount, static_cast<int32_t>(kTimes));
     EXPECT_LE(static_cast<uint64_t>(core->iframeCount), file.size() / 8);
+}
+
+// The file with the stride of the first ix chunk of `indexed` set to the
+// largest (0xFFFF longs, 262,140 bytes) and its count to `count`, written
+// sparse past 4 GiB so that every entry's place can be read. Entry n lies at
+// the chunk + 32 + n x 262,140 with the product in 32 bits: from n = 16,385
+// on it wraps back over the file. Empty path when the file system takes no
+// sparse file that large.
+std::string wideStrideFile(const char* indexed, uint32_t count) {
+    const AviLayout l = twoRiffs();
+    Bytes b = l.bytes;
+    for (uint64_t pos : l.ixHeaderPos) {
+        if (std::string(b.begin() + pos + 16, b.begin() + pos + 20) != indexed) continue;
+        overwrite(b, pos + kLongsPerEntry, u16le(0xFFFF));
+        overwrite(b, pos + kEntriesInUse, u32le(count));
+        break;
+    }
+    std::string path = writeTempFile(b, ".avi");
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool grown = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(0x100100000ull)) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!grown) {
+        ::unlink(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+TEST(OdmlWalkBounds, EntriesPastFourGigabytesOfTheirChunkAreNotRead) {
+    const uint32_t kInSpan = 16385;  // entries whose place lies within 4 GiB of the chunk
+    const uint32_t kCount = 100000;
+    {
+        SCOPED_TRACE("key-frame table");
+        const std::string path = wideStrideFile("00dc", kCount);
+        if (path.empty()) GTEST_SKIP() << "the temporary file system takes no 4 GiB sparse file";
+        ZVAviDemux* h = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path.c_str(), &h));
+        ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
+        // The places past the real entries read as zeros: key frames of
+        // size 0. The entries past the span take frame numbers unread.
+        const ZVaviCore& c = *ZVaviCoreFromHandle(h);
+        ASSERT_EQ(static_cast<int32_t>(kInSpan + 2), c.iframeCount);
+        EXPECT_EQ(kInSpan - 1, c.iframeTable[kInSpan - 1].frameNumber);
+        EXPECT_EQ(kCount, c.iframeTable[kInSpan].frameNumber);
+        // The search reaches the end of what it may read and keeps the
+        // latest key frame.
+        uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+        ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame));
+        EXPECT_EQ(kInSpan - 1, frame);
+        ZVAviPushClose(h);
+        ::unlink(path.c_str());
+    }
+    {
+        SCOPED_TRACE("audio count");
+        const std::string path = wideStrideFile("01wb", kCount);
+        ASSERT_FALSE(path.empty());
+        ZVAviDemux* h = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path.c_str(), &h));
+        uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+        ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame));
+        EXPECT_EQ(2u, frame);
+        // The audio before the key frame cannot be known past the span.
+        EXPECT_EQ(0u, audioFrames);
+        ZVAviPushClose(h);
+        ::unlink(path.c_str());
+    }
 }
 
 }  // namespace
