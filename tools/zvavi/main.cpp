@@ -78,7 +78,7 @@ int openDemuxer(const std::string& path, Demuxer& d) {
     if (isUrl(path)) {
         void* probe = fetchOpen(path.c_str(), 32);
         if (probe == nullptr) {
-            fprintf(stderr, "zvavi: %s: cannot fetch the URL (unreachable, refused, or http not built)\n",
+            fprintf(stderr, "zvavi: %s: cannot fetch the URL (unreachable, refused, an http error, or http unavailable: not built or libcurl missing)\n",
                     shown(path).c_str());
             return kExitNoUrl;
         }
