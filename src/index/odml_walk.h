@@ -11,12 +11,34 @@
 
 namespace zv {
 
+// The end of what a source without a known size serves, at most `claimed`:
+// one byte read when the byte before `claimed` is there, else a search for
+// the last byte that is (some 30 single-byte reads).
+inline uint64_t servedEnd(ZVfileStream* s, uint64_t claimed) {
+    uint8_t byte = 0;
+    s->Seek(claimed - 1);
+    if (s->ReadUInt8(&byte) == 1) return claimed;
+    // Bytes below lo are there; the byte at hi is not.
+    uint64_t lo = 0;
+    uint64_t hi = claimed - 1;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        s->Seek(mid);
+        if (s->ReadUInt8(&byte) == 1)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // Entries one walk reads at most. Each stands for a chunk with its 8-byte
 // header, so a file holds no more than its size / 8; a damaged count, or
 // super index entries that name one standard index again and again, claim
 // billions. Without a known file size (a server that sends no length) the
-// chunks lie in the movi lists the RIFF walk found; with neither, only the
-// reads bound a walk.
+// chunks lie in the movi lists the RIFF walk found, as far as the source
+// really serves them: list sizes are file values too, and a claim of 4 GiB
+// would bound nothing. With neither, only the reads bound a walk.
 inline uint64_t odmlEntryBudget(const ZVaviCore& c) {
     if (c.fileSize != 0) return c.fileSize / 8;
     uint64_t end = 0;
@@ -24,6 +46,7 @@ inline uint64_t odmlEntryBudget(const ZVaviCore& c) {
         const uint64_t listEnd = c.moviLists[i].dataPos + c.moviLists[i].dataSize;
         if (listEnd > end) end = listEnd;
     }
+    if (end != 0 && c.parseStream != nullptr) end = servedEnd(c.parseStream, end);
     return end != 0 ? end / 8 : UINT64_MAX;
 }
 

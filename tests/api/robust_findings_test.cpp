@@ -52,6 +52,17 @@ const Finding kFindings[] = {
              putLE32(b, pos + kEntriesInUse, 0xFF1F0002u);
          }
      }},
+    // The movi lists bound the walks over a source without a size, but their
+    // sizes are file values too (found by fuzz_open_all: minutes per
+    // key-frame build and seek).
+    {"movi list claiming 4 GiB, super index count 0xFF1F0002 with wLongsPerEntry 0",
+     [](const AviLayout& l, Bytes& b) {
+         putLE32(b, l.moviDataPos - 8, 0xFFFFFFF0u);
+         for (uint64_t pos : l.indxHeaderPos) {
+             putLE16(b, pos + kLongsPerEntry, 0);
+             putLE32(b, pos + kEntriesInUse, 0xFF1F0002u);
+         }
+     }},
 };
 
 // Also over a source that does not tell its size, where the movi lists
