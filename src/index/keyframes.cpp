@@ -72,6 +72,7 @@ void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
         uint32_t entries = 0;
         ix->TotalEntries(&entries);
         const uint32_t readable = zv::entriesToRead(*ix, entries);
+        zv::StandardEntries read(ix, c.parseStream);
         uint32_t j = 0;
         for (; j < readable; ++j) {
             if (budget == 0) return;
@@ -79,7 +80,7 @@ void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
             uint64_t position = 0;
             uint32_t size = 0;
             uint8_t keyFrame = 0;
-            if (ix->GetEntry(j, &position, &unusedOffset2, &size, &keyFrame, &unusedDuration) != STATUS_OK) break;
+            if (!read.get(j, &position, &size, &keyFrame)) break;
             if (keyFrame == 1) sink(frame, position, size);
             ++frame;
         }

@@ -68,67 +68,6 @@ private:
     ZVaviINDX* reader;
 };
 
-// Entries of a standard index that was not loaded, taken in rising order.
-// GetEntry seeks and reads each one; an audio count near the end of a long
-// file takes hundreds of thousands of them, so runs of entries are read with
-// one Read and decoded here as GetEntry decodes them. Indexes of another
-// kind or stride, and runs that cannot be read whole, go through GetEntry.
-class StandardEntries {
-public:
-    StandardEntries(ZVaviINDX* ix, ZVfileStream* stream)
-        : ix(ix), stream(stream), first(0), count(0) {}
-
-    // Entry j: the chunk header's position, the size without the key-frame
-    // bit, the key-frame flag.
-    bool get(uint32_t j, uint64_t* offset, uint32_t* size, uint8_t* keyFrame) {
-        if (j - first >= count && !fill(j)) {
-            uint64_t offset2 = 0;
-            uint32_t duration = 0;
-            return ix->GetEntry(j, offset, &offset2, size, keyFrame, &duration) == STATUS_OK;
-        }
-        const uint8_t* e = block + (j - first) * kStride;
-        const uint32_t dataOffset = le32(e);
-        const uint32_t sizeField = le32(e + 4);
-        // Entry offsets point at the chunk data; the header is 8 bytes before.
-        *offset = ix->baseOffset + dataOffset - 8;
-        *keyFrame = (sizeField & kNotKeyFrame) == 0 ? 1 : 0;
-        *size = sizeField & ~kNotKeyFrame;
-        return true;
-    }
-
-private:
-    static const uint32_t kStride = 8;
-    static const uint32_t kBlockEntries = 512;
-    static const uint32_t kNotKeyFrame = 0x80000000u;
-
-    static uint32_t le32(const uint8_t* p) {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
-
-    bool fill(uint32_t j) {
-        count = 0;
-        if (stream == nullptr || ix->indexType != ZVaviINDX::kStandardIndex ||
-            ix->longsPerEntry * 4 != kStride || ix->entries != nullptr || j >= ix->entriesInUse)
-            return false;
-        uint32_t n = ix->entriesInUse - j;
-        if (n > kBlockEntries) n = kBlockEntries;
-        // GetEntry forms the entry's place in 32 bits: stay where that agrees.
-        if (static_cast<uint64_t>(j + n) * kStride > UINT32_MAX) return false;
-        stream->Seek(ix->chunkPos + 32 + static_cast<uint64_t>(j) * kStride);
-        if (stream->Read(n * kStride, block) != STATUS_OK) return false;
-        first = j;
-        count = n;
-        return true;
-    }
-
-    ZVaviINDX* ix;
-    ZVfileStream* stream;
-    uint32_t first;
-    uint32_t count;
-    uint8_t block[kBlockEntries * kStride];
-};
-
 ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
                   uint64_t* audioFrames, uint64_t* videoFrame) {
     if (core.idx1Offset == 0) return STATUS_ERROR;
@@ -260,7 +199,7 @@ struct KeyFrame {
 KeyFrame searchStandardIndex(ZVaviINDX* ix, ZVfileStream* stream, uint32_t m, uint64_t r,
                              uint64_t entryUs) {
     KeyFrame key = {false, 0, 0, 0};
-    StandardEntries entries(ix, stream);
+    zv::StandardEntries entries(ix, stream);
     if (zv::repeatsFirstRecord(*ix) && m > 1) {
         // Every entry is the first one: the search would stop past the
         // first j with j x entryUs > r, on the copy before it.
@@ -411,7 +350,7 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
         if (ix->Init(parseStream, pos, 0) != STATUS_OK) return STATUS_ERROR;
         uint32_t m = 0;
         ix->TotalEntries(&m);
-        StandardEntries entries(ix.get(), parseStream);
+        zv::StandardEntries entries(ix.get(), parseStream);
         if (zv::repeatsFirstRecord(*ix.get()) && m > 1) {
             // Copies of the first entry: all before the position or none.
             if (budget-- == 0) return STATUS_ERROR;
