@@ -53,22 +53,26 @@ inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payload
     return count < kBlockEntries ? count : kBlockEntries;
 }
 
-// Calls visit(p, entry) for the "idx1" entries p = 0, 16, 32, ... below the
-// payload size, in file order, until an entry cannot be read or visit
-// returns false.
+// Calls visit(p, entries, count, rebase) for runs of the "idx1" entries
+// p = 0, 16, 32, ... below the payload size, in file order: `count` entries
+// of 16 bytes at `entries`, the first at relative position p, each offset to
+// be rebased by `rebase`. Ends when an entry cannot be read or visit returns
+// false.
 //
 // getIndexEntry costs a seek and five typed reads per entry; over an index
 // of millions of entries that call overhead, not the I/O, is what a first
 // seek would wait for. So whole blocks of entries are read with one Read and
-// decoded here the way getIndexEntry decodes them. getIndexEntry itself
-// still reads the entry that settles whether offsets are relative (the first
-// one), every entry outside the proven bounds and every entry of a block
-// that could not be read whole, so a pass ends on exactly the entry it would
-// end on otherwise. Its result is written back in the file's layout, so
-// that both kinds of entry reach visit alike.
-template <typename Visit>
-void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint32_t firstEntryPos,
-              uint32_t moviBase, Visit visit) {
+// decoded by the visitor the way getIndexEntry decodes them. getIndexEntry
+// itself still reads the entry that settles whether offsets are relative
+// (the first one), every entry outside the proven bounds and every entry of
+// a block that could not be read whole, so a pass ends on exactly the entry
+// it would end on otherwise. Its result is written back in the file's
+// layout, as a run of one, so that both kinds of entry reach visit alike.
+// A visitor that takes runs keeps its state in registers across a block and
+// pays one call per block, not one per entry.
+template <typename VisitRun>
+void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+                  uint32_t firstEntryPos, uint32_t moviBase, VisitRun visit) {
     uint8_t block[kBlockEntries * kEntryBytes];
     uint32_t p = 0;
     uint32_t slowUntil = 0;
@@ -96,24 +100,37 @@ void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint3
             putLe32(block + 4, flags);
             putLe32(block + 8, offset);
             putLe32(block + 12, size);
-            if (!visit(p, Idx1Entry{block, 0})) return;
+            if (!visit(p, static_cast<const uint8_t*>(block), 1u, 0u)) return;
             p += kEntryBytes;
             continue;
         }
         // Relative offsets count from the "movi" type code, 4 bytes before
         // the base.
         const uint32_t rebase = core.idx1Relative != 0 ? moviBase - 4 : 0;
-        const uint8_t* e = block;
-        for (uint32_t i = 0; i < count; ++i, e += kEntryBytes, p += kEntryBytes) {
-            if (!visit(p, Idx1Entry{e, rebase})) return;
-        }
+        if (!visit(p, static_cast<const uint8_t*>(block), count, rebase)) return;
+        p += count * kEntryBytes;
     }
+}
+
+// Calls visit(p, entry) for the same entries one at a time, until an entry
+// cannot be read or visit returns false.
+template <typename Visit>
+void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint32_t firstEntryPos,
+              uint32_t moviBase, Visit visit) {
+    walkIdx1Runs(core, stream, payloadSize, firstEntryPos, moviBase,
+                 [&visit](uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
+                     for (uint32_t i = 0; i < count; ++i, e += kEntryBytes, p += kEntryBytes) {
+                         if (!visit(p, Idx1Entry{e, rebase})) return false;
+                     }
+                     return true;
+                 });
 }
 
 }  // namespace idx1walk
 
 using idx1walk::Idx1Entry;
 using idx1walk::walkIdx1;
+using idx1walk::walkIdx1Runs;
 
 }  // namespace zv
 

@@ -24,9 +24,14 @@ namespace {
 
 using zv::Idx1Entry;
 using zv::walkIdx1;
+using zv::walkIdx1Runs;
+namespace idx1walk = zv::idx1walk;
 
 const uint32_t kKeyFrameFlag = 0x10;
 const uint32_t kPercentPass1 = 50;
+// Marks the video stream's number in firstPass's table of stream kinds;
+// audio slots + 1 stay below it.
+const uint32_t kVideoKind = 0x80;
 
 // One zero-filled column of 4096 rows, kept across builds.
 bool column(uint32_t** slot) {
@@ -109,60 +114,104 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                uint32_t firstEntryPos, uint32_t moviBase, AudioTotals* totals,
                bool* pass2Offers) {
     const uint32_t spacing = core.totalFrames >> 12;
-    const uint32_t video = core.videoStreamId;
     uint32_t* const positions = core.seekChunkPos;
     uint32_t* const frames = core.seekFrame;
     const uint32_t streams = audioStreams(core);
-    uint8_t slotOf[256];
-    audioSlots(core, streams, slotOf);
+    // What each stream number is to this pass: video, an audio slot + 1, or
+    // (0) nothing, so that other streams' entries cost one load and a test.
+    uint8_t kind[256];
+    audioSlots(core, streams, kind);
+    if (core.videoStreamId < 256)
+        kind[core.videoStreamId] = static_cast<uint8_t>(kind[core.videoStreamId] | kVideoKind);
+    uint32_t vbrSlots = 0;  // bit a: stream a is VBR
+    for (uint32_t a = 0; a < streams; ++a) vbrSlots |= totals[a].vbr ? 1u << a : 0u;
+    const uint32_t everyStream = (1u << streams) - 1;
     uint32_t rows = 0;
     uint32_t nextAllowed = 0;
     uint32_t videoFrame = 0;
+    uint32_t waiting = 0;  // bit a: stream a's totals lag behind a row
     bool rising = true;
-    bool seen = false;
-    uint32_t lastOffset = 0;
-    walkIdx1(core, stream, payloadSize, firstEntryPos, moviBase,
-             [&](uint32_t p, const Idx1Entry& entry) {
-                 const uint32_t number = entry.streamNumber();
-                 const bool isVideo = number == video;
-                 const uint32_t slot = slotOf[number];
-                 if (!isVideo && slot == 0) return true;
-                 const uint32_t offset = entry.offset();
-                 if (rising) {
-                     rising = !seen || offset > lastOffset;
-                     seen = true;
-                     lastOffset = offset;
-                 }
-                 if (isVideo && rows < ZVaviCore::kSeekTableRows) {
-                     if ((entry.flags() & kKeyFrameFlag) != 0 && videoFrame >= nextAllowed) {
-                         core.progress(static_cast<uint32_t>(
-                             static_cast<uint64_t>(p) * kPercentPass1 / payloadSize));
-                         positions[rows] = offset;
-                         frames[rows] = videoFrame;
-                         nextAllowed = videoFrame + spacing;
-                         ++rows;
-                     }
-                     // Every chunk of the video stream is a frame, palette changes included.
-                     ++videoFrame;
-                 }
-                 if (rising && slot != 0) {
-                     AudioTotals& t = totals[slot - 1];
-                     if (t.cursor < rows) {
-                         pass2Offers[pass2Percent(p, payloadSize) - kPercentPass1] = true;
-                         do {
-                             core.seekAudioBytes[slot - 1][t.cursor] = t.bytes;
-                             core.seekAudioChunks[slot - 1][t.cursor] = t.frames;
-                         } while (++t.cursor < rows);
-                     }
-                     addChunk(t, entry.size());
-                 }
-                 if (rows < ZVaviCore::kSeekTableRows) return true;
-                 if (!rising) return false;
-                 for (uint32_t a = 0; a < streams; ++a) {
-                     if (totals[a].cursor < rows) return true;
-                 }
-                 return false;
-             });
+    // Below every 32-bit offset: the first entry used rises.
+    int64_t lastOffset = -1;
+    walkIdx1Runs(core, stream, payloadSize, firstEntryPos, moviBase,
+                 [&](uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
+        // The state lives in locals for the run: the rare stores into the
+        // table and the offered percentages could alias anything reached
+        // through a reference, and would force it back to memory on every
+        // entry.
+        const uint8_t* const kinds = kind;
+        AudioTotals* const sums = totals;
+        // The totals of the audio stream last met, held here for the run:
+        // a stream's chunks usually follow each other (one audio stream, or
+        // interleaved runs of several), so the sums stay in registers.
+        uint32_t held = 0, bytes = sums[0].bytes, chunks = sums[0].frames;
+        uint32_t r = rows, next = nextAllowed, frame = videoFrame, lag = waiting;
+        bool up = rising;
+        int64_t last = lastOffset;
+        bool more = true;
+        for (uint32_t i = 0; i < count; ++i, e += idx1walk::kEntryBytes) {
+            const uint32_t k = kinds[(e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu)];
+            if (k == 0) continue;
+            const uint32_t offset = idx1walk::le32(e + 8) + rebase;
+            if (up) {
+                up = static_cast<int64_t>(offset) > last;
+                last = offset;
+            }
+            if ((k & kVideoKind) != 0 && r < ZVaviCore::kSeekTableRows) {
+                // The key-frame flag is bit 4 of the flags' low byte.
+                if ((e[4] & kKeyFrameFlag) != 0 && frame >= next) {
+                    const uint32_t at = p + i * idx1walk::kEntryBytes;
+                    core.progress(static_cast<uint32_t>(
+                        static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
+                    positions[r] = offset;
+                    frames[r] = frame;
+                    next = frame + spacing;
+                    ++r;
+                    lag = everyStream;
+                }
+                // Every chunk of the video stream is a frame, palette changes included.
+                ++frame;
+            }
+            const uint32_t slot = k & ~kVideoKind;
+            if (up && slot != 0) {
+                const uint32_t a = slot - 1;
+                if (a != held) {
+                    sums[held].bytes = bytes;
+                    sums[held].frames = chunks;
+                    held = a;
+                    bytes = sums[a].bytes;
+                    chunks = sums[a].frames;
+                }
+                if ((lag >> a & 1u) != 0) {
+                    const uint32_t at = p + i * idx1walk::kEntryBytes;
+                    pass2Offers[pass2Percent(at, payloadSize) - kPercentPass1] = true;
+                    uint32_t& cursor = sums[a].cursor;
+                    do {
+                        core.seekAudioBytes[a][cursor] = bytes;
+                        core.seekAudioChunks[a][cursor] = chunks;
+                    } while (++cursor < r);
+                    lag &= ~(1u << a);
+                }
+                const uint32_t size = idx1walk::le32(e + 12);
+                chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, sums[a].blockAlign) : 1;
+                bytes += size;
+            }
+            if (r < ZVaviCore::kSeekTableRows) continue;
+            // Past a full table only rows still waiting for a stream's
+            // totals keep the walk going.
+            more = up && lag != 0;
+            if (!more) break;
+        }
+        sums[held].bytes = bytes;
+        sums[held].frames = chunks;
+        rows = r;
+        nextAllowed = next;
+        videoFrame = frame;
+        waiting = lag;
+        rising = up;
+        lastOffset = last;
+        return more;
+    });
     core.seekCount = rows;
     return rising;
 }
