@@ -149,31 +149,41 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
         bool up = rising;
         int64_t last = lastOffset;
         bool more = true;
-        for (uint32_t i = 0; i < count; ++i, e += idx1walk::kEntryBytes) {
+        // A video entry: a row when it is a key frame far enough from the
+        // last row, and a frame either way.
+        auto video = [&](const uint8_t* entry, uint32_t at, uint32_t offset) {
+            if (r >= ZVaviCore::kSeekTableRows) return;
+            // The key-frame flag is bit 4 of the flags' low byte.
+            if ((entry[4] & kKeyFrameFlag) != 0 && frame >= next) {
+                core.progress(
+                    static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
+                positions[r] = offset;
+                frames[r] = frame;
+                next = frame + spacing;
+                ++r;
+                lag = everyStream;
+            }
+            // Every chunk of the video stream is a frame, palette changes included.
+            ++frame;
+        };
+        uint32_t i = 0;
+        // While the offsets rise: rows and audio totals. The loop is split
+        // on that state, which changes at most once, so that the common
+        // entry tests nothing it cannot change.
+        for (; up && i < count; ++i, e += idx1walk::kEntryBytes) {
             const uint32_t k = kinds[(e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu)];
             if (k == 0) continue;
             const uint32_t offset = idx1walk::le32(e + 8) + rebase;
-            if (up) {
-                up = static_cast<int64_t>(offset) > last;
-                last = offset;
+            if (static_cast<int64_t>(offset) <= last) {
+                // This entry is the first of the loop below.
+                up = false;
+                break;
             }
-            if ((k & kVideoKind) != 0 && r < ZVaviCore::kSeekTableRows) {
-                // The key-frame flag is bit 4 of the flags' low byte.
-                if ((e[4] & kKeyFrameFlag) != 0 && frame >= next) {
-                    const uint32_t at = p + i * idx1walk::kEntryBytes;
-                    core.progress(static_cast<uint32_t>(
-                        static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
-                    positions[r] = offset;
-                    frames[r] = frame;
-                    next = frame + spacing;
-                    ++r;
-                    lag = everyStream;
-                }
-                // Every chunk of the video stream is a frame, palette changes included.
-                ++frame;
-            }
+            last = offset;
+            const uint32_t at = p + i * idx1walk::kEntryBytes;
+            if ((k & kVideoKind) != 0) video(e, at, offset);
             const uint32_t slot = k & ~kVideoKind;
-            if (up && slot != 0) {
+            if (slot != 0) {
                 const uint32_t a = slot - 1;
                 if (a != held) {
                     sums[held].bytes = bytes;
@@ -183,7 +193,6 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                     chunks = sums[a].frames;
                 }
                 if ((lag >> a & 1u) != 0) {
-                    const uint32_t at = p + i * idx1walk::kEntryBytes;
                     pass2Offers[pass2Percent(at, payloadSize) - kPercentPass1] = true;
                     uint32_t& cursor = sums[a].cursor;
                     do {
@@ -196,11 +205,21 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                 chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, sums[a].blockAlign) : 1;
                 bytes += size;
             }
-            if (r < ZVaviCore::kSeekTableRows) continue;
             // Past a full table only rows still waiting for a stream's
             // totals keep the walk going.
-            more = up && lag != 0;
-            if (!more) break;
+            if (r == ZVaviCore::kSeekTableRows && lag == 0) {
+                more = false;
+                break;
+            }
+        }
+        // Once they do not, pass 2 takes the audio: only the rows are left,
+        // and a full table ends the walk.
+        for (; more && i < count; ++i, e += idx1walk::kEntryBytes) {
+            const uint32_t k = kinds[(e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu)];
+            if (k == 0) continue;
+            if ((k & kVideoKind) != 0)
+                video(e, p + i * idx1walk::kEntryBytes, idx1walk::le32(e + 8) + rebase);
+            more = r < ZVaviCore::kSeekTableRows;
         }
         sums[held].bytes = bytes;
         sums[held].frames = chunks;
