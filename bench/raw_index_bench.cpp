@@ -21,6 +21,7 @@
 // The benchmark programs link no test support library: the builder that
 // makes the files is compiled into this program.
 #include "../tests/support/avi_builder.cpp"
+#include "interleaved_index.h"
 
 namespace {
 
@@ -38,37 +39,17 @@ struct IndexFile {
     uint32_t lastVideoOffset = 0;
 };
 
-// `entries` "idx1" entries, video and audio alternating, a key frame every
-// 12 video frames, offsets relative to "movi" as ffmpeg writes them. The
-// movi chunks are empty: only the index is read.
+// The interleaved index file of `entries` entries, written once per size.
 const IndexFile& indexFile(uint32_t entries) {
     static std::map<uint32_t, IndexFile> made;
     auto it = made.find(entries);
     if (it != made.end()) return it->second;
+    const InterleavedIndexFile built = interleavedIndexFile(entries, 100, 10);
     IndexFile f;
-    Bytes chunks;
-    Bytes index;
-    chunks.reserve(static_cast<size_t>(entries) * 8);
-    index.reserve(static_cast<size_t>(entries) * 16);
-    for (uint32_t k = 0; k < entries; ++k) {
-        const bool video = k % 2 == 0;
-        putFourcc(chunks, video ? "00dc" : "01wb");
-        putU32(chunks, 0);
-        putFourcc(index, video ? "00dc" : "01wb");
-        putU32(index, video && (k / 2) % 12 == 0 ? kIdx1KeyFrame : 0);
-        putU32(index, 4 + 8 * k);
-        putU32(index, video ? 100 : 10);
-        if (video) f.lastVideoOffset = 4 + 8 * k;
-    }
-    MainHeader mh;
-    mh.totalFrames = entries / 2;
-    mh.streams = 2;
-    Bytes hdrl = list("hdrl", {avih(mh), strl(strh(videoHeader(entries / 2)), strfVideo(VideoFormat{})),
-                               strl(strh(audioHeader(entries / 2)), strfAudio(AudioFormat{}))});
-    const Bytes file = riff("AVI ", {hdrl, list("movi", {chunks}), chunk("idx1", index)});
-    f.idx1Bytes = static_cast<uint32_t>(index.size());
-    f.firstEntryPos = static_cast<uint32_t>(file.size() - index.size());
-    f.path = writeTempFile(file);
+    f.idx1Bytes = built.idx1Bytes;
+    f.firstEntryPos = static_cast<uint32_t>(built.bytes.size() - built.idx1Bytes);
+    f.lastVideoOffset = built.lastVideoOffset;
+    f.path = writeTempFile(built.bytes);
     return made[entries] = f;
 }
 

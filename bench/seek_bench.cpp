@@ -17,6 +17,7 @@
 // The benchmark programs link no test support library: the builder that
 // makes the files is compiled into this program.
 #include "../tests/support/avi_builder.cpp"
+#include "interleaved_index.h"
 
 namespace {
 
@@ -27,36 +28,12 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// A file of `entries` "idx1" entries, video and audio alternating, a key
-// frame every 12 video frames. The movi chunks are empty: only the index is
-// read.
+// The interleaved index file of `entries` entries, written once per size.
 std::string idx1File(uint32_t entries) {
     static std::map<uint32_t, std::string> made;
     auto it = made.find(entries);
     if (it != made.end()) return it->second;
-    const uint32_t frames = entries / 2;
-    MainHeader mh;
-    mh.totalFrames = frames;
-    mh.streams = 2;
-    Bytes hdrl = list("hdrl", {avih(mh), strl(strh(videoHeader(frames)), strfVideo(VideoFormat{})),
-                               strl(strh(audioHeader(frames)), strfAudio(AudioFormat{}))});
-    Bytes chunks;
-    Bytes index;
-    chunks.reserve(static_cast<size_t>(entries) * 8);
-    index.reserve(static_cast<size_t>(entries) * 16);
-    for (uint32_t k = 0; k < entries; ++k) {
-        const bool video = k % 2 == 0;
-        putFourcc(chunks, video ? "00dc" : "01wb");
-        putU32(chunks, 0);
-        putFourcc(index, video ? "00dc" : "01wb");
-        putU32(index, video && (k / 2) % 12 == 0 ? kIdx1KeyFrame : 0);
-        putU32(index, 4 + 8 * k);  // from the "movi" type code
-        putU32(index, 0);
-    }
-    std::string path =
-        writeTempFile(riff("AVI ", {hdrl, list("movi", {chunks}), chunk("idx1", index)}));
-    made[entries] = path;
-    return path;
+    return made[entries] = writeTempFile(interleavedIndexFile(entries, 0, 0).bytes);
 }
 
 // Sequential read of [pos, pos + size) in 4096-byte pieces.
