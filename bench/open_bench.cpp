@@ -42,18 +42,18 @@ const Bytes& bytesOf(int kind) {
     static std::map<int, Bytes> made;
     auto it = made.find(kind);
     if (it != made.end()) return it->second;
-    AviSpec spec;
+    AviRecipe recipe;
     if (kind == kSmall) {
         // 10 s at 25 fps with 44.1 kHz PCM: the size of a short clip's index.
-        spec = videoAudio(250, 25, 2000, 1764);
+        recipe = videoAudio(250, 25, 2000, 1764);
     } else if (kind == kOpenDml) {
         // 60000 frames over an "AVI " and two "AVIX" forms, indx and ix##
         // for both streams.
-        spec = openDmlFile(20000, 3, 25, 64, 32);
+        recipe = openDmlFile(20000, 3, 25, 64, 32);
     } else {
-        spec = videoAudio(500000, 25, 16, 8);
+        recipe = videoAudio(500000, 25, 16, 8);
     }
-    return made[kind] = build(spec).bytes;
+    return made[kind] = build(recipe).bytes;
 }
 
 const std::string& fileOf(int kind) {

@@ -72,14 +72,14 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     for (const char* sub : {"open_all", "demux", "odml_index"}) mkdir((dir + "/" + sub).c_str(), 0755);
     bool ok = true;
-    AviSpec absolute = videoAudio(30, 10);
+    AviRecipe absolute = videoAudio(30, 10);
     absolute.idx1 = Idx1Mode::Absolute;
-    AviSpec rec = videoAudio(12, 4);
+    AviRecipe rec = videoAudio(12, 4);
     rec.recEvery = 2;
     rec.junkAfterHdrl = 20;
-    AviSpec noIndex = videoAudio(8, 4, 40, 16);
+    AviRecipe noIndex = videoAudio(8, 4, 40, 16);
     noIndex.idx1 = Idx1Mode::None;
-    AviSpec twoAudio = videoAudio(10, 5, 30, 16);
+    AviRecipe twoAudio = videoAudio(10, 5, 30, 16);
     twoAudio.streams.push_back(twoAudio.streams.back());
     const AviLayout files[] = {build(videoOnly(20, 5)),        build(videoAudio(40, 10)),
                                build(absolute),                build(rec),

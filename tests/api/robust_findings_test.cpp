@@ -123,13 +123,13 @@ TEST(RobustFindings, VideoFormatExtraBeyondTheDataWithoutAFileSize) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        AviSpec spec = videoOnly(3, 1, 8);
+        AviRecipe recipe = videoOnly(3, 1, 8);
         VideoFormat vf;
         vf.extra = pattern(row.extraPresent, 7);
         vf.size = row.biSize;
         vf.sizeGiven = true;
-        spec.streams[0].strfChunk = strfVideo(vf);
-        const Bytes b = build(spec).bytes;
+        recipe.streams[0].strfChunk = strfVideo(vf);
+        const Bytes b = build(recipe).bytes;
         for (int hidden = 0; hidden < 2; ++hidden) {
             SCOPED_TRACE(hidden ? "size unknown" : "size known");
             MemoryFile mem(b);

@@ -29,13 +29,13 @@ struct SweepFile {
 // Small builder files, a few hundred bytes to a few KiB: one of each layout
 // the library reads differently.
 std::vector<SweepFile> builderFiles() {
-    AviSpec absolute = videoAudio(6, 2, 8, 4);
+    AviRecipe absolute = videoAudio(6, 2, 8, 4);
     absolute.idx1 = Idx1Mode::Absolute;
-    AviSpec rec = videoAudio(6, 3, 8, 4);
+    AviRecipe rec = videoAudio(6, 3, 8, 4);
     rec.recEvery = 2;
-    AviSpec noIndex = videoAudio(4, 2, 8, 4);
+    AviRecipe noIndex = videoAudio(4, 2, 8, 4);
     noIndex.idx1 = Idx1Mode::None;
-    AviSpec twoAudio = videoAudio(4, 2, 8, 4);
+    AviRecipe twoAudio = videoAudio(4, 2, 8, 4);
     twoAudio.streams.push_back(twoAudio.streams.back());
     return {
         {"idx1 relative", build(videoAudio(6, 2, 8, 4)).bytes},

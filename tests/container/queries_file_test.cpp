@@ -17,13 +17,13 @@ using namespace zvtest;
 // Video at 30000/1001, then an ffmpeg-style MP3 stream (one frame per chunk,
 // 1152 samples over 44100 Hz reduced to 32/1225, no byte rate, 12 bytes of
 // MPEG layer 3 extra data), then PCM.
-AviSpec threeStreams() {
-    AviSpec spec = videoAudio(30, 10);
-    spec.mainHeader.microSecPerFrame = 33367;
-    spec.mainHeader.width = 720;
-    spec.mainHeader.height = 480;
-    spec.mainHeader.streams = 3;
-    spec.streams[0].strhChunk = strh(videoHeader(300, 30000, 1001));
+AviRecipe threeStreams() {
+    AviRecipe recipe = videoAudio(30, 10);
+    recipe.mainHeader.microSecPerFrame = 33367;
+    recipe.mainHeader.width = 720;
+    recipe.mainHeader.height = 480;
+    recipe.mainHeader.streams = 3;
+    recipe.streams[0].strhChunk = strh(videoHeader(300, 30000, 1001));
 
     StreamHeader mp3 = audioHeader(78, 1225, 32);
     mp3.sampleSize = 0;
@@ -34,17 +34,17 @@ AviSpec threeStreams() {
     mp3Format.blockAlign = 1152;
     mp3Format.bitsPerSample = 0;
     mp3Format.extra = pattern(12, 0x40);
-    spec.streams[1] = StreamSpec{strh(mp3), strfAudio(mp3Format), {}};
+    recipe.streams[1] = StreamRecipe{strh(mp3), strfAudio(mp3Format), {}};
 
-    StreamSpec pcm{strh(audioHeader(441000)), strfAudio(AudioFormat()), {}};
-    spec.streams.push_back(pcm);
-    return spec;
+    StreamRecipe pcm{strh(audioHeader(441000)), strfAudio(AudioFormat()), {}};
+    recipe.streams.push_back(pcm);
+    return recipe;
 }
 
 class QueriesOnFile : public ::testing::Test {
 protected:
-    void open(const AviSpec& spec) {
-        layout = build(spec);
+    void open(const AviRecipe& recipe) {
+        layout = build(recipe);
         file.reset(new MemoryFile(layout.bytes));
         ASSERT_EQ(ZVAviPushOpenExternal(file->get(), &demux), STATUS_OK);
         ASSERT_NE(demux, nullptr);
@@ -103,11 +103,11 @@ TEST_F(QueriesOnFile, StreamsAsTheHostSeesThem) {
 }
 
 TEST_F(QueriesOnFile, AudioOnlyDurationAndNoVideo) {
-    AviSpec spec = videoAudio(10, 5);
-    spec.streams.erase(spec.streams.begin());
-    spec.streams[0].strhChunk = strh(audioHeader(176400 * 7 / 4));  // 7 s of 16-bit stereo
-    spec.mainHeader.streams = 1;
-    open(spec);
+    AviRecipe recipe = videoAudio(10, 5);
+    recipe.streams.erase(recipe.streams.begin());
+    recipe.streams[0].strhChunk = strh(audioHeader(176400 * 7 / 4));  // 7 s of 16-bit stereo
+    recipe.mainHeader.streams = 1;
+    open(recipe);
     uint64_t seconds = 0;
     ASSERT_EQ(ZVAviPushGetDuration(demux, &seconds), STATUS_OK);
     EXPECT_EQ(seconds, 7u);

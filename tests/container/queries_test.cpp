@@ -18,7 +18,7 @@ namespace {
 
 uint32_t fcc(const char* s) { return zv::fourcc(s[0], s[1], s[2], s[3]); }
 
-struct AudioSpec {
+struct AudioRecipe {
     uint16_t formatTag = 1;
     uint16_t channels = 2;
     uint32_t samplesPerSec = 44100;
@@ -67,7 +67,7 @@ protected:
         return s;
     }
 
-    ZVAviStream* addAudio(const AudioSpec& a) {
+    ZVAviStream* addAudio(const AudioRecipe& a) {
         ZVAviStream* s = newStream("auds", a.rate, a.scale, a.length);
         s->audioFormat = static_cast<ZVAviAudioFormat*>(ZVCalloc(1, sizeof(ZVAviAudioFormat)));
         ZVAviAudioFormat& f = *s->audioFormat;
@@ -256,7 +256,7 @@ TEST_F(Queries, VideoFramePerSec) {
 
 TEST_F(Queries, StreamInfoByTypeStream) {
     addVideo(25, 1, 250, "H264");
-    AudioSpec a;
+    AudioRecipe a;
     a.length = 1000;
     addAudio(a);
     struct Row {
@@ -313,7 +313,7 @@ TEST_F(Queries, StreamInfoMissingStreamsAndFormats) {
     EXPECT_EQ(format.biSize, 0x5A5A5A5Au);
     EXPECT_EQ(core->getStreamInfo(0, &header, nullptr), STATUS_OK);
 
-    addAudio(AudioSpec());
+    addAudio(AudioRecipe());
     core->selectAudioStream(-1);
     EXPECT_EQ(core->getStreamInfo(2, &header, nullptr), STATUS_ERROR) << "selection cleared";
     EXPECT_EQ(header.fccType, 0u);
@@ -322,7 +322,7 @@ TEST_F(Queries, StreamInfoMissingStreamsAndFormats) {
 // ---- audio selection ----
 
 TEST_F(Queries, AudioSelectionThroughExportedFunction) {
-    AudioSpec a;
+    AudioRecipe a;
     addAudio(a);
     a.avgBytesPerSec = 16000;
     addAudio(a);
@@ -359,7 +359,7 @@ TEST_F(Queries, AudioSelectionThroughExportedFunction) {
 
 TEST_F(Queries, AudioValuesByTypeStream) {
     addVideo(25, 1);
-    AudioSpec a;
+    AudioRecipe a;
     a.rate = 48000;
     a.scale = 1;
     a.samplesPerSec = 48000;
@@ -399,7 +399,7 @@ TEST_F(Queries, AudioValuesByTypeStream) {
 }
 
 TEST_F(Queries, AudioExtraInfoSize) {
-    AudioSpec a;
+    AudioRecipe a;
     a.formatTag = 0xFF;  // AAC carries its AudioSpecificConfig here
     a.cbSize = 4;
     addAudio(a);
@@ -418,7 +418,7 @@ TEST_F(Queries, AudioExtraInfoSize) {
 }
 
 TEST_F(Queries, AudioExtraInfoWithoutExtraBytes) {
-    AudioSpec a;
+    AudioRecipe a;
     addAudio(a);  // cbSize 0
     EXPECT_EQ(core->getAudioStreamExtraInfo(2, nullptr, 0), STATUS_OK);
     EXPECT_EQ(core->getAudioStreamExtraInfo(2, nullptr, 1), STATUS_ERROR);
@@ -464,7 +464,7 @@ TEST_F(Queries, AudioVBR) {
         {"frame length wraps", 5000, 1000, 1, 1, 48000, 1, 14688},
         {"no sample rate", 1152, 16000, 1152, 44100, 0, 1, 0},
     };
-    AudioSpec a;
+    AudioRecipe a;
     ZVAviStream* s = addAudio(a);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -481,7 +481,7 @@ TEST_F(Queries, AudioVBR) {
 TEST_F(Queries, AudioVBRWithoutSelectedAudio) {
     EXPECT_EQ(core->isAudioVBR(), 0);
     EXPECT_EQ(core->getAudioVBRFrameLengthTimeUs(), 0u);
-    AudioSpec a;
+    AudioRecipe a;
     a.blockAlign = 1152;
     a.scale = 1152;
     a.rate = 44100;
@@ -499,7 +499,7 @@ TEST_F(Queries, DurationPrefersVideo) {
     EXPECT_EQ(ZVAviPushGetDuration(handle, &seconds), STATUS_ERROR);
     EXPECT_EQ(seconds, 77u);
 
-    AudioSpec a;
+    AudioRecipe a;
     a.scale = 1;
     a.rate = 44100;
     a.length = 441000;
@@ -607,7 +607,7 @@ TEST_F(Queries, DurationInf) {
     EXPECT_EQ(a, 0u);
     EXPECT_EQ(b, 0u);
     EXPECT_EQ(c, 33u);
-    addAudio(AudioSpec());
+    addAudio(AudioRecipe());
     core->getDurationInf(&a, &b, &c);
     EXPECT_EQ(a, 11u);
     EXPECT_EQ(b, 22u);

@@ -41,11 +41,11 @@ std::ostream& operator<<(std::ostream& os, const Key& k) {
 // The key frames of the builder's file as the index lists them: stream
 // `video`'s chunks, numbered among that stream's indexed chunks. idx1 covers
 // the first movi list only; the OpenDML indexes cover every form.
-std::vector<Key> expectedKeys(const AviSpec& spec, const AviLayout& l, int video, bool allForms) {
+std::vector<Key> expectedKeys(const AviRecipe& recipe, const AviLayout& l, int video, bool allForms) {
     std::vector<const MoviChunk*> chunks;
-    for (const MoviChunk& c : spec.chunks) chunks.push_back(&c);
+    for (const MoviChunk& c : recipe.chunks) chunks.push_back(&c);
     const size_t firstForm = chunks.size();
-    for (const auto& form : spec.avixChunks)
+    for (const auto& form : recipe.avixChunks)
         for (const MoviChunk& c : form) chunks.push_back(&c);
     std::vector<Key> keys;
     uint32_t frame = 0;
@@ -153,7 +153,7 @@ void runScript(const Script& script, const Bytes& file, const std::vector<Key>& 
 // file, and an OpenDML file whose key frames lie in three RIFF forms.
 struct NavFile {
     const char* name;
-    AviSpec spec;
+    AviRecipe recipe;
     bool openDml;
 };
 
@@ -166,8 +166,8 @@ std::vector<NavFile> navFiles() {
 TEST(Keyframes, ScriptedNavigation) {
     for (const NavFile& f : navFiles()) {
         SCOPED_TRACE(f.name);
-        const AviLayout l = build(f.spec);
-        const std::vector<Key> keys = expectedKeys(f.spec, l, 0, f.openDml);
+        const AviLayout l = build(f.recipe);
+        const std::vector<Key> keys = expectedKeys(f.recipe, l, 0, f.openDml);
         ASSERT_EQ(3u, keys.size());
         ASSERT_EQ(25u, keys[1].frame);
         ASSERT_EQ(50u, keys[2].frame);
@@ -185,8 +185,8 @@ TEST(Keyframes, ScriptedNavigation) {
 TEST(Keyframes, FrameCounterCountsVideoEntriesOnly) {
     // Audio entries carry the key flag too (as ffmpeg writes them); a
     // palette change belongs to the video stream and takes a frame number.
-    AviSpec spec = videoAudio(1, 1);
-    spec.chunks = {
+    AviRecipe recipe = videoAudio(1, 1);
+    recipe.chunks = {
         {"00dc", pattern(10, 1), kIdx1KeyFrame},  // frame 0, key
         {"01wb", pattern(8, 2), kIdx1KeyFrame},
         {"00pc", pattern(4, 3), 0},               // frame 1
@@ -199,9 +199,9 @@ TEST(Keyframes, FrameCounterCountsVideoEntriesOnly) {
     };
     for (bool openDml : {false, true}) {
         SCOPED_TRACE(openDml ? "OpenDML" : "idx1");
-        spec.openDml = openDml;
-        const AviLayout l = build(spec);
-        const std::vector<Key> keys = expectedKeys(spec, l, 0, true);
+        recipe.openDml = openDml;
+        const AviLayout l = build(recipe);
+        const std::vector<Key> keys = expectedKeys(recipe, l, 0, true);
         ASSERT_EQ((std::vector<uint32_t>{0, 3, 4}),
                   (std::vector<uint32_t>{keys[0].frame, keys[1].frame, keys[2].frame}));
         Opened o(l.bytes);
@@ -249,56 +249,56 @@ TEST(Keyframes, OpenDmlEntriesWithBit31CountButAreNoKeyFrames) {
 TEST(Keyframes, ChoosesTheVideoSuperIndex) {
     // Stream 0 is audio, stream 1 video: the table comes from the second
     // reader. With audio alone it comes from the first reader.
-    AviSpec spec;
-    spec.mainHeader.streams = 2;
-    spec.streams = {{strh(audioHeader(4)), strfAudio(AudioFormat{}), {}},
+    AviRecipe recipe;
+    recipe.mainHeader.streams = 2;
+    recipe.streams = {{strh(audioHeader(4)), strfAudio(AudioFormat{}), {}},
                     {strh(videoHeader(4)), strfVideo(VideoFormat{}), {}}};
-    spec.openDml = true;
+    recipe.openDml = true;
     for (int n = 0; n < 4; ++n) {
-        spec.chunks.push_back({"00wb", pattern(16, static_cast<uint8_t>(n)), n == 1 ? 0u : kIdx1KeyFrame});
-        spec.chunks.push_back({"01dc", pattern(40, static_cast<uint8_t>(n)), n % 2 == 0 ? kIdx1KeyFrame : 0});
+        recipe.chunks.push_back({"00wb", pattern(16, static_cast<uint8_t>(n)), n == 1 ? 0u : kIdx1KeyFrame});
+        recipe.chunks.push_back({"01dc", pattern(40, static_cast<uint8_t>(n)), n % 2 == 0 ? kIdx1KeyFrame : 0});
     }
-    AviSpec audioOnly = spec;
+    AviRecipe audioOnly = recipe;
     audioOnly.mainHeader.streams = 2;
     audioOnly.streams[1] = {strh(audioHeader(4)), strfAudio(AudioFormat{}), {}};
     for (MoviChunk& c : audioOnly.chunks)
         if (c.id == "01dc") c.id = "01wb";
     struct Row {
         const char* name;
-        const AviSpec* spec;
+        const AviRecipe* recipe;
         int stream;
     };
-    const Row rows[] = {{"audio first, then video", &spec, 1}, {"all audio", &audioOnly, 0}};
+    const Row rows[] = {{"audio first, then video", &recipe, 1}, {"all audio", &audioOnly, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const AviLayout l = build(*row.spec);
+        const AviLayout l = build(*row.recipe);
         Opened o(l.bytes);
         ASSERT_EQ(STATUS_OK, o.status);
         ASSERT_EQ(2u, o.core()->odmlIndexCount);
         ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
-        const std::vector<Key> keys = expectedKeys(*row.spec, l, row.stream, true);
+        const std::vector<Key> keys = expectedKeys(*row.recipe, l, row.stream, true);
         ASSERT_EQ(row.stream == 1 ? 2u : 3u, keys.size());
         EXPECT_EQ(keys, tableOf(o.handle));
     }
 }
 
 TEST(Keyframes, EmptyTableCountsAsBuilt) {
-    AviSpec noKeys = videoOnly(6, 0);
-    AviSpec noVideo = videoAudio(3, 1);
+    AviRecipe noKeys = videoOnly(6, 0);
+    AviRecipe noVideo = videoAudio(3, 1);
     noVideo.streams.erase(noVideo.streams.begin());
     noVideo.mainHeader.streams = 1;
     noVideo.chunks.clear();
     for (int n = 0; n < 3; ++n) noVideo.chunks.push_back({"00wb", pattern(8), kIdx1KeyFrame});
-    AviSpec noIdx1 = videoOnly(6, 2);
+    AviRecipe noIdx1 = videoOnly(6, 2);
     noIdx1.idx1 = Idx1Mode::None;
     struct Row {
         const char* name;
-        AviSpec spec;
+        AviRecipe recipe;
     };
     const Row rows[] = {{"no key frame", noKeys}, {"no video stream", noVideo}, {"no idx1 chunk", noIdx1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Opened o(build(row.spec).bytes);
+        Opened o(build(row.recipe).bytes);
         ASSERT_EQ(STATUS_OK, o.status);
         ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
         const IFrameEntry* table = o.core()->iframeTable;
@@ -318,15 +318,15 @@ TEST(Keyframes, EmptyTableCountsAsBuilt) {
 }
 
 TEST(Keyframes, UnreadableIdx1EntriesEndTheTable) {
-    AviSpec spec = videoOnly(10, 3);
-    const AviLayout l = build(spec);
+    AviRecipe recipe = videoOnly(10, 3);
+    const AviLayout l = build(recipe);
     Bytes cut = l.bytes;
     // Keep idx1 entries 0 to 6 and half of entry 7: key frames 0, 3 and 6.
     truncate(cut, l.idx1DataPos + 16 * 7 + 8);
     Opened o(cut);
     ASSERT_EQ(STATUS_OK, o.status);
     ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
-    std::vector<Key> keys = expectedKeys(spec, l, 0, false);
+    std::vector<Key> keys = expectedKeys(recipe, l, 0, false);
     keys.resize(3);
     EXPECT_EQ(keys, tableOf(o.handle));
 }
@@ -348,9 +348,9 @@ TEST(Keyframes, Idx1BlockReadsGiveTheEntryByEntryTable) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        AviSpec spec = videoAudio(700, 7);
-        spec.idx1 = r.mode;
-        const AviLayout l = build(spec);
+        AviRecipe recipe = videoAudio(700, 7);
+        recipe.idx1 = r.mode;
+        const AviLayout l = build(recipe);
         Bytes b = l.bytes;
         if (r.idx1Size != 0) overwrite(b, l.idx1DataPos - 4, u32le(r.idx1Size));
         if (r.cutInIndex != 0) truncate(b, l.idx1DataPos + r.cutInIndex);
@@ -379,7 +379,7 @@ TEST(Keyframes, Idx1BlockReadsGiveTheEntryByEntryTable) {
 }
 
 TEST(Keyframes, TrickModeSupport) {
-    AviSpec noIdx1 = videoOnly(4, 2);
+    AviRecipe noIdx1 = videoOnly(4, 2);
     noIdx1.idx1 = Idx1Mode::None;
     struct Row {
         const char* name;
@@ -417,7 +417,7 @@ TEST(Keyframes, AllocationFailureLeavesNoTable) {
     AllocationSwitchOff off;
     struct Row {
         const char* name;
-        AviSpec spec;
+        AviRecipe recipe;
         uint32_t failAt;  // allocations from the InitIFrame call on
     };
     const Row rows[] = {
@@ -427,7 +427,7 @@ TEST(Keyframes, AllocationFailureLeavesNoTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const AviLayout l = build(row.spec);
+        const AviLayout l = build(row.recipe);
         Opened o(l.bytes);
         ASSERT_EQ(STATUS_OK, o.status);
         const int64_t live = ZVTestLiveAllocations();
@@ -441,7 +441,7 @@ TEST(Keyframes, AllocationFailureLeavesNoTable) {
         EXPECT_EQ(STATUS_ERROR, ZVAviPushNextIFrame(o.handle, &k.position, &k.size, &k.frame));
         // The next call builds it.
         ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
-        EXPECT_EQ(expectedKeys(row.spec, l, 0, o.core()->useIdx1 == 0), tableOf(o.handle));
+        EXPECT_EQ(expectedKeys(row.recipe, l, 0, o.core()->useIdx1 == 0), tableOf(o.handle));
     }
 }
 

@@ -687,8 +687,8 @@ std::vector<Entry> walkSuperIndex(ZVaviCore* core, ZVaviINDX* super) {
 }  // namespace
 
 TEST(OdmlIndex, WalkHandsOverEveryIndxChunk) {
-    AviSpec spec = openDmlFile(6, 3, 4);
-    const AviLayout l = build(spec);
+    AviRecipe recipe = openDmlFile(6, 3, 4);
+    const AviLayout l = build(recipe);
     Opened o(l.bytes);
     ASSERT_EQ(STATUS_OK, o.status);
     ZVaviCore* core = o.core();
@@ -699,8 +699,8 @@ TEST(OdmlIndex, WalkHandsOverEveryIndxChunk) {
     // The chunks of each stream in file order, from the builder's layout.
     std::vector<std::vector<size_t>> chunksOf(2);
     std::vector<const MoviChunk*> all;
-    for (const MoviChunk& c : spec.chunks) all.push_back(&c);
-    for (const auto& form : spec.avixChunks)
+    for (const MoviChunk& c : recipe.chunks) all.push_back(&c);
+    for (const auto& form : recipe.avixChunks)
         for (const MoviChunk& c : form) all.push_back(&c);
     for (size_t k = 0; k < all.size(); ++k)
         if (all[k]->indexed) chunksOf[all[k]->id[1] - '0'].push_back(k);

@@ -105,9 +105,9 @@ TEST(SeekTable, SpacingFollowsTotalFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AviSpec spec = videoAudio(c.frames, 1, 8, 4);
-        spec.mainHeader.totalFrames = c.totalFrames;
-        AviLayout l = build(spec);
+        AviRecipe recipe = videoAudio(c.frames, 1, 8, 4);
+        recipe.mainHeader.totalFrames = c.totalFrames;
+        AviLayout l = build(recipe);
         Opened f(l.bytes);
         ASSERT_EQ(STATUS_OK, f.status);
         ASSERT_EQ(STATUS_OK, build(f.core()));
@@ -128,27 +128,27 @@ TEST(SeekTable, SpacingFollowsTotalFrames) {
 }
 
 TEST(SeekTable, EveryVideoChunkCountsAsAFramePaletteChangesToo) {
-    AviSpec spec = videoOnly(0, 1);
-    spec.chunks = {{"00dc", pattern(10), kIdx1KeyFrame},
+    AviRecipe recipe = videoOnly(0, 1);
+    recipe.chunks = {{"00dc", pattern(10), kIdx1KeyFrame},
                    {"00pc", pattern(4), 0},
                    {"00dc", pattern(10), 0},
                    {"00dc", pattern(10), kIdx1KeyFrame},
                    {"01wb", pattern(10), kIdx1KeyFrame},
                    {"00dc", pattern(10), kIdx1KeyFrame}};
-    spec.mainHeader.totalFrames = 5;
-    Opened f(build(spec).bytes);
+    recipe.mainHeader.totalFrames = 5;
+    Opened f(build(recipe).bytes);
     ASSERT_EQ(STATUS_OK, f.status);
     ASSERT_EQ(STATUS_OK, build(f.core()));
     EXPECT_EQ((std::vector<uint32_t>{0, 3, 4}), column(f.core()->seekFrame, f.core()->seekCount));
 }
 
 // Re-frames the idx1 payload of a built file as `payloadBytes` long.
-Bytes withIdx1Payload(const AviSpec& spec, size_t payloadBytes) {
-    AviLayout l = build(spec);
+Bytes withIdx1Payload(const AviRecipe& recipe, size_t payloadBytes) {
+    AviLayout l = build(recipe);
     Bytes payload(l.bytes.begin() + static_cast<std::ptrdiff_t>(l.idx1DataPos),
                   l.bytes.begin() + static_cast<std::ptrdiff_t>(l.idx1DataPos + l.idx1Size));
     payload.resize(payloadBytes);
-    AviSpec again = spec;
+    AviRecipe again = recipe;
     again.idx1 = Idx1Mode::None;
     again.trailer = {chunk("idx1", payload)};
     return build(again).bytes;
@@ -170,8 +170,8 @@ TEST(SeekTable, PartialLastEntryEndsBothPasses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AviSpec spec = videoAudio(4, 1);
-        Opened f(withIdx1Payload(spec, c.payload));
+        AviRecipe recipe = videoAudio(4, 1);
+        Opened f(withIdx1Payload(recipe, c.payload));
         ASSERT_EQ(STATUS_OK, f.status);
         ASSERT_EQ(c.payload, f.core()->idx1Size);
         ASSERT_EQ(STATUS_OK, build(f.core()));
@@ -184,8 +184,8 @@ TEST(SeekTable, IndexOutOfFileOrderTakesTheSecondPass) {
     // File order v0 a0 v1 a1 v2 a2 v3 a3; the index lists a2 before a1 and
     // a3 before v3. A row's totals are those of the chunks before the first
     // one at or after its key frame: a2 passes v1 and v2 at once.
-    AviSpec spec = videoAudio(4, 1);
-    AviLayout l = build(spec);
+    AviRecipe recipe = videoAudio(4, 1);
+    AviLayout l = build(recipe);
     std::vector<Bytes> entries;
     for (size_t k = 0; k < 8; ++k) {
         const size_t at = l.idx1DataPos + 16 * k;
@@ -195,9 +195,9 @@ TEST(SeekTable, IndexOutOfFileOrderTakesTheSecondPass) {
     const size_t order[] = {0, 1, 2, 5, 3, 4, 7, 6};
     std::vector<Bytes> reordered;
     for (size_t k : order) reordered.push_back(entries[k]);
-    spec.idx1 = Idx1Mode::None;
-    spec.trailer = {chunk("idx1", cat(reordered))};
-    Opened f(build(spec).bytes);
+    recipe.idx1 = Idx1Mode::None;
+    recipe.trailer = {chunk("idx1", cat(reordered))};
+    Opened f(build(recipe).bytes);
     ASSERT_EQ(STATUS_OK, f.status);
     f.core()->progressCallback = recordProgress;
     g_reports.clear();
@@ -214,8 +214,8 @@ TEST(SeekTable, IndexOutOfFileOrderTakesTheSecondPass) {
 
 // Video key frames with one VBR audio chunk of each given size before each
 // but the first.
-AviSpec vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
-    AviSpec spec = videoAudio(0, 1);
+AviRecipe vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
+    AviRecipe recipe = videoAudio(0, 1);
     StreamHeader h = audioHeader(100, 16000, 1152);
     h.scale = 1152;
     h.rate = 48000;
@@ -225,14 +225,14 @@ AviSpec vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
     af.avgBytesPerSec = 16000;
     af.blockAlign = blockAlign;
     af.bitsPerSample = 0;
-    spec.streams[1] = {strh(h), strfAudio(af), {}};
-    spec.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
+    recipe.streams[1] = {strh(h), strfAudio(af), {}};
+    recipe.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
     for (uint32_t size : audioSizes) {
-        spec.chunks.push_back({"01wb", pattern(size), 0});
-        spec.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
+        recipe.chunks.push_back({"01wb", pattern(size), 0});
+        recipe.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
     }
-    spec.mainHeader.totalFrames = static_cast<uint32_t>(audioSizes.size() + 1);
-    return spec;
+    recipe.mainHeader.totalFrames = static_cast<uint32_t>(audioSizes.size() + 1);
+    return recipe;
 }
 
 TEST(SeekTable, VbrChunksCountTheirWholeBlocks) {
@@ -260,11 +260,11 @@ TEST(SeekTable, VbrChunksCountTheirWholeBlocks) {
 }
 
 TEST(SeekTable, CbrChunksCountOneEach) {
-    AviSpec spec = vbrFile(1152, {2304, 1000, 0});
+    AviRecipe recipe = vbrFile(1152, {2304, 1000, 0});
     // PCM: nBlockAlign / nAvgBytesPerSec = dwScale / dwRate.
     AudioFormat af;
-    spec.streams[1] = {strh(audioHeader(100)), strfAudio(af), {}};
-    Opened f(build(spec).bytes);
+    recipe.streams[1] = {strh(audioHeader(100)), strfAudio(af), {}};
+    Opened f(build(recipe).bytes);
     ASSERT_EQ(STATUS_OK, f.status);
     ASSERT_EQ(0, f.core()->isAudioVBR());
     ASSERT_EQ(STATUS_OK, build(f.core()));
@@ -272,12 +272,12 @@ TEST(SeekTable, CbrChunksCountOneEach) {
 }
 
 TEST(SeekTable, AudioBeforeTheFirstKeyFrameMovesRowZeroToTheStart) {
-    AviSpec spec = videoAudio(0, 1);
-    spec.chunks = {{"01wb", pattern(64), 0},          {"01wb", pattern(64), 0},
+    AviRecipe recipe = videoAudio(0, 1);
+    recipe.chunks = {{"01wb", pattern(64), 0},          {"01wb", pattern(64), 0},
                    {"00dc", pattern(10), 0},          {"00dc", pattern(10), kIdx1KeyFrame},
                    {"01wb", pattern(64), 0},          {"00dc", pattern(10), kIdx1KeyFrame}};
-    spec.mainHeader.totalFrames = 3;
-    AviLayout l = build(spec);
+    recipe.mainHeader.totalFrames = 3;
+    AviLayout l = build(recipe);
     Opened f(l.bytes);
     ASSERT_EQ(STATUS_OK, f.status);
     ASSERT_EQ(STATUS_OK, build(f.core()));
@@ -291,17 +291,17 @@ TEST(SeekTable, AudioBeforeTheFirstKeyFrameMovesRowZeroToTheStart) {
 
 // Two audio streams: 01wb ends after frame 1, 02wb goes on. Rows after a
 // stream's last chunk carry its final totals.
-AviSpec twoAudioStreams(int frames, int firstEnds) {
-    AviSpec spec = videoAudio(0, 1);
-    spec.streams.push_back(spec.streams[1]);
-    spec.mainHeader.streams = 3;
+AviRecipe twoAudioStreams(int frames, int firstEnds) {
+    AviRecipe recipe = videoAudio(0, 1);
+    recipe.streams.push_back(recipe.streams[1]);
+    recipe.mainHeader.streams = 3;
     for (int n = 0; n < frames; ++n) {
-        spec.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
-        if (n < firstEnds) spec.chunks.push_back({"01wb", pattern(64), 0});
-        spec.chunks.push_back({"02wb", pattern(32), 0});
+        recipe.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
+        if (n < firstEnds) recipe.chunks.push_back({"01wb", pattern(64), 0});
+        recipe.chunks.push_back({"02wb", pattern(32), 0});
     }
-    spec.mainHeader.totalFrames = static_cast<uint32_t>(frames);
-    return spec;
+    recipe.mainHeader.totalFrames = static_cast<uint32_t>(frames);
+    return recipe;
 }
 
 TEST(SeekTable, RowsAfterAStreamsLastChunkKeepItsTotals) {
@@ -333,17 +333,17 @@ TEST(SeekTable, SelectionIsTheSameAfterTheBuild) {
 TEST(SeekTable, NoVideoOrNoKeyFramesGiveNoRows) {
     struct Case {
         const char* name;
-        AviSpec spec;
+        AviRecipe recipe;
     };
-    AviSpec noKeys = videoAudio(20, 0);
-    AviSpec audioOnly = videoAudio(0, 1);
+    AviRecipe noKeys = videoAudio(20, 0);
+    AviRecipe audioOnly = videoAudio(0, 1);
     audioOnly.streams.erase(audioOnly.streams.begin());
     audioOnly.mainHeader.streams = 1;
     for (int n = 0; n < 5; ++n) audioOnly.chunks.push_back({"00wb", pattern(64), kIdx1KeyFrame});
     const Case cases[] = {{"no key-frame flags", noKeys}, {"no video stream", audioOnly}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Opened f(build(c.spec).bytes);
+        Opened f(build(c.recipe).bytes);
         ASSERT_EQ(STATUS_OK, f.status);
         f.core()->progressCallback = recordProgress;
         g_reports.clear();

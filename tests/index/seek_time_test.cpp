@@ -45,8 +45,8 @@ Seek seek(const Opened& f, uint64_t timeUs) {
 // Key frames at 0, 250 and 500 of 750 frames at 40,000 us per frame, with
 // 64-byte PCM chunks after every frame.
 AviLayout threeKeyFrames() {
-    AviSpec spec = videoAudio(750, 250, 16, 64);
-    return build(spec);
+    AviRecipe recipe = videoAudio(750, 250, 16, 64);
+    return build(recipe);
 }
 
 TEST(SeekIdx1, PicksTheLastRowAtOrBeforeTheTime) {
@@ -143,9 +143,9 @@ TEST(SeekIdx1, FailedBuildDisablesIdx1Seeking) {
 }
 
 TEST(SeekIdx1, NoIndexFails) {
-    AviSpec spec = videoAudio(10, 1);
-    spec.idx1 = Idx1Mode::None;
-    Opened f(build(spec).bytes);
+    AviRecipe recipe = videoAudio(10, 1);
+    recipe.idx1 = Idx1Mode::None;
+    Opened f(build(recipe).bytes);
     ASSERT_EQ(STATUS_OK, f.status);
     const Seek s = seek(f, 0);
     EXPECT_EQ(STATUS_ERROR, s.status);
@@ -207,7 +207,7 @@ TEST(SeekIdx1, SuccessResetsTheDemultiplexerFailureDoesNot) {
 // 25 frames per second in two RIFF forms of 250 frames, a key frame every
 // 50 frames, each followed by a 64-byte PCM chunk. Each super-index entry
 // lasts 10 s.
-AviSpec twoForms() { return openDmlFile(250, 2, 50, 16, 64); }
+AviRecipe twoForms() { return openDmlFile(250, 2, 50, 16, 64); }
 
 uint64_t pcmTimeUs(uint64_t chunks) { return chunks * 64 * 1000000 / 176400; }
 
@@ -359,9 +359,9 @@ TEST(SeekOpenDml, KeyFramesOfTheSecondFormChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AviSpec spec = twoForms();
-        c.change(spec.avixChunks[0]);
-        AviLayout l = build(spec);
+        AviRecipe recipe = twoForms();
+        c.change(recipe.avixChunks[0]);
+        AviLayout l = build(recipe);
         Opened f(l.bytes);
         ASSERT_EQ(STATUS_OK, f.status);
         const Seek s = seek(f, c.timeUs);
@@ -387,13 +387,13 @@ TEST(SeekOpenDml, NoAudioCountedWithoutAnAudioIndex) {
     const Case cases[] = {{"video only", false}, {"audio stream without indx", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AviSpec spec = c.audioStream ? twoForms() : videoOnly(250, 50, 16);
+        AviRecipe recipe = c.audioStream ? twoForms() : videoOnly(250, 50, 16);
         if (!c.audioStream) {
-            spec.openDml = true;
-            spec.avixChunks.push_back(videoOnly(500, 50, 16).chunks);
-            spec.avixChunks[0].erase(spec.avixChunks[0].begin(), spec.avixChunks[0].begin() + 250);
+            recipe.openDml = true;
+            recipe.avixChunks.push_back(videoOnly(500, 50, 16).chunks);
+            recipe.avixChunks[0].erase(recipe.avixChunks[0].begin(), recipe.avixChunks[0].begin() + 250);
         }
-        AviLayout l = build(spec);
+        AviLayout l = build(recipe);
         if (c.audioStream) overwrite(l.bytes, l.indxHeaderPos[1], fourccBytes("JUNK"));
         Opened f(l.bytes);
         ASSERT_EQ(STATUS_OK, f.status);
@@ -411,10 +411,10 @@ TEST(SeekOpenDml, DurationsTooLongFor64BitsSaturate) {
     // dwRate 1 and dwScale 4,000,000,000 stay as they are (rate below
     // 65536): 2^32 - 1 ticks are about 1.7e22 us. Wrapped, the first entry
     // would seem short and a time inside it would be looked for later.
-    AviSpec spec = twoForms();
+    AviRecipe recipe = twoForms();
     StreamHeader h = videoHeader(500, 1, 4000000000u);
-    spec.streams[0].strhChunk = strh(h);
-    AviLayout l = build(spec);
+    recipe.streams[0].strhChunk = strh(h);
+    AviLayout l = build(recipe);
     // The first super-index entry's dwDuration: the last 4 bytes of its
     // 16-byte record after the 32-byte header.
     overwrite(l.bytes, l.indxHeaderPos[0] + 8 + 24 + 12, u32le(0xFFFFFFFFu));
@@ -499,16 +499,16 @@ TEST(SeekOpenDml, NoUsableVideoTimingFails) {
 
 // Video, then audio 01wb of 64 bytes (176400 bytes/s) and 02wb of 32 bytes
 // (8000 bytes/s) after every frame, in two forms of 250 frames.
-AviSpec twoAudioForms() {
-    AviSpec spec = twoForms();
+AviRecipe twoAudioForms() {
+    AviRecipe recipe = twoForms();
     AudioFormat af;
     af.avgBytesPerSec = 8000;
     af.samplesPerSec = 8000;
     af.channels = 1;
     af.blockAlign = 1;
     af.bitsPerSample = 8;
-    spec.streams.push_back({strh(audioHeader(500 * 32, 8000, 1)), strfAudio(af), {}});
-    spec.mainHeader.streams = 3;
+    recipe.streams.push_back({strh(audioHeader(500 * 32, 8000, 1)), strfAudio(af), {}});
+    recipe.mainHeader.streams = 3;
     auto addSecond = [](std::vector<MoviChunk>& chunks) {
         std::vector<MoviChunk> out;
         for (const MoviChunk& c : chunks) {
@@ -517,9 +517,9 @@ AviSpec twoAudioForms() {
         }
         chunks = out;
     };
-    addSecond(spec.chunks);
-    addSecond(spec.avixChunks[0]);
-    return spec;
+    addSecond(recipe.chunks);
+    addSecond(recipe.avixChunks[0]);
+    return recipe;
 }
 
 TEST(SeekOpenDml, CountsTheSelectedAudioStream) {
@@ -544,8 +544,8 @@ TEST(SeekOpenDml, CountsTheSelectedAudioStream) {
 }
 
 // One VBR stream (nBlockAlign 1152) whose chunks hold two frames each.
-AviSpec vbrForms(bool openDml) {
-    AviSpec spec = openDml ? openDmlFile(250, 2, 50, 16, 2304) : videoAudio(500, 50, 16, 2304);
+AviRecipe vbrForms(bool openDml) {
+    AviRecipe recipe = openDml ? openDmlFile(250, 2, 50, 16, 2304) : videoAudio(500, 50, 16, 2304);
     StreamHeader h = audioHeader(1000);
     h.scale = 1152;
     h.rate = 48000;
@@ -555,8 +555,8 @@ AviSpec vbrForms(bool openDml) {
     af.avgBytesPerSec = 16000;
     af.blockAlign = 1152;
     af.bitsPerSample = 0;
-    spec.streams[1] = {strh(h), strfAudio(af), {}};
-    return spec;
+    recipe.streams[1] = {strh(h), strfAudio(af), {}};
+    return recipe;
 }
 
 TEST(SeekBothModes, VbrFramesAreCountedAlike) {

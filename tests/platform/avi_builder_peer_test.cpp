@@ -31,13 +31,13 @@ std::string run(const std::string& command) {
 bool haveFfprobe() { return system("command -v ffprobe >/dev/null 2>&1") == 0; }
 
 // Video that is not intra-only, so ffprobe takes key flags from the index.
-void useInterCodec(AviSpec& spec, uint32_t frames) {
+void useInterCodec(AviRecipe& recipe, uint32_t frames) {
     StreamHeader h = videoHeader(frames);
     h.fccHandler = "DIV3";
     VideoFormat v;
     v.compression = "DIV3";
-    spec.streams[0].strhChunk = strh(h);
-    spec.streams[0].strfChunk = strfVideo(v);
+    recipe.streams[0].strhChunk = strh(h);
+    recipe.streams[0].strfChunk = strfVideo(v);
 }
 
 }  // namespace
@@ -50,26 +50,26 @@ TEST(AviBuilderPeer, FfprobeReadsWhatWasBuilt) {
     }
     struct Row {
         const char* name;
-        std::function<AviSpec()> make;
+        std::function<AviRecipe()> make;
     };
     const Row rows[] = {
         {"idx1 relative", [] { return videoAudio(12, 4); }},
         {"idx1 absolute",
          [] {
-             AviSpec s = videoAudio(12, 4);
+             AviRecipe s = videoAudio(12, 4);
              s.idx1 = Idx1Mode::Absolute;
              return s;
          }},
         {"rec lists and junk",
          [] {
-             AviSpec s = videoAudio(12, 4);
+             AviRecipe s = videoAudio(12, 4);
              s.recEvery = 2;
              s.junkAfterHdrl = 100;
              return s;
          }},
         {"OpenDML, three forms, no idx1",
          [] {
-             AviSpec s = openDmlFile(4, 3, 4);
+             AviRecipe s = openDmlFile(4, 3, 4);
              s.idx1 = Idx1Mode::None;
              return s;
          }},
@@ -78,9 +78,9 @@ TEST(AviBuilderPeer, FfprobeReadsWhatWasBuilt) {
     const std::string keyFlags = "K_ __ __ __ K_ __ __ __ K_ __ __ __ ";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        AviSpec spec = r.make();
-        useInterCodec(spec, 12);
-        std::string path = writeTempFile(build(spec).bytes);
+        AviRecipe recipe = r.make();
+        useInterCodec(recipe, 12);
+        std::string path = writeTempFile(build(recipe).bytes);
         ASSERT_FALSE(path.empty());
         std::string streams = run("ffprobe -v quiet -count_packets -show_entries "
                                   "stream=codec_type,nb_read_packets -of csv=p=0 '" + path + "'");

@@ -133,10 +133,10 @@ TEST(AviBuilder, OpenDmlIndexesCarryTheirFlags) {
 TEST(AviBuilder, VideoAudioFileParsesAsRiffWithItsPositions) {
     for (Idx1Mode mode : {Idx1Mode::Relative, Idx1Mode::Absolute}) {
         SCOPED_TRACE(mode == Idx1Mode::Relative ? "relative" : "absolute");
-        AviSpec spec = videoAudio(6, 3, 101, 64);
-        spec.idx1 = mode;
-        spec.junkAfterHdrl = 7;
-        AviLayout l = build(spec);
+        AviRecipe recipe = videoAudio(6, 3, 101, 64);
+        recipe.idx1 = mode;
+        recipe.junkAfterHdrl = 7;
+        AviLayout l = build(recipe);
         std::vector<Node> nodes = walkFile(l.bytes);
         ASSERT_FALSE(HasFatalFailure());
         std::vector<std::string> p = paths(nodes);
@@ -174,9 +174,9 @@ TEST(AviBuilder, VideoAudioFileParsesAsRiffWithItsPositions) {
 }
 
 TEST(AviBuilder, RecListsNestInsideMovi) {
-    AviSpec spec = videoAudio(3, 1);
-    spec.recEvery = 2;
-    AviLayout l = build(spec);
+    AviRecipe recipe = videoAudio(3, 1);
+    recipe.recEvery = 2;
+    AviLayout l = build(recipe);
     std::vector<std::string> p = paths(walkFile(l.bytes));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(3, std::count(p.begin(), p.end(), "RIFF:AVI /LIST:movi/LIST:rec "));
@@ -263,9 +263,9 @@ TEST(AviBuilder, MemoryFilesAndTempFilesHoldTheBytes) {
 }
 
 TEST(AviBuilder, RawStrlIsWrittenAsGiven) {
-    AviSpec spec = videoAudio(2, 1);
-    spec.streams[1].raw = strl(strh(audioHeader(10)), strfAudio(AudioFormat{}), {chunk("strn", {'a', 0})});
-    AviLayout l = build(spec);
+    AviRecipe recipe = videoAudio(2, 1);
+    recipe.streams[1].raw = strl(strh(audioHeader(10)), strfAudio(AudioFormat{}), {chunk("strn", {'a', 0})});
+    AviLayout l = build(recipe);
     std::vector<std::string> p = paths(walkFile(l.bytes));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(1, std::count(p.begin(), p.end(), "RIFF:AVI /LIST:hdrl/LIST:strl/strn"));

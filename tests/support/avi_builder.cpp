@@ -375,22 +375,22 @@ std::string twoDigits(size_t n) {
     return s;
 }
 
-bool isAudio(const StreamSpec& s) {
+bool isAudio(const StreamRecipe& s) {
     const Bytes& h = s.raw.empty() ? s.strhChunk : s.raw;
     size_t at = s.raw.empty() ? 8 : 20;  // fccType after the strl and strh headers
     return h.size() >= at + 4 && fourccAt(h, at) == "auds";
 }
 
 // The chunk id the indexes of stream s name: its first indexed chunk's id.
-std::string dataIdOf(const AviSpec& spec, size_t s) {
+std::string dataIdOf(const AviRecipe& recipe, size_t s) {
     auto scan = [&](const std::vector<MoviChunk>& chunks) -> std::string {
         for (const MoviChunk& c : chunks)
             if (c.indexed && streamOf(c.id) == static_cast<int>(s)) return c.id;
         return "";
     };
-    std::string id = scan(spec.chunks);
-    for (size_t i = 0; id.empty() && i < spec.avixChunks.size(); ++i) id = scan(spec.avixChunks[i]);
-    if (id.empty()) id = twoDigits(s) + (isAudio(spec.streams[s]) ? "wb" : "dc");
+    std::string id = scan(recipe.chunks);
+    for (size_t i = 0; id.empty() && i < recipe.avixChunks.size(); ++i) id = scan(recipe.avixChunks[i]);
+    if (id.empty()) id = twoDigits(s) + (isAudio(recipe.streams[s]) ? "wb" : "dc");
     return id;
 }
 
@@ -403,7 +403,7 @@ struct IxPlacement {
 
 // One movi list: its chunks (in "rec " groups when asked), then for OpenDML
 // one standard index per stream that has chunks in it.
-void writeMovi(Writer& w, const AviSpec& spec, const std::vector<MoviChunk>& chunks, AviLayout& out,
+void writeMovi(Writer& w, const AviRecipe& recipe, const std::vector<MoviChunk>& chunks, AviLayout& out,
                std::vector<IxPlacement>& ix) {
     size_t sizePos = w.begin("LIST", "movi");
     uint64_t moviTypePos = w.pos() - 4;
@@ -411,14 +411,14 @@ void writeMovi(Writer& w, const AviSpec& spec, const std::vector<MoviChunk>& chu
     std::vector<uint64_t> headers;
     size_t recPos = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        if (spec.recEvery != 0 && i % spec.recEvery == 0) recPos = w.begin("LIST", "rec ");
+        if (recipe.recEvery != 0 && i % recipe.recEvery == 0) recPos = w.begin("LIST", "rec ");
         headers.push_back(w.pos());
         w.add(chunk(chunks[i].id.c_str(), chunks[i].payload));
-        if (spec.recEvery != 0 && (i % spec.recEvery == spec.recEvery - 1 || i + 1 == chunks.size())) w.end(recPos);
+        if (recipe.recEvery != 0 && (i % recipe.recEvery == recipe.recEvery - 1 || i + 1 == chunks.size())) w.end(recPos);
     }
     out.chunkHeaderPos.insert(out.chunkHeaderPos.end(), headers.begin(), headers.end());
-    if (spec.openDml) {
-        for (size_t s = 0; s < spec.streams.size(); ++s) {
+    if (recipe.openDml) {
+        for (size_t s = 0; s < recipe.streams.size(); ++s) {
             std::vector<StdEntry> entries;
             for (size_t i = 0; i < chunks.size(); ++i) {
                 if (!chunks[i].indexed || streamOf(chunks[i].id) != static_cast<int>(s)) continue;
@@ -428,7 +428,7 @@ void writeMovi(Writer& w, const AviSpec& spec, const std::vector<MoviChunk>& chu
                                    (chunks[i].idx1Flags & kIdx1KeyFrame) != 0});
             }
             if (entries.empty()) continue;
-            Bytes c = ixStandard(("ix" + twoDigits(s)).c_str(), dataIdOf(spec, s).c_str(), moviTypePos, entries);
+            Bytes c = ixStandard(("ix" + twoDigits(s)).c_str(), dataIdOf(recipe, s).c_str(), moviTypePos, entries);
             ix.push_back({s, w.pos(), static_cast<uint32_t>(c.size()), static_cast<uint32_t>(entries.size())});
             out.ixHeaderPos.push_back(w.pos());
             w.add(c);
@@ -438,30 +438,30 @@ void writeMovi(Writer& w, const AviSpec& spec, const std::vector<MoviChunk>& chu
     out.moviListSizes.push_back(getU32(w.b, sizePos));
 }
 
-size_t countIx(const AviSpec& spec, size_t s) {
+size_t countIx(const AviRecipe& recipe, size_t s) {
     auto has = [&](const std::vector<MoviChunk>& chunks) {
         for (const MoviChunk& c : chunks)
             if (c.indexed && streamOf(c.id) == static_cast<int>(s)) return true;
         return false;
     };
-    size_t n = has(spec.chunks) ? 1 : 0;
-    for (const auto& form : spec.avixChunks) n += has(form) ? 1 : 0;
+    size_t n = has(recipe.chunks) ? 1 : 0;
+    for (const auto& form : recipe.avixChunks) n += has(form) ? 1 : 0;
     return n;
 }
 
-AviLayout render(const AviSpec& spec, const std::vector<IxPlacement>& known, std::vector<IxPlacement>& ix) {
+AviLayout render(const AviRecipe& recipe, const std::vector<IxPlacement>& known, std::vector<IxPlacement>& ix) {
     AviLayout out;
     Writer w;
     size_t riffPos = w.begin("RIFF", "AVI ");
     size_t hdrlPos = w.begin("LIST", "hdrl");
     out.avihDataPos = w.pos() + 8;
-    w.add(avih(spec.mainHeader));
-    for (size_t s = 0; s < spec.streams.size(); ++s) {
-        const StreamSpec& st = spec.streams[s];
+    w.add(avih(recipe.mainHeader));
+    for (size_t s = 0; s < recipe.streams.size(); ++s) {
+        const StreamRecipe& st = recipe.streams[s];
         if (!st.raw.empty()) {
             out.strhDataPos.push_back(0);
             out.strfDataPos.push_back(0);
-            if (spec.openDml) out.indxHeaderPos.push_back(0);
+            if (recipe.openDml) out.indxHeaderPos.push_back(0);
             w.add(st.raw);
             continue;
         }
@@ -470,49 +470,49 @@ AviLayout render(const AviSpec& spec, const std::vector<IxPlacement>& known, std
         w.add(st.strhChunk);
         out.strfDataPos.push_back(w.pos() + 8);
         w.add(st.strfChunk);
-        if (spec.openDml) {
+        if (recipe.openDml) {
             std::vector<SuperEntry> entries;
             for (const IxPlacement& p : known)
                 if (p.stream == s) entries.push_back({p.headerPos, p.totalSize, p.duration});
             // The first pass has no positions yet: reserve the same room.
-            if (known.empty()) entries.resize(countIx(spec, s), SuperEntry{0, 0, 0});
+            if (known.empty()) entries.resize(countIx(recipe, s), SuperEntry{0, 0, 0});
             out.indxHeaderPos.push_back(w.pos());
-            w.add(indxSuper(dataIdOf(spec, s).c_str(), entries, {}, spec.superIndexSlots));
+            w.add(indxSuper(dataIdOf(recipe, s).c_str(), entries, {}, recipe.superIndexSlots));
         }
         for (const Bytes& e : st.extra) w.add(e);
         w.end(strlPos);
     }
-    if (spec.openDml) {
+    if (recipe.openDml) {
         Bytes dmlh;
         // dmlh holds the frame count of the whole file: the first video stream's chunks.
         int video = -1;
-        for (size_t s = 0; s < spec.streams.size() && video < 0; ++s)
-            if (!isAudio(spec.streams[s])) video = static_cast<int>(s);
+        for (size_t s = 0; s < recipe.streams.size() && video < 0; ++s)
+            if (!isAudio(recipe.streams[s])) video = static_cast<int>(s);
         uint32_t frames = 0;
         auto countVideo = [&](const std::vector<MoviChunk>& chunks) {
             for (const MoviChunk& c : chunks)
                 if (video >= 0 && streamOf(c.id) == video) ++frames;
         };
-        countVideo(spec.chunks);
-        for (const auto& form : spec.avixChunks) countVideo(form);
+        countVideo(recipe.chunks);
+        for (const auto& form : recipe.avixChunks) countVideo(form);
         putU32(dmlh, frames);
         putBytes(dmlh, Bytes(244, 0));
         w.add(list("odml", {chunk("dmlh", dmlh)}));
     }
-    for (const Bytes& e : spec.hdrlExtra) w.add(e);
+    for (const Bytes& e : recipe.hdrlExtra) w.add(e);
     w.end(hdrlPos);
-    if (spec.junkAfterHdrl != 0) w.add(junk(spec.junkAfterHdrl));
-    for (const Bytes& e : spec.beforeMovi) w.add(e);
+    if (recipe.junkAfterHdrl != 0) w.add(junk(recipe.junkAfterHdrl));
+    for (const Bytes& e : recipe.beforeMovi) w.add(e);
 
-    writeMovi(w, spec, spec.chunks, out, ix);
+    writeMovi(w, recipe, recipe.chunks, out, ix);
     out.moviDataPos = out.moviDataPositions[0];
     out.moviListSize = out.moviListSizes[0];
 
-    if (spec.idx1 != Idx1Mode::None) {
+    if (recipe.idx1 != Idx1Mode::None) {
         std::vector<Idx1Entry> entries;
-        uint64_t base = spec.idx1 == Idx1Mode::Relative ? out.moviDataPos - 4 : 0;
-        for (size_t i = 0; i < spec.chunks.size(); ++i) {
-            const MoviChunk& c = spec.chunks[i];
+        uint64_t base = recipe.idx1 == Idx1Mode::Relative ? out.moviDataPos - 4 : 0;
+        for (size_t i = 0; i < recipe.chunks.size(); ++i) {
+            const MoviChunk& c = recipe.chunks[i];
             if (!c.indexed) continue;
             entries.push_back({c.id, c.idx1Flags, static_cast<uint32_t>(out.chunkHeaderPos[i] - base),
                                static_cast<uint32_t>(c.payload.size())});
@@ -522,12 +522,12 @@ AviLayout render(const AviSpec& spec, const std::vector<IxPlacement>& known, std
         out.idx1Size = static_cast<uint32_t>(c.size() - 8);
         w.add(c);
     }
-    for (const Bytes& e : spec.trailer) w.add(e);
+    for (const Bytes& e : recipe.trailer) w.add(e);
     w.end(riffPos);
 
-    for (const auto& form : spec.avixChunks) {
+    for (const auto& form : recipe.avixChunks) {
         size_t formPos = w.begin("RIFF", "AVIX");
-        writeMovi(w, spec, form, out, ix);
+        writeMovi(w, recipe, form, out, ix);
         w.end(formPos);
     }
     out.bytes = std::move(w.b);
@@ -536,23 +536,23 @@ AviLayout render(const AviSpec& spec, const std::vector<IxPlacement>& known, std
 
 }  // namespace
 
-AviLayout build(const AviSpec& spec) {
+AviLayout build(const AviRecipe& recipe) {
     std::vector<IxPlacement> ix;
-    AviLayout first = render(spec, {}, ix);
-    if (!spec.openDml) return first;
+    AviLayout first = render(recipe, {}, ix);
+    if (!recipe.openDml) return first;
     std::vector<IxPlacement> again;
-    return render(spec, ix, again);
+    return render(recipe, ix, again);
 }
 
 namespace {
 
-StreamSpec videoStreamSpec(uint32_t frames, uint32_t frameBytes) {
+StreamRecipe videoStreamRecipe(uint32_t frames, uint32_t frameBytes) {
     StreamHeader h = videoHeader(frames);
     h.suggestedBufferSize = frameBytes;
     return {strh(h), strfVideo(VideoFormat{}), {}};
 }
 
-StreamSpec audioStreamSpec(uint32_t chunks, uint32_t audioBytes) {
+StreamRecipe audioStreamRecipe(uint32_t chunks, uint32_t audioBytes) {
     AudioFormat f;
     StreamHeader h = audioHeader(chunks * audioBytes / f.blockAlign, f.avgBytesPerSec, f.blockAlign);
     h.suggestedBufferSize = audioBytes;
@@ -573,33 +573,33 @@ std::vector<MoviChunk> frames(int first, int count, int keyEvery, uint32_t frame
 
 }  // namespace
 
-AviSpec videoOnly(int frameCount, int keyEvery, uint32_t frameBytes) {
-    AviSpec spec;
-    spec.mainHeader.totalFrames = static_cast<uint32_t>(frameCount);
-    spec.mainHeader.streams = 1;
-    spec.mainHeader.suggestedBufferSize = frameBytes;
-    spec.streams.push_back(videoStreamSpec(static_cast<uint32_t>(frameCount), frameBytes));
-    spec.chunks = frames(0, frameCount, keyEvery, frameBytes, 0, false);
-    return spec;
+AviRecipe videoOnly(int frameCount, int keyEvery, uint32_t frameBytes) {
+    AviRecipe recipe;
+    recipe.mainHeader.totalFrames = static_cast<uint32_t>(frameCount);
+    recipe.mainHeader.streams = 1;
+    recipe.mainHeader.suggestedBufferSize = frameBytes;
+    recipe.streams.push_back(videoStreamRecipe(static_cast<uint32_t>(frameCount), frameBytes));
+    recipe.chunks = frames(0, frameCount, keyEvery, frameBytes, 0, false);
+    return recipe;
 }
 
-AviSpec videoAudio(int frameCount, int keyEvery, uint32_t frameBytes, uint32_t audioBytes) {
-    AviSpec spec = videoOnly(frameCount, keyEvery, frameBytes);
-    spec.mainHeader.streams = 2;
-    spec.streams.push_back(audioStreamSpec(static_cast<uint32_t>(frameCount), audioBytes));
-    spec.chunks = frames(0, frameCount, keyEvery, frameBytes, audioBytes, true);
-    return spec;
+AviRecipe videoAudio(int frameCount, int keyEvery, uint32_t frameBytes, uint32_t audioBytes) {
+    AviRecipe recipe = videoOnly(frameCount, keyEvery, frameBytes);
+    recipe.mainHeader.streams = 2;
+    recipe.streams.push_back(audioStreamRecipe(static_cast<uint32_t>(frameCount), audioBytes));
+    recipe.chunks = frames(0, frameCount, keyEvery, frameBytes, audioBytes, true);
+    return recipe;
 }
 
-AviSpec openDmlFile(int framesPerRiff, int riffs, int keyEvery, uint32_t frameBytes, uint32_t audioBytes) {
+AviRecipe openDmlFile(int framesPerRiff, int riffs, int keyEvery, uint32_t frameBytes, uint32_t audioBytes) {
     int total = framesPerRiff * riffs;
-    AviSpec spec = videoAudio(framesPerRiff, keyEvery, frameBytes, audioBytes);
-    spec.streams[0] = videoStreamSpec(static_cast<uint32_t>(total), frameBytes);
-    spec.streams[1] = audioStreamSpec(static_cast<uint32_t>(total), audioBytes);
-    spec.openDml = true;
+    AviRecipe recipe = videoAudio(framesPerRiff, keyEvery, frameBytes, audioBytes);
+    recipe.streams[0] = videoStreamRecipe(static_cast<uint32_t>(total), frameBytes);
+    recipe.streams[1] = audioStreamRecipe(static_cast<uint32_t>(total), audioBytes);
+    recipe.openDml = true;
     for (int r = 1; r < riffs; ++r)
-        spec.avixChunks.push_back(frames(r * framesPerRiff, framesPerRiff, keyEvery, frameBytes, audioBytes, true));
-    return spec;
+        recipe.avixChunks.push_back(frames(r * framesPerRiff, framesPerRiff, keyEvery, frameBytes, audioBytes, true));
+    return recipe;
 }
 
 // ---- damage ----

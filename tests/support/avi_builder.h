@@ -210,7 +210,7 @@ struct MoviChunk {
     bool indexed = true;     // false: left out of every index
 };
 
-struct StreamSpec {
+struct StreamRecipe {
     Bytes strhChunk;
     Bytes strfChunk;
     std::vector<Bytes> extra;   // after strf (and after the indx for OpenDML)
@@ -223,9 +223,9 @@ enum class Idx1Mode {
     Absolute,   // offsets from the start of the file
 };
 
-struct AviSpec {
+struct AviRecipe {
     MainHeader mainHeader;
-    std::vector<StreamSpec> streams;
+    std::vector<StreamRecipe> streams;
     std::vector<MoviChunk> chunks;                  // the first "movi" list
     std::vector<std::vector<MoviChunk>> avixChunks; // one RIFF "AVIX" form each
     Idx1Mode idx1 = Idx1Mode::Relative;             // over the first movi list
@@ -253,23 +253,23 @@ struct AviLayout {
     std::vector<uint64_t> strfDataPos;      // per stream
     std::vector<uint64_t> indxHeaderPos;    // per stream (OpenDML)
     std::vector<uint64_t> ixHeaderPos;      // every ix## chunk, in file order
-    // Header position of every movi chunk: spec.chunks, then each avix form's.
+    // Header position of every movi chunk: recipe.chunks, then each avix form's.
     std::vector<uint64_t> chunkHeaderPos;
 };
 
-// Everything before spec.trailer keeps its position when only the trailer
+// Everything before recipe.trailer keeps its position when only the trailer
 // changes: build once, derive a custom index from chunkHeaderPos, put it in
 // the trailer (with idx1 = None) and build again.
-AviLayout build(const AviSpec& spec);
+AviLayout build(const AviRecipe& recipe);
 
 // One video stream of `frames` chunks "00dc", a key frame every `keyEvery`.
 // Chunk n's payload is pattern(frameBytes, n).
-AviSpec videoOnly(int frames, int keyEvery, uint32_t frameBytes = 100);
+AviRecipe videoOnly(int frames, int keyEvery, uint32_t frameBytes = 100);
 // Video "00dc" and PCM audio "01wb" interleaved: frame n, then its audio.
-AviSpec videoAudio(int frames, int keyEvery, uint32_t frameBytes = 100, uint32_t audioBytes = 64);
+AviRecipe videoAudio(int frames, int keyEvery, uint32_t frameBytes = 100, uint32_t audioBytes = 64);
 // OpenDML: videoAudio spread over `riffs` forms (the first "AVI ", the rest
 // "AVIX") of `framesPerRiff` frames each, with idx1 over the first one.
-AviSpec openDmlFile(int framesPerRiff, int riffs, int keyEvery, uint32_t frameBytes = 100,
+AviRecipe openDmlFile(int framesPerRiff, int riffs, int keyEvery, uint32_t frameBytes = 100,
                     uint32_t audioBytes = 64);
 
 // ---- damage ----

@@ -2,7 +2,7 @@
 """Checks the zvavi inspector against ffprobe's facts of the real-muxer corpus
 and checks its error statuses.
 
-    inspector_test.py ZVAVI CORPUS_DIR WORK_DIR
+    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR
 """
 import json
 import math

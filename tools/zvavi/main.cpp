@@ -24,7 +24,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Exit statuses, documented in docs/INSPECTOR.md.
+// Exit statuses, documented in docs/TOOL.md.
 enum Exit {
     kExitOk = 0,
     kExitUsage = 2,
@@ -551,7 +551,7 @@ int main(int argc, char** argv) {
 
     CLI::App* info = app.add_subcommand("info", "Main header, streams, timing, movi lists and indexes");
     info->add_option("file", path, "AVI file or http:// URL")->required();
-    info->add_flag("--json", json, "JSON output (schema in docs/INSPECTOR.md)");
+    info->add_flag("--json", json, "JSON output (schema in docs/TOOL.md)");
 
     uint32_t pushSize = 65536;
     int stream = -1;
