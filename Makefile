@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Thin wrapper over CMake. `make demo` and `make check` are the two set-up
 # commands of the README.
 BUILD ?= build

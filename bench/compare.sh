@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Side by side, in one run: libzvavi (bench/peer/zv_host.cpp) against
 # libavformat doing the same work in process (bench/peer/avf_bench.c), the
 # plain read of the same bytes, and whole processes (zvavi against ffprobe,

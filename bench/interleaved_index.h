@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The index benchmarks' synthetic file: `entries` "idx1" entries, video
 // ("00dc") and audio ("01wb") alternating, a key frame every 12 video frames,
 // offsets from the "movi" type code as ffmpeg writes them. The movi chunks

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Cost of building the key-frame table (the first InitIFrame) from a
 // one-million-entry index, beside the time to read the same index bytes
 // sequentially through the demuxer's own stream in the same run: an "idx1"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Push demultiplexing against memcpy of the same bytes in the same pushes.
 //
 // The image is a "movi" payload synthesized in memory (ZV_BENCH_MOVI_MIB

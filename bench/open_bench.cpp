@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Cost of ZVAviPushOpen + ZVAviPushClose by path on a small file, an
 // OpenDML file of three RIFF forms and a file whose "idx1" has a million
 // entries, beside the floor of any open by path measured in the same run:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The raw-file key-frame cursor (ZVAviIndex*) over an "idx1" index of a
 // million entries, beside the plain reads of the same index bytes in the
 // same run: through the same handle in the cursor's 32 KiB blocks, and with

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Cost of the first "idx1" seek (the seek-table build) and of an OpenDML
 // seek near the end of a file, each beside the time to read the same index
 // bytes sequentially through the demuxer's own stream in the same run.

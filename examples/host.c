@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* A plain C99 player host over libzvavi: opens a file, prints its streams,
  * pushes the "movi" data in 32 KiB reads, seeks to a time and resumes pushing
  * from the returned position, and steps ten key frames forward and back.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The push demultiplexer alone. The first bytes choose the file size and the
 // push splits; the rest is "movi" data. Every piece must lie inside its push
 // and flags must run first..last; and the chunks seen (id, payload, empty or

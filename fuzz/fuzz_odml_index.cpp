@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The OpenDML index reader on a fuzzed index chunk, loaded and unloaded; the
 // stream position must survive every call.
 #include <stddef.h>

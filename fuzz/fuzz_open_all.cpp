@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Open a fuzzed file over a memory handle and drive every service on it
 // (tests/support/exercise.h): queries, push of every "movi" list in pieces,
 // seeks, the key-frame walk both ways and the raw-file "idx1" cursor. A

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Writes seed files for the fuzz targets: files made with the test-file
 // builder, and pieces of real-muxer files given on the command line.
 //   fuzz_make_seeds DIR [FILE.avi...]

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # `make bench`: builds the benchmarks in BUILD_DIR (default build/native),
 # runs every bench program briefly, then the side-by-side comparison against
 # libavformat, ffprobe, ffmpeg and GStreamer (bench/compare.sh). Figures are

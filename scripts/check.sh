@@ -1,9 +1,12 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # The whole check: native, native with ASan+UBSan, armhf and big-endian MIPS
 # under qemu-user, then a short fuzzing run. Prints CTest's summary for each
 # configuration and fails when any part fails.
 #   ZV_JOBS         parallel build and test jobs (default: nproc)
 #   ZV_CHECK_ONLY   space-separated configurations to run (default: all)
+#   ZV_CORPUS_DIR   where the real-muxer corpus is made and cached (default: build/corpus)
 set -u
 cd "$(dirname "$0")/.."
 scripts/deps.sh check || exit 1
@@ -12,7 +15,7 @@ JOBS=${ZV_JOBS:-$(nproc)}
 ONLY=${ZV_CHECK_ONLY:-}
 ROOT=$(pwd)
 B=$ROOT/build/check
-CORPUS=$ROOT/build/corpus
+CORPUS=${ZV_CORPUS_DIR:-$ROOT/build/corpus}
 export CI="${CI:-true}"
 failed=""
 summary=""

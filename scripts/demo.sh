@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # `make demo`: makes a sample AVI (with ffmpeg when it is installed, else
 # with the project's test-file builder) and runs the inspector on it.
 set -eu

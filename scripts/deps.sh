@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Installs what the build (`deps.sh build`) or the full check (`deps.sh
 # check`) needs on Debian 12. As root (or with password-less sudo) it runs
 # apt-get; otherwise it prints the exact command and fails.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Builds the libFuzzer targets with clang, ASan and UBSan, seeds them from
 # the test-file builder and the real-file corpus, and runs the three targets
 # in parallel for SECONDS each (default 60). Fails on any finding; crashing

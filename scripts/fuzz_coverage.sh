@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Line and branch coverage of the library reached by the fuzzers' working
 # corpora (build/fuzz/corpus-<target>, grown by scripts/fuzz.sh): builds the
 # targets with clang's source-based coverage in build/fuzz-cov, replays

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* The peer: libavformat doing, in process, the work that zv_host does with
  * libzvavi, timed by the same harness. Built only by bench/compare.sh
  * against Debian's libavformat-dev; never part of the library or its build.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* Timing shared by the two side-by-side hosts (avf_bench over libavformat,
  * zv_host over libzvavi), so that both measure and print the same way and
  * bench/compare.sh can set their lines next to each other. C99, POSIX.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // libzvavi's side of the side-by-side comparison: the same work as avf_bench
 // does with libavformat, through the exported C interface only, as a host
 // drives it, timed by the same harness (peer_timing.h).

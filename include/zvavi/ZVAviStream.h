@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVAviStream: one stream of the file, as its "strl" list describes it.
 #ifndef ZVAVI_ZVAVISTREAM_H
 #define ZVAVI_ZVAVISTREAM_H

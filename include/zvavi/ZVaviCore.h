@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVaviCore: the demuxer, one object per open AVI file. The exported C
 // functions of zvavi.h forward to these operations; C++ hosts may drive the
 // class directly. Fields are public so that hosts and white-box tests can

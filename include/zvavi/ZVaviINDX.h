@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVaviINDX: reader of one OpenDML index chunk ("indx" super or field
 // index, "ix##" standard index). Shared object: dispose with Release.
 #ifndef ZVAVI_ZVAVIINDX_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVfileStream: a buffered little-endian reader over a path, a host's
 // _ZVfile handle or a file-operations table.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVobject: the reference-counted base of every platform and library class.
 #ifndef ZVAVI_ZVOBJECT_H
 #define ZVAVI_ZVOBJECT_H

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* libzvavi: the exported C interface. C99 and C++.
  *
  * Every function runs on the caller's thread; callbacks are called

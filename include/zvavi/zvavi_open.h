@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* libzvavi: opening with options and a reason for failure. C99 and C++.
  * Included by zvavi.h; a host that calls only ZVAviPushOpen and
  * ZVAviPushOpenExternal sees none of this. */

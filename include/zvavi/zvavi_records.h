@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* Records the library hands to its host, in their host-interface layout.
  * Values are native integers decoded from the file's little-endian bytes.
  * FourCC fields hold the first character in the least significant byte,

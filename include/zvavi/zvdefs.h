@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* Shared basics of the platform layer and the AVI library: the export macro
  * and the status values that cross every boundary. C99 and C++. */
 #ifndef ZVAVI_ZVDEFS_H

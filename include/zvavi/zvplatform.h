@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* Platform services: memory, raw file handles and the network fetch.
  * This is the C face of the platform layer (C99 and C++); the C++ classes
  * ZVobject and ZVfileStream are in ZVobject.h and ZVfileStream.h.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+
 #include "zvavi.h"
 
 // The opposite packing of the file's FourCC values: the first character is

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Exported push-demultiplexing functions: plain forwards that check nothing.
 #include "ZVaviCore.h"
 

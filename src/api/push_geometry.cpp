@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Exported "movi" and "idx1" geometry queries. Each forwards to one
 // ZVaviCore operation and, like every forward, trusts the handle.
 #include "ZVaviCore.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Exported open and close: the only functions that create or destroy a
 // demuxer.
 #include "ZVaviCore.h"

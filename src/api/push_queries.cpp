@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Exported stream and timing queries. Each forwards to one ZVaviCore
 // operation and, like every forward, trusts the handle.
 #include "ZVaviCore.h"

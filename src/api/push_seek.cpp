@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Exported seek functions: plain forwards that trust the handle.
 #include "ZVaviCore.h"
 #include "zvavi.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Key-frame cursor over an "idx1" index on the host's raw file handle, with
 // no demuxer behind it. The index is read in blocks of 2048 entries into the
 // cursor's own buffer; every call puts the handle back where it found it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The demuxer object: construction, the two ways of opening, closing and
 // destruction.
 #include "ZVaviCore.h"

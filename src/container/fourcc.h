@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // FourCC values as the file holds them: the first character in the least
 // significant byte, equal to the four bytes read as a little-endian number.
 #ifndef ZVAVI_SRC_FOURCC_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Stream and timing queries: what the RIFF walk found, as the host and the
 // index code ask for it. Nothing here reads the file; the only state a query
 // changes is the audio selection.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The RIFF walk: one flat pass over the chunk headers of the file, from the
 // first byte, at open. It descends into lists by reading on after their type
 // code and steps over everything it does not need with a single seek.

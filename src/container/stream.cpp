@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // One stream description: the "strh" and "strf" records of a "strl" list.
 #include "ZVAviStream.h"
 

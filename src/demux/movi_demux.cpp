@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The push demultiplexer: cuts the "movi" bytes the host pushes into chunks
 // and hands every payload piece to the data callback, pointing straight into
 // the pushed buffer. It never reads the file, allocates or copies.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The legacy "idx1" index, one entry at a time, and where the "movi" lists
 // and the index lie. getIndexEntry is the only reader of idx1: the seek table
 // and the key-frame table are built from it.

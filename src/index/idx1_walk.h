@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Walking the legacy "idx1" index in blocks, for the builds that read all
 // of it (the seek table and the key-frame table). Internal.
 #ifndef ZVAVI_INDEX_IDX1_WALK_H

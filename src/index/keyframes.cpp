@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Key-frame table for fast forward and rewind: the video key frames of the
 // file's index, built once, with a cursor that steps either way.
 #include <stddef.h>

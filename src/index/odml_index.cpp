@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // OpenDML index chunks: the "indx" super index in each stream list of an
 // OpenDML file, the "ix##" standard indexes it points to, and the rarely
 // written field index. A reader decodes one such chunk; the demuxer keeps a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Bounds shared by the walks over OpenDML standard indexes: the key-frame
 // table and seek by time. nEntriesInUse and wLongsPerEntry are file values;
 // a damaged pair must not make a walk take minutes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The seek table: up to 4096 video key frames spread evenly over an "idx1"
 // index, each with the audio bytes and frames of every audio stream before
 // it. Built on the first seek, in two passes over the index (one read of it

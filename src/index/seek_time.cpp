@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Seek by time: the file position of the video key frame at or before a
 // time, with the video frame number, audio time and audio frames before it.
 // "idx1" files are served from the seek table, built on the first seek;

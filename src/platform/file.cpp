@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Raw file handles over a file descriptor or a block of memory.
 #include <errno.h>
 #include <fcntl.h>

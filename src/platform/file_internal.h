@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Inside the platform layer: positioned access to a raw handle that leaves
 // the handle's own position alone.
 #ifndef ZVAVI_PLATFORM_FILE_INTERNAL_H

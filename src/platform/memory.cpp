@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>

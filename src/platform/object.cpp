@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+
 #include "ZVobject.h"
 #include "zvplatform.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The byte source behind one or more ZVfileStreams. Clones share it; the
 // last stream to go releases it.
 #ifndef ZVAVI_PLATFORM_STREAM_SOURCE_H

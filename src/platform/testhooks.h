@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Test-only controls of the platform layer (compiled with ZV_TEST_HOOKS).
 // Not part of the installed interface.
 #ifndef ZVAVI_PLATFORM_TESTHOOKS_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The raw-file "idx1" key-frame cursor, driven over memory handles. Every call
 // goes through a fixture that moves the host's position somewhere new first
 // and checks that a call ending in STATUS_OK or STATUS_END put it back.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // What the sweeps and the fuzzers found, each as the smallest builder file
 // that shows it. Every row must open, walk and seek in bounded work, with
 // every status one of the three and no block left allocated.

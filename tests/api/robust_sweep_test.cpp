@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Hostile files and failing allocations, swept exhaustively: every
 // truncation of small files, single-byte damage at every position of small
 // builder files, and a failure of every allocation the library makes in

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
 /* A plain C99 host: builds a tiny AVI in memory, opens it through the
  * exported C header over a memory handle and over a file, and closes it. */
 #include <stdio.h>

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # A C99 host against the exported header and the shared library, as a real
 # host links it.
 add_executable(zv_c_host ${CMAKE_CURRENT_LIST_DIR}/c_host.c)

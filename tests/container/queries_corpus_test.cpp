@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Queries on files from real muxers, against what ffprobe reports of them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Queries on files opened through the exported functions: the walk's
 // stream descriptions as the host sees them.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Queries over a demuxer whose streams are filled in directly, as the walk
 // leaves them, so each case shows exactly the values it is about.
 #include <gtest/gtest.h>

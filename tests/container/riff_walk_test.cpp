@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The RIFF walk at open: framing, dispatch, stop rules and resync.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Stream lists: records as read, numbering, which streams are kept, and the
 // failure paths of open (allocation switch included).
 #include <gtest/gtest.h>

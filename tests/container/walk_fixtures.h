@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Small files and openers shared by the walk and stream-list tests.
 #ifndef ZVAVI_TESTS_CONTAINER_WALK_FIXTURES_H
 #define ZVAVI_TESTS_CONTAINER_WALK_FIXTURES_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The corpus facts against the files themselves, read through ZVfileStream
 // (so on the cross targets too), and against what each file was made for.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # make_corpus.py with no tools to be found: status 1 and the missing tool
 # named under CI=true, the skip status 77 without CI.
 set(args ${PYTHON} ${SCRIPT} --out ${OUT} --tools-from ${OUT}/no-tools)

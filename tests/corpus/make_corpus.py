@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 """Makes the real-muxer AVI corpus and writes what ffprobe says of it.
 
     make_corpus.py --out DIR [--big]

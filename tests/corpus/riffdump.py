@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 """A small, independent RIFF/AVI walker for checking what muxers write.
 
 Used by make_corpus.py to derive structure facts (movi lists, idx1 base,

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # The real-muxer corpus (see tests/corpus/README.md). make_corpus.py runs on
 # the host as a plain script command, so CTest never hands it to the cross
 # emulator. Tests that read the corpus require the fixtures below; the test

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Push demultiplexer on real ffmpeg and GStreamer files: every "movi" list
 // pushed in random-size pieces yields exactly the chunks riffdump finds there
 // and, among them, exactly ffprobe's packets.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Push demultiplexer: every case runs under many splits of its bytes, and the
 // exact piece sequence (ids, lengths, flags, bytes, and the push each piece
 // arrives in) is derived from the chunk layout and the split. A split that

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // "idx1" entries, chunk-header scanning, raw data and the movi/idx1
 // geometry, on demuxers whose walk fields are set by hand, on builder files
 // and on real files from ffmpeg and GStreamer.

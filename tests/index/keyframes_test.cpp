@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Key-frame navigation: building the table from idx1 and from the OpenDML
 // readers, the cursor rules and the two ends, the frame counter, the choice
 // of super index, trick-mode support and allocation failures; and the table

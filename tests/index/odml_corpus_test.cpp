@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The OpenDML readers on files from ffmpeg and GStreamer: the super indexes
 // the walk keeps and the standard indexes they point to agree with the
 // muxers' chunks as riffdump and ffprobe list them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // OpenDML index reader: the kind decision, entry conversion, loaded and
 // unloaded reads, stream position and references, the walk's hand-over, and
 // counts from the file that the file cannot hold.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // OpenDML walks over an index whose wLongsPerEntry is 0: every entry reads
 // the first record again. Over a source that cannot tell its size (a server
 // that sends no length) the reader keeps nEntriesInUse as the file gives

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Seek by time on files from real muxers, against ffprobe's packet lists:
 // the returned position is the chunk header of the last key frame at or
 // before the time, and the audio outputs cover exactly the audio packets

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Seek-table construction over built files: the progress gate, the spacing
 // of kept key frames, the audio totals of pass 2 and the start fix-up.
 #include <gtest/gtest.h>

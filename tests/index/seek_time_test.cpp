@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Seek by time over built files: the "idx1" path through the seek table and
 // the OpenDML path through the super and standard indexes.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Installs the build into a temporary prefix, builds examples/host.c against
 # it through pkg-config and through find_package, and runs both on a sample.
 #   install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR SAMPLE

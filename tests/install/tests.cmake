@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Install into a temporary prefix and build the example host against it,
 # through pkg-config and through find_package. Native builds of the
 # built-in platform only (a sanitizer build's libraries need its runtime).

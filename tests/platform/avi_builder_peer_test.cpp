@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // What ffprobe, an unrelated reader, makes of the builder's files: the same
 // streams, packets and key frames, with "idx1" in either base and OpenDML.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The builder's output must be well-formed RIFF, checked here by a reader
 // that shares no code with the builder's writers.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVfileStream: typed little-endian reads, the buffered window, clones and
 // the sources behind a stream (path, host handle, file-operations table).
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Raw _ZVfile handles: the host-side reads, seeks and positions that the
 // raw-file index family relies on, over a path and over memory.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 """A small http server that misbehaves on purpose, for the http fetch tests.
 
 usage: http_fault_server.py ROOT PORT_FILE LOG_FILE

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // The http fetch against real servers: nginx for a well-behaved one and
 // tests/platform/http_fault_server.py for the faults. Both run on 127.0.0.1
 // on free ports, from a temporary directory that holds their configuration,

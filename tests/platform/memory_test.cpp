@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Memory services, the case-insensitive compare and the test-only
 // allocation-failure switch that the library's failure paths are tested with.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVobject: the allocation operator that may return null, and reference
 // counting.
 #include <gtest/gtest.h>

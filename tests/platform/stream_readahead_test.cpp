@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // ZVfileStream's fast paths: read-ahead (sequential source reads double up
 // to 64 KiB, any other read takes the opened window size) and typed reads
 // decoded straight from the window. The bytes are the file's whatever the

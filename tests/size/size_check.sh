@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # Strips a shared library and fails when it is larger than its bound: an
 # embedded library must stay small, and growth past the bound is a decision
 # (raise it in tests/size/tests.cmake and docs/SIZE.md), not an accident.

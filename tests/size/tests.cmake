@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # The stripped size of the device libraries (armhf). Bounds come from the
 # first measurement plus room; raising one is a deliberate change here and in
 # docs/SIZE.md.

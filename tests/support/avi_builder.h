@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // AVI test-file builder: writes synthetic files byte by byte, little-endian,
 // so a test behaves the same on big-endian MIPS as on x86. Each helper is
 // small enough that a test shows exactly which bytes it is about.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Real-muxer AVI files and what ffprobe says of them.
 //
 // tests/corpus/make_corpus.py makes the files with ffmpeg and GStreamer's

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Drives every service of the library on one file, as a careless host would:
 // open over a memory handle, every query, push of every "movi" list in
 // pieces, seeks at several times, the key-frame walk both ways and the

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 # The inspector against ffprobe's facts of the corpus, and its error statuses.
 if(TARGET zvavi_tool)
   find_package(Python3 COMPONENTS Interpreter)

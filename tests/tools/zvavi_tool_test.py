@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The libzvavi developers
 """Checks the zvavi inspector against ffprobe's facts of the real-muxer corpus
 and checks its error statuses.
 

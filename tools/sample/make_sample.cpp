@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Writes a small synthetic AVI (video and PCM audio, idx1 index) made with
 // the test-file builder: the demo's sample when ffmpeg is not installed.
 //   zvavi-make-sample FILE

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // zvavi: inspector and demo host. It drives the library through its exported
 // interface exactly as a player would: the C functions of zvavi.h, and the
 // exported ZVaviCore class only for facts the C functions do not report (the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // http fetch over libcurl: a random-access byte source for ZVfileStream.
 //
 // libcurl is not linked: the first fetchOpen loads it with dlopen

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
 // Built without http: URLs cannot be fetched, so URL opens fail cleanly.
 #include "zvplatform.h"
 
