@@ -165,6 +165,13 @@ public:
     IFrameEntry* iframeTable;
     int32_t iframeCount;
     int32_t iframeCursor;
+    // Beyond the described fields: the URL fetches' settings (timeouts, the
+    // current call's deadline, the host's abort flag; both fetches of the URL
+    // share their cache through it), the whole-call limit, and why the last
+    // fetch or read over http failed.
+    ZVFetchSettings netSettings;
+    uint32_t callTimeoutMs;
+    ZVFetchFailure netFailure;
 };
 
 // The C handle is the demuxer itself.

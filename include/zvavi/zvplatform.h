@@ -61,6 +61,39 @@ typedef struct ZVFileOps {
 ZV_EXPORT void* fetchOpen(const char* url, uint32_t flags);
 ZV_EXPORT extern ZVFileOps httpFileOps;
 
+/* Network settings of fetched handles. The caller owns the record and keeps
+ * it alive, zeroed before first use, while any handle opened with it lives;
+ * the handles read it at every request, so a new deadline or a triggered
+ * abort applies at once. Handles of one URL opened with the same record
+ * share one cache, one size and one connection (one caller thread at a
+ * time). Zero in a timeout keeps its default. */
+typedef struct ZVFetchSettings {
+    uint32_t connectTimeoutMs;  /* per request (default 10000) */
+    uint32_t stallTimeoutMs;    /* slower than 1 byte/s for this long (15000) */
+    uint32_t requestTimeoutMs;  /* one request, redirects in (120000) */
+    uint32_t reserved;
+    uint64_t deadlineMs;        /* fetchClockMs() past which requests fail; 0: none */
+    const int32_t* abortFlag;   /* read atomically; nonzero fails requests; may be null */
+    void* shared;               /* the fetch's own: the handles' shared state */
+} ZVFetchSettings;
+
+/* Why a fetch failed: reason is a ZVAVI_REASON_* code (zvavi_open.h),
+ * detail the http status, errno or libcurl's code, 0 when none. */
+typedef struct ZVFetchFailure {
+    int32_t reason;
+    int32_t detail;
+} ZVFetchFailure;
+
+/* fetchOpen with settings (null: the defaults and the environment's, as
+ * fetchOpen) and, on failure (null result), the reason in *failure (may be
+ * null). */
+ZV_EXPORT void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings,
+                              ZVFetchFailure* failure);
+/* The reason of the handle's last failed read (reason 0 when none). */
+ZV_EXPORT void fetchLastFailure(void* handle, ZVFetchFailure* failure);
+/* Milliseconds of a monotonic clock, for ZVFetchSettings.deadlineMs. */
+ZV_EXPORT uint64_t fetchClockMs(void);
+
 ZV_EXTERN_C_END
 
 #endif

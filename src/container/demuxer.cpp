@@ -14,7 +14,7 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       demuxFlags(0), idx1Size(0), seekCount(0), seekChunkPos(nullptr), seekFrame(nullptr),
       demuxCallback(nullptr), progressCallback(nullptr), demuxContext(nullptr), badKeyCount(0),
       moviLists(), moviCount(0), odmlIndexCount(0), useIdx1(1), iframeTable(nullptr),
-      iframeCount(0), iframeCursor(0) {
+      iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure() {
     (void)unused;
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
         audioStreams[i] = nullptr;
@@ -66,14 +66,16 @@ namespace {
 
 bool isHttpUrl(const char* path) { return ZVNCompareAsciiCaseInsensitively(path, "http://", 7) != 0; }
 
-// Opens a new stream on the path or URL. A URL is fetched anew each time, so
-// every stream opened this way has its own connection.
-ZVStatus openStream(const char* path, bool url, ZVfileStream** out) {
+// Opens a new stream on the path or URL. A URL is fetched anew each time,
+// with the demuxer's settings: the second fetch joins the first one's cache
+// and connection, so it costs no request.
+ZVStatus openStream(const char* path, bool url, ZVFetchSettings* settings, ZVFetchFailure* failure,
+                    ZVfileStream** out) {
     ZVfileStream* stream = new ZVfileStream();
     *out = stream;
     if (stream == nullptr) return STATUS_ERROR;
     if (url) {
-        void* handle = fetchOpen(path, 32);
+        void* handle = fetchOpenWith(path, 32, settings, failure);
         if (handle == nullptr) return STATUS_ERROR;
         if (stream->OpenWithOps(handle, 4096, 2, httpFileOps) != STATUS_OK) {
             // OpenWithOps leaves the handle with us when it fails.
@@ -90,10 +92,10 @@ ZVStatus openStream(const char* path, bool url, ZVfileStream** out) {
 ZVStatus ZVaviCore::open(const char* path) {
     if (path == nullptr) return STATUS_ERROR;
     const bool url = isHttpUrl(path);
-    if (openStream(path, url, &fileStream) != STATUS_OK) return STATUS_ERROR;
+    if (openStream(path, url, &netSettings, &netFailure, &fileStream) != STATUS_OK) return STATUS_ERROR;
     auxStream = fileStream->Clone();
     if (auxStream == nullptr) return STATUS_ERROR;
-    if (openStream(path, url, &parseStream) != STATUS_OK) return STATUS_ERROR;
+    if (openStream(path, url, &netSettings, &netFailure, &parseStream) != STATUS_OK) return STATUS_ERROR;
     if (auxStream->SeekToEnd() == STATUS_OK) fileSize = auxStream->GetPosition();
     return init();
 }

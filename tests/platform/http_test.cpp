@@ -498,7 +498,7 @@ std::vector<uint32_t> walkIdx1(ZVAviDemux* d) {
 
 }  // namespace
 
-TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
+TEST_F(Http, PushOpenAgreesByPathAndByUrlOnOneConnection) {
     writeFile(servers->www / "odml.avi", build(openDmlFile(100, 3, 10, 2000, 640)).bytes);
     for (const char* name : {"sample.avi", "odml.avi"}) {
         SCOPED_TRACE(name);
@@ -515,8 +515,8 @@ TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
         EXPECT_EQ(STATUS_OK, ZVAviPushClose(byPath));
         EXPECT_EQ(STATUS_OK, ZVAviPushClose(byUrl));
 
-        // The open fetches twice: the source stream and the walk's stream,
-        // each on a connection of its own.
+        // The open fetches twice (the source stream and the walk's stream),
+        // and the second fetch shares the first one's cache and connection.
         std::vector<Hit> hits = nginxHits();
         std::vector<std::string> connections;
         for (size_t i = mark; i < hits.size(); ++i) {
@@ -525,7 +525,8 @@ TEST_F(Http, PushOpenAgreesByPathAndByUrlOnTwoConnections) {
             for (const std::string& c : connections) seen = seen || c == hits[i].connection;
             if (!seen) connections.push_back(hits[i].connection);
         }
-        EXPECT_EQ(2u, connections.size());
+        EXPECT_EQ(1u, connections.size());
+        EXPECT_LE(afterOpen - mark, 3u);
         // Hundreds of entries and chunks, a few blocks.
         std::cout << "[ info     ] " << name << ": open " << afterOpen - mark << " requests, idx1 walk "
                   << hits.size() - afterOpen << "\n";

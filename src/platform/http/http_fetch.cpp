@@ -14,17 +14,24 @@
 // up to kMaxBlock, so sequential reading needs few requests. One easy handle
 // per fetched resource keeps one connection alive across requests.
 //
-// Settings, read from the environment at fetchOpen (milliseconds, decimal;
-// anything else keeps the default; README has the details):
+// Defaults, read from the environment at fetchOpen (milliseconds, decimal;
+// anything else keeps the built-in value; README has the details), which a
+// caller's ZVFetchSettings override field by field:
 //   ZV_HTTP_CONNECT_TIMEOUT_MS  connecting, per request                 (10000)
 //   ZV_HTTP_STALL_TIMEOUT_MS    slower than 1 byte/s for this long       (15000)
 //   ZV_HTTP_REQUEST_TIMEOUT_MS  one whole request, redirects in; 0 none (120000)
+//
+// Handles opened with one settings record on one URL share a Resource: its
+// blocks, its size, its validator and its easy handle (so one connection).
+// The demuxer's two fetches of a URL then cost one set of requests.
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "zvavi_open.h"
 #include "zvplatform.h"
 
 namespace {
@@ -40,6 +47,8 @@ struct CurlApi {
     decltype(&curl_easy_perform) easyPerform;
     decltype(&curl_easy_getinfo) easyGetinfo;
     decltype(&curl_easy_cleanup) easyCleanup;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
 };
 
 CurlApi curl;  // set once libcurl is loaded, then never changed
@@ -64,7 +73,9 @@ bool loadCurl() {
               resolve(lib, "curl_easy_setopt", &api.easySetopt) &&
               resolve(lib, "curl_easy_perform", &api.easyPerform) &&
               resolve(lib, "curl_easy_getinfo", &api.easyGetinfo) &&
-              resolve(lib, "curl_easy_cleanup", &api.easyCleanup);
+              resolve(lib, "curl_easy_cleanup", &api.easyCleanup) &&
+              resolve(lib, "curl_slist_append", &api.slistAppend) &&
+              resolve(lib, "curl_slist_free_all", &api.slistFreeAll);
     if (!ok) {
         dlclose(lib);  // not libcurl: none of it ran
         return false;
@@ -80,7 +91,9 @@ bool loadCurl() {
 
 // The first call decides, success or failure, for the whole process: a
 // function-local static is initialised once, thread-safely, however often
-// and from wherever this is called.
+// and from wherever this is called. It is the once-guard that puts
+// curl_global_init, which is not thread-safe, before every easy handle:
+// several threads making their first URL open at once wait here.
 bool curlReady() {
     static const bool ready = loadCurl();
     return ready;
@@ -96,6 +109,12 @@ CURLcode setData(CURL* e, CURLoption option, void* value) { return curl.easySeto
 CURLcode setCallback(CURL* e, CURLoption option, curl_write_callback value) {
     return curl.easySetopt(e, option, value);
 }
+CURLcode setProgress(CURL* e, curl_xferinfo_callback value) {
+    return curl.easySetopt(e, CURLOPT_XFERINFOFUNCTION, value);
+}
+CURLcode setList(CURL* e, CURLoption option, curl_slist* value) {
+    return curl.easySetopt(e, option, value);
+}
 
 const uint32_t kMinBlock = 64 * 1024;
 const uint32_t kMaxBlock = 1024 * 1024;
@@ -104,6 +123,11 @@ const long kMaxRedirects = 5;
 // An error body is read to keep the connection only up to this much.
 const uint32_t kMaxDiscard = 64 * 1024;
 const uint32_t kMaxSettingMs = 3600 * 1000;
+const uint32_t kDefaultConnectMs = 10000;
+const uint32_t kDefaultStallMs = 15000;
+const uint32_t kDefaultRequestMs = 120000;
+// Validators longer than this are not kept: the resource then goes unchecked.
+const size_t kMaxValidator = 200;
 
 struct Block {
     uint8_t* data;
@@ -117,6 +141,7 @@ struct Block {
 struct Response {
     bool rangeSeen;         // a Content-Range header of the final response
     uint64_t rangeStart;    // its first byte ("bytes */T" leaves rangeSeen false)
+    uint64_t rangeEnd;      // its last byte
     bool totalSeen;
     uint64_t total;         // the size after the "/"
     long code;              // 0 until the first body byte or the end
@@ -125,6 +150,10 @@ struct Response {
     uint32_t discarded;     // bytes of an error body read so far
     bool stopped;           // the write callback ended the transfer on purpose
     bool failed;            // ... because the response cannot be used
+    int32_t failReason;     // ... and why (a ZVAVI_REASON_*)
+    int32_t abortReason;    // the progress callback ended it: ABORTED or TIMED_OUT
+    char etag[kMaxValidator + 1];
+    char lastModified[kMaxValidator + 1];
 };
 
 struct Transfer {
@@ -135,16 +164,46 @@ struct Transfer {
     uint32_t filled;
 };
 
-struct HttpHandle {
+struct Resource {
+    int refs;
     CURL* easy;
-    char* url;
+    char* openedUrl;        // as given, to match a second open
+    char* url;              // where requests go (after redirects)
+    ZVFetchSettings own;    // the settings of a handle opened without any
+    ZVFetchSettings* settings;
+    bool shared;            // settings->shared points here
+    uint32_t envConnectMs, envStallMs, envRequestMs;
     bool sizeKnown;
     uint64_t size;
-    bool rangeIgnored;  // the server answered a Range request with 200
+    uint64_t endBound;      // nothing at or past this (416, a short range); UINT64_MAX unknown
+    bool rangeIgnored;      // the server answered a Range request with 200
+    bool validated;         // the first usable response was seen
+    char etag[kMaxValidator + 1];  // its strong ETag, or ""
+    curl_slist* ifRange;    // the If-Range header sent with every later request
+    bool changed;           // the resource changed: every later read fails
     uint64_t useClock;
     Block blocks[kSlots];
     Transfer* current;
+    ZVFetchFailure failure; // of the last failed request
 };
+
+struct HttpHandle {
+    Resource* res;
+    ZVFetchFailure lastFailure;
+};
+
+bool abortRaised(const ZVFetchSettings* s) {
+    return s->abortFlag != nullptr && __atomic_load_n(s->abortFlag, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool deadlinePassed(const ZVFetchSettings* s, uint64_t now) {
+    return s->deadlineMs != 0 && now >= s->deadlineMs;
+}
+
+void fail(Resource* res, int32_t reason, int32_t detail) {
+    res->failure.reason = reason;
+    res->failure.detail = detail;
+}
 
 // zeroMeansNone: 0 turns the limit off; elsewhere 0 keeps the default.
 uint32_t settingMs(const char* name, uint32_t fallback, bool zeroMeansNone) {
@@ -180,16 +239,24 @@ bool startsWithNoCase(const char* s, size_t n, const char* prefix) {
     return n >= k && ZVNCompareAsciiCaseInsensitively(s, prefix, k) != 0;
 }
 
+// A header's value without the name, the blanks around it and the CR LF;
+// empty when it does not fit.
+void headerValue(const char* line, size_t n, size_t nameLen, char* out, size_t room) {
+    const char* v = line + nameLen;
+    const char* end = line + n;
+    while (v < end && (*v == ' ' || *v == '\t')) ++v;
+    while (end > v && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ' || end[-1] == '\t')) --end;
+    size_t len = static_cast<size_t>(end - v);
+    if (len >= room) len = 0;
+    memcpy(out, v, len);
+    out[len] = '\0';
+}
+
 // "Content-Range: bytes S-E/T", "bytes S-E/*" or "bytes */T".
 void parseContentRange(const char* line, size_t n, Response* r) {
     char value[128];
-    const size_t nameLen = strlen("Content-Range:");
-    size_t len = n - nameLen;
-    if (len >= sizeof(value)) return;
-    memcpy(value, line + nameLen, len);
-    value[len] = '\0';
+    headerValue(line, n, strlen("Content-Range:"), value, sizeof(value));
     const char* p = value;
-    while (*p == ' ' || *p == '\t') ++p;
     if (!startsWithNoCase(p, strlen(p), "bytes")) return;
     p += 5;
     while (*p == ' ' || *p == '=') ++p;
@@ -212,13 +279,14 @@ void parseContentRange(const char* line, size_t n, Response* r) {
     }
     r->rangeSeen = haveRange;
     r->rangeStart = start;
+    r->rangeEnd = end;
     r->totalSeen = haveTotal;
     r->total = total;
 }
 
 size_t onHeader(char* line, size_t size, size_t count, void* user) {
     size_t n = size * count;
-    Response* r = &static_cast<HttpHandle*>(user)->current->r;
+    Response* r = &static_cast<Resource*>(user)->current->r;
     // Each response (redirects too) starts with its status line: what an
     // earlier one said does not count.
     if (startsWithNoCase(line, n, "HTTP/")) {
@@ -227,18 +295,33 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
         r->code = 0;
         r->discarded = 0;
         r->bodyStartKnown = false;
+        r->etag[0] = '\0';
+        r->lastModified[0] = '\0';
     } else if (startsWithNoCase(line, n, "Content-Range:")) {
         parseContentRange(line, n, r);
+    } else if (startsWithNoCase(line, n, "ETag:")) {
+        headerValue(line, n, strlen("ETag:"), r->etag, sizeof(r->etag));
+    } else if (startsWithNoCase(line, n, "Last-Modified:")) {
+        headerValue(line, n, strlen("Last-Modified:"), r->lastModified, sizeof(r->lastModified));
     }
     return n;
 }
 
+// A response that says the resource is not the one first fetched: another
+// validator, another size, or a whole body where If-Range asked for a part.
+bool responseShowsChange(const Resource* res, const Response* r) {
+    if (!res->validated) return false;
+    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(res->etag, r->etag) != 0) return true;
+    if (res->sizeKnown && r->totalSeen && r->total != res->size) return true;
+    return r->code == 200 && res->ifRange != nullptr && !res->rangeIgnored;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
-    HttpHandle* h = static_cast<HttpHandle*>(user);
-    Transfer* t = h->current;
+    Resource* res = static_cast<Resource*>(user);
+    Transfer* t = res->current;
     Response* r = &t->r;
-    if (r->code == 0) curl.easyGetinfo(h->easy, CURLINFO_RESPONSE_CODE, &r->code);
+    if (r->code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &r->code);
     if (r->code != 200 && r->code != 206) {
         // Read a short error body so the connection can be kept.
         if (n > kMaxDiscard - r->discarded) {
@@ -249,9 +332,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return n;
     }
     if (!r->bodyStartKnown) {
+        if (responseShowsChange(res, r)) {
+            r->failed = r->stopped = true;
+            r->failReason = ZVAVI_REASON_RESOURCE_CHANGED;
+            return 0;
+        }
         if (r->code == 206) {
             if (!r->rangeSeen) {
                 r->failed = r->stopped = true;
+                r->failReason = ZVAVI_REASON_NO_RANGE;
                 return 0;
             }
             r->bodyPos = r->rangeStart;
@@ -262,6 +351,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         // A range that begins past what we need leaves a hole.
         if (r->bodyPos > t->wantStart + t->filled) {
             r->failed = r->stopped = true;
+            r->failReason = ZVAVI_REASON_NO_RANGE;
             return 0;
         }
     }
@@ -292,29 +382,143 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// libcurl calls this at least once a second while a request runs, idle or
+// not, so an abort or the call's deadline ends even a silent connection.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Resource* res = static_cast<Resource*>(user);
+    Response* r = &res->current->r;
+    if (abortRaised(res->settings)) {
+        r->abortReason = ZVAVI_REASON_ABORTED;
+        return 1;
+    }
+    if (deadlinePassed(res->settings, fetchClockMs())) {
+        r->abortReason = ZVAVI_REASON_TIMED_OUT;
+        return 1;
+    }
+    return 0;
+}
+
 bool droppedMidBody(CURLcode rc) {
     return rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR ||
            rc == CURLE_GOT_NOTHING;
 }
 
-void learnSize(HttpHandle* h, const Transfer& t, CURLcode rc) {
-    if (h->sizeKnown) return;
+void learnSize(Resource* res, const Transfer& t, CURLcode rc) {
+    if (res->sizeKnown) return;
     if (t.r.totalSeen) {
-        h->size = t.r.total;
-        h->sizeKnown = true;
+        res->size = t.r.total;
+        res->sizeKnown = true;
         return;
     }
     if (t.r.code == 200) {
         curl_off_t length = -1;
-        if (curl.easyGetinfo(h->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (curl.easyGetinfo(res->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0) {
-            h->size = static_cast<uint64_t>(length);
-            h->sizeKnown = true;
+            res->size = static_cast<uint64_t>(length);
+            res->sizeKnown = true;
         } else if (rc == CURLE_OK) {
             // A body without a length that ended by itself: the whole resource.
-            h->size = t.r.bodyPos;
-            h->sizeKnown = true;
+            res->size = t.r.bodyPos;
+            res->sizeKnown = true;
         }
+    }
+}
+
+// The first usable response fixes what later ones must match: its strong
+// ETag (sent back as If-Range) or else its Last-Modified date.
+void keepValidator(Resource* res, const Response& r) {
+    if (res->validated) return;
+    res->validated = true;
+    const char* v = nullptr;
+    if (r.etag[0] != '\0' && strncmp(r.etag, "W/", 2) != 0) {
+        memcpy(res->etag, r.etag, sizeof(res->etag));
+        v = r.etag;
+    } else if (r.lastModified[0] != '\0') {
+        v = r.lastModified;
+    }
+    if (v == nullptr || res->rangeIgnored) return;
+    char line[kMaxValidator + 16];
+    memcpy(line, "If-Range: ", 10);
+    memcpy(line + 10, v, strlen(v) + 1);
+    curl_slist* list = curl.slistAppend(nullptr, line);
+    if (list == nullptr) return;  // unchecked, as without a validator
+    if (setList(res->easy, CURLOPT_HTTPHEADER, list) != CURLE_OK) {
+        curl.slistFreeAll(list);
+        return;
+    }
+    res->ifRange = list;
+}
+
+uint32_t effective(uint32_t setting, uint32_t fallback) { return setting != 0 ? setting : fallback; }
+
+// Per request: the settings may have changed since the last one (a new
+// call's deadline), and the request timeout never runs past the deadline.
+bool applyTimeouts(Resource* res, uint64_t now) {
+    const ZVFetchSettings* s = res->settings;
+    uint32_t connectMs = effective(s->connectTimeoutMs, res->envConnectMs);
+    uint32_t stallMs = effective(s->stallTimeoutMs, res->envStallMs);
+    uint64_t requestMs = effective(s->requestTimeoutMs, res->envRequestMs);
+    if (s->deadlineMs != 0) {
+        uint64_t left = s->deadlineMs - now;  // > 0: checked before
+        if (requestMs == 0 || left < requestMs) requestMs = left;
+        if (left < connectMs) connectMs = static_cast<uint32_t>(left);
+    }
+    if (requestMs > kMaxSettingMs) requestMs = kMaxSettingMs;
+    // The stall check counts whole seconds.
+    long stallSeconds = static_cast<long>((stallMs + 999) / 1000);
+    if (stallSeconds < 1) stallSeconds = 1;
+    CURL* e = res->easy;
+    return setLong(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) == CURLE_OK &&
+           setLong(e, CURLOPT_TIMEOUT_MS, static_cast<long>(requestMs)) == CURLE_OK &&
+           setLong(e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
+}
+
+// Why a request failed, from libcurl's result and what the response said.
+void classify(Resource* res, const Transfer& t, CURLcode rc, long code) {
+    const Response& r = t.r;
+    if (r.failed) {
+        fail(res, r.failReason, 0);
+        return;
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK && r.abortReason != 0) {
+        fail(res, r.abortReason, 0);
+        return;
+    }
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && r.stopped)) {
+        fail(res, ZVAVI_REASON_HTTP_STATUS, static_cast<int32_t>(code));
+        return;
+    }
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+        // Still skipping the start of a whole body to reach the block: the
+        // server's refusal of ranges is what made it too slow.
+        if (code == 200 && res->rangeIgnored && t.filled == 0 && r.bodyPos < t.wantStart) {
+            fail(res, ZVAVI_REASON_NO_RANGE, 0);
+        } else {
+            fail(res, ZVAVI_REASON_TIMED_OUT, 0);
+        }
+        return;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        fail(res, ZVAVI_REASON_HOST_NOT_RESOLVED, 0);
+        return;
+    case CURLE_COULDNT_CONNECT: {
+        long osErrno = 0;
+        curl.easyGetinfo(res->easy, CURLINFO_OS_ERRNO, &osErrno);
+        fail(res, ZVAVI_REASON_CONNECTION_REFUSED, static_cast<int32_t>(osErrno));
+        return;
+    }
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Only a Location can lead off http: the URL itself was checked.
+        fail(res, ZVAVI_REASON_REDIRECT_REFUSED, static_cast<int32_t>(rc));
+        return;
+    case CURLE_OUT_OF_MEMORY:
+        fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        return;
+    default:
+        fail(res, ZVAVI_REASON_NETWORK, static_cast<int32_t>(rc));
+        return;
     }
 }
 
@@ -322,12 +526,26 @@ void learnSize(HttpHandle* h, const Transfer& t, CURLcode rc) {
 // STATUS_OK: the transfer ended cleanly (t->filled may stay short at the end
 // of the resource); STATUS_END: nothing there; else a failure, with
 // *retryable set when the connection dropped mid-body.
-ZVStatus requestOnce(HttpHandle* h, Transfer* t, bool* retryable) {
+ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
     *retryable = false;
     ZVMemset(&t->r, 0, sizeof(t->r));
+    uint64_t now = fetchClockMs();
+    if (abortRaised(res->settings)) {
+        fail(res, ZVAVI_REASON_ABORTED, 0);
+        return STATUS_ERROR;
+    }
+    if (deadlinePassed(res->settings, now)) {
+        fail(res, ZVAVI_REASON_TIMED_OUT, 0);
+        return STATUS_ERROR;
+    }
+    if (!applyTimeouts(res, now)) {
+        fail(res, ZVAVI_REASON_NETWORK, 0);
+        return STATUS_ERROR;
+    }
     char range[48];
     uint64_t first = t->wantStart + t->filled;
     uint64_t last = t->wantStart + t->want - 1;
+    const uint64_t firstAsked = first;
     // Decimal by hand: the platform has no formatted output.
     char a[24], b[24];
     int na = 0, nb = 0;
@@ -339,89 +557,112 @@ ZVStatus requestOnce(HttpHandle* h, Transfer* t, bool* retryable) {
     while (nb > 0) range[k++] = b[--nb];
     range[k] = '\0';
 
-    setText(h->easy, CURLOPT_RANGE, range);
-    h->current = t;
-    CURLcode rc = curl.easyPerform(h->easy);
-    h->current = nullptr;
+    setText(res->easy, CURLOPT_RANGE, range);
+    res->current = t;
+    CURLcode rc = curl.easyPerform(res->easy);
+    res->current = nullptr;
     long code = t->r.code;
-    if (code == 0) curl.easyGetinfo(h->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &code);
     t->r.code = code;
 
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t->r.stopped && !t->r.failed)) {
         if (code == 206 || code == 200) {
-            if (code == 200) h->rangeIgnored = true;
-            learnSize(h, *t, rc);
+            // A body too short to reach onBody is checked here.
+            if (responseShowsChange(res, &t->r)) {
+                t->r.failed = true;
+                t->r.failReason = ZVAVI_REASON_RESOURCE_CHANGED;
+                res->changed = true;
+                classify(res, *t, rc, code);
+                return STATUS_ERROR;
+            }
+            if (code == 200) res->rangeIgnored = true;
+            learnSize(res, *t, rc);
+            keepValidator(res, t->r);
+            // A range cut short by the server ends where the resource does.
+            if (code == 206 && t->r.rangeSeen && t->r.rangeEnd < t->wantStart + t->want - 1 &&
+                t->r.rangeEnd + 1 < res->endBound) {
+                res->endBound = t->r.rangeEnd + 1;
+            }
             return t->filled == 0 ? STATUS_END : STATUS_OK;
         }
         if (code == 416) {
-            learnSize(h, *t, rc);
+            learnSize(res, *t, rc);
+            if (firstAsked < res->endBound) res->endBound = firstAsked;
             return STATUS_END;
         }
-        return STATUS_ERROR;
     }
+    if (t->r.failed && t->r.failReason == ZVAVI_REASON_RESOURCE_CHANGED) res->changed = true;
+    classify(res, *t, rc, code);
     if ((code == 200 || code == 206) && droppedMidBody(rc)) *retryable = true;
     return STATUS_ERROR;
 }
 
 // Fetches [start, start + want) into dst; *got is what arrived.
-ZVStatus fetchRange(HttpHandle* h, uint8_t* dst, uint64_t start, uint32_t want, uint32_t* got) {
+ZVStatus fetchRange(Resource* res, uint8_t* dst, uint64_t start, uint32_t want, uint32_t* got) {
     Transfer t;
     ZVMemset(&t, 0, sizeof(t));
     t.dst = dst;
     t.wantStart = start;
     t.want = want;
     bool retryable = false;
-    ZVStatus st = requestOnce(h, &t, &retryable);
+    ZVStatus st = requestOnce(res, &t, &retryable);
     if (st != STATUS_OK && st != STATUS_END && retryable) {
         // Once more from where the dropped body stopped.
-        st = requestOnce(h, &t, &retryable);
+        st = requestOnce(res, &t, &retryable);
         if (st == STATUS_END && t.filled != 0) st = STATUS_OK;
     }
     *got = t.filled;
     return st;
 }
 
-Block* findBlock(HttpHandle* h, uint64_t pos) {
-    for (Block& b : h->blocks) {
+Block* findBlock(Resource* res, uint64_t pos) {
+    for (Block& b : res->blocks) {
         if (b.length != 0 && pos >= b.start && pos - b.start < b.length) return &b;
     }
     return nullptr;
 }
 
 // Where and how long the block holding pos should be.
-void planBlock(const HttpHandle* h, uint64_t pos, uint64_t* start, uint32_t* length) {
-    if (h->rangeIgnored) {
+void planBlock(const Resource* res, uint64_t pos, uint64_t* start, uint32_t* length) {
+    if (res->rangeIgnored) {
         // Every request streams from the start: few, large blocks.
         *start = pos - pos % kMaxBlock;
         *length = kMaxBlock;
     } else {
         *start = pos - pos % kMinBlock;
         *length = kMinBlock;
-        for (const Block& b : h->blocks) {
+        for (const Block& b : res->blocks) {
             if (b.length == 0) continue;
             uint64_t end = b.start + b.length;
-            // Reading on past a block: continue it, longer.
-            if (pos >= end && pos - end < b.length) {
-                uint32_t grown = b.length >= kMaxBlock / 2 ? kMaxBlock : b.length * 2;
-                if (grown < kMinBlock) grown = kMinBlock;
+            // Reading on past a block, or skipping ahead by less than the
+            // next block would hold (the walk stepping over JUNK or a
+            // stream's chunks): continue it, longer.
+            uint32_t grown = b.length >= kMaxBlock / 2 ? kMaxBlock : b.length * 2;
+            if (grown < kMinBlock) grown = kMinBlock;
+            if (pos >= end && pos - end < grown) {
                 *start = end;
                 *length = grown;
-                if (pos - end >= grown) {
-                    *start = pos - pos % kMinBlock;
-                    *length = kMinBlock;
-                }
                 break;
             }
         }
+        // A block that would stop short of the end goes on to it, so the
+        // tail costs one request, not a block and a remainder.
+        if (res->sizeKnown && *start < res->size && res->size - *start > *length &&
+            res->size - *start - *length < kMinBlock) {
+            *length = static_cast<uint32_t>(res->size - *start);
+        }
     }
-    if (h->sizeKnown && h->size - *start < *length) {
-        *length = static_cast<uint32_t>(h->size - *start);
+    uint64_t end = res->sizeKnown && res->size < res->endBound ? res->size : res->endBound;
+    if (*start >= end) {
+        *length = 0;
+    } else if (end - *start < *length) {
+        *length = static_cast<uint32_t>(end - *start);
     }
 }
 
-Block* takeSlot(HttpHandle* h, uint32_t capacity) {
-    Block* victim = &h->blocks[0];
-    for (Block& b : h->blocks) {
+Block* takeSlot(Resource* res, uint32_t capacity) {
+    Block* victim = &res->blocks[0];
+    for (Block& b : res->blocks) {
         if (b.length == 0) {
             victim = &b;
             break;
@@ -439,100 +680,139 @@ Block* takeSlot(HttpHandle* h, uint32_t capacity) {
     return victim;
 }
 
-ZVStatus loadBlock(HttpHandle* h, uint64_t pos, Block** out) {
+ZVStatus loadBlock(Resource* res, uint64_t pos, Block** out) {
     uint64_t start = 0;
     uint32_t length = 0;
-    planBlock(h, pos, &start, &length);
+    planBlock(res, pos, &start, &length);
     if (length == 0) return STATUS_END;
-    Block* b = takeSlot(h, length);
-    if (b == nullptr) return STATUS_ERROR;
+    Block* b = takeSlot(res, length);
+    if (b == nullptr) {
+        fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        return STATUS_ERROR;
+    }
     uint32_t got = 0;
-    ZVStatus st = fetchRange(h, b->data, start, length, &got);
+    ZVStatus st = fetchRange(res, b->data, start, length, &got);
     if (st != STATUS_OK) return st;
     b->start = start;
     b->length = got;
-    b->lastUse = ++h->useClock;
+    b->lastUse = ++res->useClock;
     if (pos - start >= got) return STATUS_END;  // the resource ended before pos
     *out = b;
     return STATUS_OK;
 }
 
-void closeHandle(HttpHandle* h) {
-    if (h == nullptr) return;
-    if (h->easy != nullptr) curl.easyCleanup(h->easy);
-    for (Block& b : h->blocks) ZVFree(b.data);
-    ZVFree(h->url);
-    ZVFree(h);
+void releaseResource(Resource* res) {
+    if (res == nullptr || --res->refs > 0) return;
+    if (res->shared) res->settings->shared = nullptr;
+    if (res->easy != nullptr) curl.easyCleanup(res->easy);
+    if (res->ifRange != nullptr) curl.slistFreeAll(res->ifRange);
+    for (Block& b : res->blocks) ZVFree(b.data);
+    ZVFree(res->openedUrl);
+    ZVFree(res->url);
+    ZVFree(res);
 }
 
-bool setUp(HttpHandle* h) {
-    CURL* e = h->easy;
-    uint32_t connectMs = settingMs("ZV_HTTP_CONNECT_TIMEOUT_MS", 10000, false);
-    uint32_t stallMs = settingMs("ZV_HTTP_STALL_TIMEOUT_MS", 15000, false);
-    uint32_t requestMs = settingMs("ZV_HTTP_REQUEST_TIMEOUT_MS", 120000, true);
-    // The stall check counts whole seconds.
-    long stallSeconds = static_cast<long>((stallMs + 999) / 1000);
-    if (stallSeconds < 1) stallSeconds = 1;
+bool setUp(Resource* res) {
+    CURL* e = res->easy;
     bool ok = true;
-    ok = ok && setText(e, CURLOPT_URL, h->url) == CURLE_OK;
+    ok = ok && setText(e, CURLOPT_URL, res->url) == CURLE_OK;
     // http only, redirects included: a Location cannot reach file:// or others.
     ok = ok && setText(e, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
     ok = ok && setText(e, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
     ok = ok && setLong(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && setLong(e, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && setLong(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && setLong(e, CURLOPT_NOPROGRESS, 1L) == CURLE_OK;
-    ok = ok && setLong(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) == CURLE_OK;
-    ok = ok && setLong(e, CURLOPT_TIMEOUT_MS, static_cast<long>(requestMs)) == CURLE_OK;
+    ok = ok && setLong(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && setProgress(e, onProgress) == CURLE_OK;
+    ok = ok && setData(e, CURLOPT_XFERINFODATA, res) == CURLE_OK;
     ok = ok && setLong(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && setLong(e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
     ok = ok && setCallback(e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK;
-    ok = ok && setData(e, CURLOPT_HEADERDATA, h) == CURLE_OK;
+    ok = ok && setData(e, CURLOPT_HEADERDATA, res) == CURLE_OK;
     ok = ok && setCallback(e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK;
-    ok = ok && setData(e, CURLOPT_WRITEDATA, h) == CURLE_OK;
+    ok = ok && setData(e, CURLOPT_WRITEDATA, res) == CURLE_OK;
     ok = ok && setText(e, CURLOPT_USERAGENT, "libzvavi") == CURLE_OK;
     return ok;
 }
 
 // After redirects, later requests go straight to where they led.
-void keepEffectiveUrl(HttpHandle* h) {
-    char* effective = nullptr;
-    if (curl.easyGetinfo(h->easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
-        effective == nullptr || strcmp(effective, h->url) == 0) {
+void keepEffectiveUrl(Resource* res) {
+    char* effectiveUrl = nullptr;
+    if (curl.easyGetinfo(res->easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl) != CURLE_OK ||
+        effectiveUrl == nullptr || strcmp(effectiveUrl, res->url) == 0) {
         return;
     }
-    size_t n = strlen(effective);
+    size_t n = strlen(effectiveUrl);
     char* copy = static_cast<char*>(ZVMalloc(n + 1));
     if (copy == nullptr) return;  // keep asking through the redirects
-    memcpy(copy, effective, n + 1);
-    if (setText(h->easy, CURLOPT_URL, copy) != CURLE_OK) {
+    memcpy(copy, effectiveUrl, n + 1);
+    if (setText(res->easy, CURLOPT_URL, copy) != CURLE_OK) {
         ZVFree(copy);
         return;
     }
-    ZVFree(h->url);
-    h->url = copy;
+    ZVFree(res->url);
+    res->url = copy;
+}
+
+char* copyText(const char* text) {
+    size_t n = strlen(text);
+    char* copy = static_cast<char*>(ZVMalloc(n + 1));
+    if (copy != nullptr) memcpy(copy, text, n + 1);
+    return copy;
+}
+
+// What may be fetched: "http://" and no space or control byte anywhere (a
+// CR LF must never reach a request line), and no user information. libcurl
+// would send "user:password@" as Basic authentication, in clear text, on
+// every request.
+int32_t checkUrl(const char* url) {
+    if (url == nullptr || ZVNCompareAsciiCaseInsensitively(url, "http://", 7) == 0) {
+        return ZVAVI_REASON_INVALID_ARGUMENT;
+    }
+    for (const char* p = url; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || c == 0x7F) return ZVAVI_REASON_URL_REFUSED;
+    }
+    for (const char* p = url + 7; *p != '\0' && *p != '/' && *p != '?' && *p != '#'; ++p) {
+        if (*p == '@') return ZVAVI_REASON_URL_REFUSED;
+    }
+    return ZVAVI_REASON_NONE;
+}
+
+HttpHandle* newHandle(Resource* res) {
+    HttpHandle* h = static_cast<HttpHandle*>(ZVCalloc(1, sizeof(HttpHandle)));
+    if (h == nullptr) return nullptr;
+    h->res = res;
+    ++res->refs;
+    return h;
 }
 
 ZVStatus httpRead(void* handle, uint64_t pos, void* buffer, uint32_t size, uint32_t* got) {
     HttpHandle* h = static_cast<HttpHandle*>(handle);
     *got = 0;
     if (h == nullptr || (buffer == nullptr && size != 0)) return STATUS_ERROR;
+    Resource* res = h->res;
     if (size == 0) return STATUS_OK;
-    if (h->sizeKnown && pos >= h->size) return STATUS_END;
+    if (res->changed) {
+        h->lastFailure.reason = ZVAVI_REASON_RESOURCE_CHANGED;
+        h->lastFailure.detail = 0;
+        return STATUS_ERROR;
+    }
+    if ((res->sizeKnown && pos >= res->size) || pos >= res->endBound) return STATUS_END;
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < size) {
         uint64_t p = pos + done;
-        if (h->sizeKnown && p >= h->size) break;
-        Block* b = findBlock(h, p);
+        if ((res->sizeKnown && p >= res->size) || p >= res->endBound) break;
+        Block* b = findBlock(res, p);
         if (b == nullptr) {
-            ZVStatus st = loadBlock(h, p, &b);
+            ZVStatus st = loadBlock(res, p, &b);
             // At the end, hand over what was read; a failure fails the call,
             // so the next one does not ask the server again at once.
             if (st == STATUS_END && done != 0) break;
+            if (st != STATUS_OK && st != STATUS_END) h->lastFailure = res->failure;
             if (st != STATUS_OK) return st;
         }
-        b->lastUse = ++h->useClock;
+        b->lastUse = ++res->useClock;
         uint32_t offset = static_cast<uint32_t>(p - b->start);
         uint32_t n = b->length - offset;
         if (n > size - done) n = size - done;
@@ -545,12 +825,62 @@ ZVStatus httpRead(void* handle, uint64_t pos, void* buffer, uint32_t size, uint3
 
 ZVStatus httpSize(void* handle, uint64_t* size) {
     HttpHandle* h = static_cast<HttpHandle*>(handle);
-    if (h == nullptr || size == nullptr || !h->sizeKnown) return STATUS_ERROR;
-    *size = h->size;
+    if (h == nullptr || size == nullptr || !h->res->sizeKnown) return STATUS_ERROR;
+    *size = h->res->size;
     return STATUS_OK;
 }
 
-void httpClose(void* handle) { closeHandle(static_cast<HttpHandle*>(handle)); }
+void httpClose(void* handle) {
+    HttpHandle* h = static_cast<HttpHandle*>(handle);
+    if (h == nullptr) return;
+    releaseResource(h->res);
+    ZVFree(h);
+}
+
+void report(ZVFetchFailure* failure, int32_t reason, int32_t detail) {
+    if (failure == nullptr) return;
+    failure->reason = reason;
+    failure->detail = detail;
+}
+
+// A new resource and its first block, which proves it is there, gives its
+// size and serves the walk's first reads.
+Resource* openResource(const char* url, ZVFetchSettings* settings, ZVFetchFailure* failure) {
+    Resource* res = static_cast<Resource*>(ZVCalloc(1, sizeof(Resource)));
+    if (res == nullptr) {
+        report(failure, ZVAVI_REASON_NO_MEMORY, 0);
+        return nullptr;
+    }
+    res->refs = 1;
+    res->endBound = UINT64_MAX;
+    res->settings = settings != nullptr ? settings : &res->own;
+    res->envConnectMs = settingMs("ZV_HTTP_CONNECT_TIMEOUT_MS", kDefaultConnectMs, false);
+    res->envStallMs = settingMs("ZV_HTTP_STALL_TIMEOUT_MS", kDefaultStallMs, false);
+    res->envRequestMs = settingMs("ZV_HTTP_REQUEST_TIMEOUT_MS", kDefaultRequestMs, true);
+    res->openedUrl = copyText(url);
+    res->url = copyText(url);
+    if (res->openedUrl == nullptr || res->url == nullptr) {
+        report(failure, ZVAVI_REASON_NO_MEMORY, 0);
+        releaseResource(res);
+        return nullptr;
+    }
+    res->easy = curl.easyInit();
+    if (res->easy == nullptr || !setUp(res)) {
+        report(failure, res->easy == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
+        releaseResource(res);
+        return nullptr;
+    }
+    Block* first = nullptr;
+    ZVStatus st = loadBlock(res, 0, &first);
+    if (st != STATUS_OK && !(st == STATUS_END && res->sizeKnown)) {
+        if (st == STATUS_END) fail(res, ZVAVI_REASON_HTTP_STATUS, static_cast<int32_t>(416));
+        report(failure, res->failure.reason, res->failure.detail);
+        releaseResource(res);
+        return nullptr;
+    }
+    keepEffectiveUrl(res);
+    return res;
+}
 
 }  // namespace
 
@@ -558,40 +888,51 @@ extern "C" {
 
 ZVFileOps httpFileOps = {httpRead, httpSize, httpClose};
 
-void* fetchOpen(const char* url, uint32_t flags) {
+void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, ZVFetchFailure* failure) {
     (void)flags;
-    if (url == nullptr || ZVNCompareAsciiCaseInsensitively(url, "http://", 7) == 0) return nullptr;
-    // Spaces and control bytes have no place in a URL; refusing them keeps
-    // a CR LF from ever reaching a request line.
-    for (const char* p = url; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c <= 0x20 || c == 0x7F) return nullptr;
-    }
-    if (!curlReady()) return nullptr;
-    HttpHandle* h = static_cast<HttpHandle*>(ZVCalloc(1, sizeof(HttpHandle)));
-    if (h == nullptr) return nullptr;
-    size_t n = strlen(url);
-    h->url = static_cast<char*>(ZVMalloc(n + 1));
-    if (h->url == nullptr) {
-        closeHandle(h);
+    report(failure, ZVAVI_REASON_NONE, 0);
+    int32_t refused = checkUrl(url);
+    if (refused != ZVAVI_REASON_NONE) {
+        report(failure, refused, 0);
         return nullptr;
     }
-    memcpy(h->url, url, n + 1);
-    h->easy = curl.easyInit();
-    if (h->easy == nullptr || !setUp(h)) {
-        closeHandle(h);
+    if (settings != nullptr && settings->shared != nullptr) {
+        Resource* res = static_cast<Resource*>(settings->shared);
+        if (strcmp(res->openedUrl, url) == 0) {
+            HttpHandle* h = newHandle(res);
+            if (h == nullptr) report(failure, ZVAVI_REASON_NO_MEMORY, 0);
+            return h;
+        }
+    }
+    if (!curlReady()) {
+        report(failure, ZVAVI_REASON_NO_LIBCURL, 0);
         return nullptr;
     }
-    // The first block: proves the resource is there, gives its size and
-    // serves the walk's first reads.
-    Block* first = nullptr;
-    ZVStatus st = loadBlock(h, 0, &first);
-    if (st != STATUS_OK && !(st == STATUS_END && h->sizeKnown)) {
-        closeHandle(h);
+    Resource* res = openResource(url, settings, failure);
+    if (res == nullptr) return nullptr;
+    HttpHandle* h = newHandle(res);
+    releaseResource(res);  // the handle holds it now, or nothing does
+    if (h == nullptr) {
+        report(failure, ZVAVI_REASON_NO_MEMORY, 0);
         return nullptr;
     }
-    keepEffectiveUrl(h);
+    if (settings != nullptr && settings->shared == nullptr) {
+        settings->shared = res;
+        res->shared = true;
+    }
     return h;
+}
+
+void* fetchOpen(const char* url, uint32_t flags) { return fetchOpenWith(url, flags, nullptr, nullptr); }
+
+void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
+    if (failure == nullptr) return;
+    HttpHandle* h = static_cast<HttpHandle*>(handle);
+    if (h == nullptr) {
+        report(failure, ZVAVI_REASON_INVALID_ARGUMENT, 0);
+        return;
+    }
+    *failure = h->lastFailure;
 }
 
 }  // extern "C"
