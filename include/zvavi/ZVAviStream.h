@@ -21,6 +21,11 @@ public:
     // record announces. consumed: bytes read; the caller puts the stream at
     // the chunk end.
     ZVStatus parseStreamFormat(ZVfileStream* stream, uint32_t* consumed);
+    // The same within a chunk of chunkSize bytes, as the RIFF walk reads it:
+    // an audio format shorter than 18 bytes has no cbSize (0, nothing read
+    // after its 16 bytes), and a cbSize beyond the chunk is cut to what the
+    // chunk holds after its 18 bytes.
+    ZVStatus parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed);
 
     uint32_t getType() const;
     const tagStreamHeader* getStreamHeader() const;

@@ -210,15 +210,14 @@ ZVStatus ZVaviCore::init() {
             }
             const uint64_t formatStart = s->GetPosition();
             uint32_t consumed = 0;
-            if (pending->parseStreamFormat(s, &consumed) != STATUS_OK) {
+            if (pending->parseStreamFormat(s, size, &consumed) != STATUS_OK) {
                 ok = false;
                 break;
             }
-            // consumed may exceed the chunk: a 16-byte PCM format has no
-            // cbSize, and the two bytes after it announce extra bytes. Going
-            // back by the surplus from where the reads stopped would miss
-            // the chunk end when those bytes were not all there; the end is
-            // where the chunk says.
+            // consumed may exceed a chunk too short for its fixed fields.
+            // Going back by the surplus from where the reads stopped would
+            // miss the chunk end when those bytes were not all there; the
+            // end is where the chunk says.
             s->Seek(formatStart + size);
             retainOrDestroy(*this, &pending, pendingNumber);
         } else if (k == zv::kIndx) {

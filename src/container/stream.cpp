@@ -79,6 +79,12 @@ uint8_t* readClaimed(ZVfileStream* stream, uint32_t n) {
     return nullptr;
 }
 
+// AC-3 streams muxed without a data rate: assume a nominal one so that
+// audio times can be computed.
+void nominalAc3Rate(ZVAviAudioFormat& a) {
+    if (a.wFormatTag == zv::kAudioFormatAC3 && a.nAvgBytesPerSec == 0) a.nAvgBytesPerSec = 1000;
+}
+
 }  // namespace
 
 ZVStatus ZVAviStream::parseStreamHeader(ZVfileStream* stream, uint32_t* consumed) {
@@ -115,6 +121,10 @@ ZVStatus ZVAviStream::parseStreamHeader(ZVfileStream* stream, uint32_t* consumed
 }
 
 ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t* consumed) {
+    return parseStreamFormat(stream, UINT32_MAX, consumed);
+}
+
+ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed) {
     *consumed = 0;
     if (stream == nullptr) return STATUS_ERROR;
     const uint32_t type = streamHeader.fccType;
@@ -163,11 +173,21 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t* consumed
         ZVAviAudioFormat& a = *audioFormat;
         if (!read16(stream, &a.wFormatTag) || !read16(stream, &a.nChannels) ||
             !read32(stream, &a.nSamplesPerSec) || !read32(stream, &a.nAvgBytesPerSec) ||
-            !read16(stream, &a.nBlockAlign) || !read16(stream, &a.wBitsPerSample) ||
-            !read16(stream, &a.cbSize)) {
+            !read16(stream, &a.nBlockAlign) || !read16(stream, &a.wBitsPerSample)) {
             return STATUS_ERROR;
         }
+        // ffmpeg writes PCM as the 16-byte form without cbSize: the two
+        // bytes after such a chunk are the next chunk's id, not a count.
+        if (chunkSize < 18) {
+            *consumed = 16;
+            nominalAc3Rate(a);
+            return STATUS_OK;
+        }
+        if (!read16(stream, &a.cbSize)) return STATUS_ERROR;
         *consumed = 18;
+        // A count beyond the chunk would hand the following chunks to the
+        // decoder as its extra data; the record keeps what the chunk holds.
+        if (a.cbSize > chunkSize - 18) a.cbSize = static_cast<uint16_t>(chunkSize - 18);
         if (a.cbSize != 0) {
             audioExtra = static_cast<uint8_t*>(ZVMalloc(a.cbSize));
             if (audioExtra != nullptr) {
@@ -176,9 +196,7 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t* consumed
                 *consumed = 18u + a.cbSize;
             }
         }
-        // AC-3 streams muxed without a data rate: assume a nominal one so
-        // that audio times can be computed.
-        if (a.wFormatTag == zv::kAudioFormatAC3 && a.nAvgBytesPerSec == 0) a.nAvgBytesPerSec = 1000;
+        nominalAc3Rate(a);
         return STATUS_OK;
     }
     return STATUS_OK;

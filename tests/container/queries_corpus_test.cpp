@@ -79,6 +79,21 @@ TEST(QueriesCorpus, AgreeWithFfprobe) {
             ZVAviAudioFormat format;
             ASSERT_EQ(ZVAviPushGetStreamInfo(d, 2, nullptr, &format), STATUS_OK);
             EXPECT_EQ(format.wFormatTag, audio[i]->codecTagValue);
+            // The extra bytes are what the strf chunk holds after its 18
+            // bytes: none for ffmpeg's 16-byte PCM format; ffmpeg pads its
+            // 5 bytes of AAC configuration to an even chunk size.
+            const zvtest::CorpusRecord* strf = f.record("strf", audio[i]->index);
+            ASSERT_NE(nullptr, strf);
+            const uint64_t chunk = strf->num("size");
+            const uint64_t room = chunk > 18 ? chunk - 18 : 0;
+            EXPECT_LE(format.cbSize, room) << chunk << "-byte strf";
+            EXPECT_GE(format.cbSize + 1u, room) << chunk << "-byte strf";
+            std::vector<uint8_t> extra(format.cbSize + 1u);
+            EXPECT_EQ(ZVAviPushGetAudioStreamExtraInfo(d, 2, extra.data(), format.cbSize), STATUS_OK);
+            // MPEGLAYER3WAVEFORMAT: wID 1 (MPEG) first.
+            if (format.wFormatTag == 0x55 && format.cbSize == 12) {
+                EXPECT_EQ(1, extra[0] | extra[1] << 8);
+            }
         }
 
         // The duration is the video stream's (else the first audio

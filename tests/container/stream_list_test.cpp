@@ -169,36 +169,82 @@ TEST(StreamList, VideoFormatAndExtraBytes) {
     }
 }
 
-TEST(StreamList, SixteenByteAudioFormatReadsCbSizeFromWhatFollows) {
+// The extra bytes of an audio format are what its own chunk holds after
+// the 18-byte header: ffmpeg's 16-byte PCM format has none (the bytes after
+// it are the next chunk's id), and a cbSize beyond the chunk is cut.
+TEST(StreamList, AudioExtraBytesAreBoundByTheFormatChunk) {
     struct Case {
         const char* name;
-        Bytes after;           // the chunk after the 16-byte strf
-        uint16_t cbSize;       // its first two bytes, little-endian
-        size_t fileTail;       // bytes appended so the announced ones exist
+        AudioFormat format;
+        Bytes after;            // the chunk after the strf, inside the strl
+        uint16_t cbSize;        // as the record reports it
+        Bytes extra;            // as the stream keeps it
     } cases[] = {
-        // "JU" announces 0x554A bytes, more than this small file holds: the
-        // short read goes unnoticed and the walk still resumes at the chunk end.
-        {"announced bytes missing", chunk("JUNK", pattern(8)), 0x554A, 0},
-        {"announced bytes present", chunk("JUNK", pattern(8)), 0x554A, 0x6000},
+        {"16 bytes before JUNK (\"JU\" = 0x554A)", {}, chunk("JUNK", pattern(8)), 0, {}},
+        {"16 bytes before a LIST (\"LI\")", {}, list("strd", {}), 0, {}},
+        {"cbSize 0", {}, {}, 0, {}},
+        {"cbSize as the chunk holds", {}, {}, 6, pattern(6)},
+        {"cbSize beyond the chunk", {}, chunk("JUNK", pattern(8)), 4, pattern(4)},
+        {"cbSize in a chunk of 18 bytes", {}, chunk("JUNK", pattern(8)), 0, {}},
     };
+    cases[0].format.withCbSize = false;
+    cases[1].format.withCbSize = false;
+    cases[3].format.extra = pattern(6);
+    cases[4].format.extra = pattern(4);
+    cases[4].format.cbSize = 22;
+    cases[5].format.cbSize = 0x554A;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioFormat af;
-        af.withCbSize = false;
-        Bytes audio = list("strl", {strh(audioHeader(10)), strfAudio(af), c.after});
-        Bytes file = riff("AVI ", {hdrl({videoStrl(), audio}), simpleMovi(), junk(c.fileTail)});
-        Opened o(file);
+        std::vector<Bytes> children{strh(audioHeader(10)), strfAudio(c.format)};
+        if (!c.after.empty()) children.push_back(c.after);
+        // A second audio stream after it: the walk went on at the chunk end.
+        Opened o(fileWith({videoStrl(), list("strl", children), audioStrl()}));
         ASSERT_EQ(STATUS_OK, o.status);
-        ASSERT_EQ(1u, o.core()->audioStreamCount);
-        auto* a = static_cast<const ZVAviAudioFormat*>(o.core()->audioStreams[0]->getStreamFormat());
-        EXPECT_EQ(c.cbSize, a->cbSize);
-        // The extra bytes are what followed the chunk.
-        const uint8_t* extra = o.core()->audioStreams[0]->getAudioStreamExtraInfo();
-        ASSERT_NE(nullptr, extra);
-        EXPECT_EQ('N', extra[0]);
-        EXPECT_EQ(1u, o.core()->moviCount);
-        EXPECT_EQ(find(file, "movi") + 4, o.core()->moviLists[0].dataPos);
+        ASSERT_EQ(2u, o.core()->audioStreamCount);
+        ZVAviAudioFormat a;
+        ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(o.handle, 2, nullptr, &a));
+        EXPECT_EQ(c.cbSize, a.cbSize);
+        EXPECT_EQ(c.format.samplesPerSec, a.nSamplesPerSec);
+        EXPECT_EQ(c.format.bitsPerSample, a.wBitsPerSample);
+        const uint8_t* kept = o.core()->audioStreams[0]->getAudioStreamExtraInfo();
+        if (c.extra.empty()) {
+            EXPECT_EQ(nullptr, kept);
+        } else {
+            uint8_t extra[32] = {};
+            ASSERT_EQ(STATUS_OK, ZVAviPushGetAudioStreamExtraInfo(o.handle, 2, extra, a.cbSize));
+            EXPECT_EQ(c.extra, Bytes(extra, extra + a.cbSize));
+        }
         EXPECT_EQ(0u, o.core()->badKeyCount);
+    }
+}
+
+// Without the chunk's size the record announces its own length, as the
+// walk once read it.
+TEST(StreamList, AudioFormatWithinAChunkSize) {
+    AudioFormat af;
+    af.withCbSize = false;
+    Bytes bytes = strfAudioPayload(af);
+    bytes.push_back(3);  // what follows: read as cbSize 3 without a chunk size
+    bytes.push_back(0);
+    for (uint8_t b : pattern(3)) bytes.push_back(b);
+    struct Case {
+        uint32_t chunkSize;
+        uint32_t consumed;
+        uint16_t cbSize;
+    } cases[] = {{16, 16, 0}, {18, 18, 0}, {20, 20, 2}, {UINT32_MAX, 21, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunkSize);
+        MemoryStream m(bytes);
+        ZVAviStream s;
+        s.streamHeader.fccType = fourccValue("auds");
+        uint32_t consumed = 99;
+        const ZVStatus status = c.chunkSize == UINT32_MAX ? s.parseStreamFormat(m.get(), &consumed)
+                                                          : s.parseStreamFormat(m.get(), c.chunkSize, &consumed);
+        ASSERT_EQ(STATUS_OK, status);
+        EXPECT_EQ(c.consumed, consumed);
+        EXPECT_EQ(c.consumed, m->GetPosition());
+        EXPECT_EQ(c.cbSize, s.audioFormat->cbSize);
+        EXPECT_EQ(c.cbSize != 0, s.getAudioStreamExtraInfo() != nullptr);
     }
 }
 
