@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+#include "common.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zvtool {
+
+const char* statusName(ZVStatus s) {
+    if (s == STATUS_OK) return "ok";
+    if (s == STATUS_END) return "end";
+    if (s == STATUS_ERROR) return "error";
+    return "platform-error";
+}
+
+std::string fourccText(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>((v >> (8 * i)) & 0xFF);
+        s += (c >= 0x20 && c < 0x7F) ? c : '.';
+    }
+    return s;
+}
+
+bool isUrl(const std::string& path) {
+    return ZVNCompareAsciiCaseInsensitively(path.c_str(), "http://", 7) != 0;
+}
+
+std::string shown(const std::string& path) {
+    if (!isUrl(path)) return path;
+    const size_t hostStart = 7;
+    const size_t hostEnd = path.find_first_of("/?#", hostStart);
+    const size_t at = path.rfind('@', hostEnd == std::string::npos ? path.size() : hostEnd);
+    if (at == std::string::npos || at < hostStart) return path;
+    return path.substr(0, hostStart) + "***@" + path.substr(at + 1);
+}
+
+int openDemuxer(const std::string& path, Demuxer& d) {
+    if (isUrl(path)) {
+        void* probe = fetchOpen(path.c_str(), 32);
+        if (probe == nullptr) {
+            fprintf(stderr, "zvavi: %s: cannot fetch the URL (unreachable, refused, an http error, or http unavailable: not built or libcurl missing)\n",
+                    shown(path).c_str());
+            return kExitNoUrl;
+        }
+        if (httpFileOps.close != nullptr) httpFileOps.close(probe);
+    } else {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            fprintf(stderr, "zvavi: %s: %s\n", path.c_str(), strerror(errno));
+            return kExitNoFile;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            fprintf(stderr, "zvavi: %s: is a directory\n", path.c_str());
+            return kExitNoFile;
+        }
+        if (::access(path.c_str(), R_OK) != 0) {
+            fprintf(stderr, "zvavi: %s: %s\n", path.c_str(), strerror(errno));
+            return kExitNoFile;
+        }
+    }
+    if (ZVAviPushOpen(path.c_str(), &d.handle) != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: not an AVI file (no RIFF \"AVI \" form with playable streams)\n",
+                shown(path).c_str());
+        return kExitNotAvi;
+    }
+    return kExitOk;
+}
+
+void printJson(const ordered_json& j) { printf("%s\n", j.dump(2).c_str()); }
+
+namespace {
+bool gProgressBar = false;
+}
+
+void enableProgressBar(bool on) { gProgressBar = on; }
+
+void onProgress(uint32_t percent) {
+    if (!gProgressBar) return;
+    const int width = 40;
+    const int filled = static_cast<int>(percent > 100 ? 100 : percent) * width / 100;
+    fprintf(stderr, "\rbuilding seek table [%.*s%*s] %3u%%", filled, "########################################",
+            width - filled, "", percent);
+    if (percent >= 100) fputc('\n', stderr);
+    fflush(stderr);
+}
+
+}  // namespace zvtool

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+//
+// What the inspector's commands share: exit statuses, opening a file or URL
+// as a player would, names for values, and the progress bar.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ZVaviCore.h"
+#include "zvavi.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zvtool {
+
+using nlohmann::ordered_json;
+
+// Exit statuses, documented in docs/TOOL.md.
+enum Exit {
+    kExitOk = 0,
+    kExitUsage = 2,
+    kExitNoFile = 3,
+    kExitNotAvi = 4,
+    kExitNoUrl = 5,
+    kExitFailed = 6,
+};
+
+// A command adds its subcommand and options to the application; run is
+// called when its subcommand was the one parsed and returns the exit status.
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<int()> run;
+};
+
+Command addInfoCommand(CLI::App& parent);
+Command addDemuxCommand(CLI::App& parent);
+Command addSeekCommand(CLI::App& parent);
+Command addIframesCommand(CLI::App& parent);
+Command addIndexCommand(CLI::App& parent);
+
+const char* statusName(ZVStatus s);
+std::string fourccText(uint32_t v);
+bool isUrl(const std::string& path);
+
+// The name to print for a file or URL: a URL's user information (a
+// password, say) is never shown.
+std::string shown(const std::string& path);
+
+class Demuxer {
+public:
+    Demuxer() = default;
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+    ~Demuxer() { ZVAviPushClose(handle); }
+    ZVAviDemux* handle = nullptr;
+    ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
+};
+
+// Opens the file or URL; on failure prints one line naming it and the reason
+// and returns the exit status.
+int openDemuxer(const std::string& path, Demuxer& d);
+
+// Prints JSON as every command does: indented, one trailing newline.
+void printJson(const ordered_json& j);
+
+// The progress callback of the library's long builds: a bar on stderr while
+// enabled (a terminal and no JSON), nothing otherwise.
+void enableProgressBar(bool on);
+void onProgress(uint32_t percent);
+
+}  // namespace zvtool

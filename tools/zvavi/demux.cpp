@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+//
+// demux: every movi list pushed through the demultiplexer, as a player
+// feeding it from its own reads would.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <CLI/CLI.hpp>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common.h"
+
+namespace zvtool {
+
+namespace {
+
+struct StreamStats {
+    uint64_t chunks = 0;
+    uint64_t bytes = 0;
+    FILE* out = nullptr;
+};
+
+struct DemuxRun {
+    int filter = -1;  // stream number to list and write, -1 = all
+    bool list = true;
+    std::string outDir;
+    std::map<std::string, StreamStats> streams;  // by stream number ("00") or chunk id
+    uint64_t chunkBytes = 0;
+    bool failed = false;
+};
+
+std::string streamKey(const uint8_t* id) {
+    if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return std::string(reinterpret_cast<const char*>(id), 2);
+    return std::string(reinterpret_cast<const char*>(id), 4);
+}
+
+void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint32_t flags, void* context) {
+    DemuxRun& run = *static_cast<DemuxRun*>(context);
+    const std::string key = streamKey(chunkId);
+    const bool numbered = key.size() == 2;
+    if (run.filter >= 0 && (!numbered || std::stoi(key) != run.filter)) return;
+    if ((flags & ZVAVI_PIECE_FIRST) != 0) run.chunkBytes = 0;
+    run.chunkBytes += length;
+    StreamStats& st = run.streams[key];
+    if (!run.outDir.empty() && numbered && length != 0) {
+        if (st.out == nullptr) {
+            std::string path = run.outDir + "/stream" + key + ".bin";
+            st.out = fopen(path.c_str(), "wb");
+            if (st.out == nullptr) {
+                fprintf(stderr, "zvavi: %s: %s\n", path.c_str(), strerror(errno));
+                run.failed = true;
+                run.outDir.clear();
+            }
+        }
+        if (st.out != nullptr && fwrite(data, 1, length, st.out) != length) run.failed = true;
+    }
+    if ((flags & ZVAVI_PIECE_LAST) != 0) {
+        ++st.chunks;
+        st.bytes += run.chunkBytes;
+        if (run.list) {
+            printf("%.4s %10llu%s\n", reinterpret_cast<const char*>(chunkId),
+                   static_cast<unsigned long long>(run.chunkBytes), data == nullptr ? " (empty)" : "");
+        }
+    }
+}
+
+int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const std::string& outDir, bool quiet) {
+    Demuxer d;
+    if (int rc = openDemuxer(path, d)) return rc;
+    if (isUrl(path)) {
+        fprintf(stderr, "zvavi: %s: demux reads local files only\n", shown(path).c_str());
+        return kExitUsage;
+    }
+    _ZVfile* file = nullptr;
+    if (ZVOpenFile(path.c_str(), &file) != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: cannot open\n", path.c_str());
+        return kExitNoFile;
+    }
+    DemuxRun run;
+    run.filter = stream;
+    run.list = !quiet;
+    run.outDir = outDir;
+    // Page-aligned, and filled from page-aligned file offsets: the kernel's
+    // copy from the page cache runs several times slower on some machines
+    // when the buffer and the file offset are aligned differently.
+    std::unique_ptr<uint8_t, decltype(&free)> buffer(
+        static_cast<uint8_t*>(aligned_alloc(4096, (static_cast<size_t>(pushSize) + 2 * 4096u - 1) / 4096u * 4096u)), &free);
+    if (!buffer) {
+        ZVCloseFile(file);
+        fprintf(stderr, "zvavi: out of memory for a %u-byte push buffer\n", pushSize);
+        return kExitFailed;
+    }
+    ZVAviPushInitDemuxMovi(d.handle, onPiece, nullptr);
+    int rc = kExitOk;
+    for (uint32_t i = 0;; ++i) {
+        uint64_t pos = 0;
+        uint32_t size = 0;
+        if (ZVAviPushGetMoviOffsetByIndex(d.handle, i, &pos) != STATUS_OK) break;
+        ZVAviPushGetMoviSizeByIndex(d.handle, i, &size);
+        // Every list starts at a chunk boundary.
+        ZVAviPushInitDemuxMovi(d.handle, onPiece, nullptr);
+        // Reads start on a page boundary of the file, into the page-aligned
+        // buffer; the bytes before the list are not pushed.
+        uint64_t readPos = pos & ~static_cast<uint64_t>(4095);
+        uint32_t skip = static_cast<uint32_t>(pos - readPos);
+        if (ZVSeekFile(file, readPos, 0) != STATUS_OK) {
+            rc = kExitFailed;
+            break;
+        }
+        uint64_t left = size;
+        while (left > 0) {
+            const uint64_t span = left + skip;
+            const uint32_t most = skip + pushSize;  // each push is at most pushSize
+            uint32_t want = span < most ? static_cast<uint32_t>(span) : most;
+            uint32_t got = 0;
+            ZVStatus st = ZVReadFile(file, buffer.get(), want, &got);
+            if (st != STATUS_OK || got <= skip) break;  // a cut file ends early
+            ZVAviPushDemuxMovi(d.handle, buffer.get() + skip, got - skip, &run);
+            left -= got - skip;
+            skip = 0;
+        }
+    }
+    ZVCloseFile(file);
+    for (auto& [key, st] : run.streams) {
+        printf("%s %s: %llu chunks, %llu bytes\n", key.size() == 2 ? "stream" : "chunks", key.c_str(),
+               static_cast<unsigned long long>(st.chunks), static_cast<unsigned long long>(st.bytes));
+        if (st.out != nullptr && fclose(st.out) != 0) run.failed = true;
+    }
+    return run.failed ? kExitFailed : rc;
+}
+
+}  // namespace
+
+Command addDemuxCommand(CLI::App& parent) {
+    struct Options {
+        std::string path;
+        uint32_t pushSize = 65536;
+        int stream = -1;
+        std::string outDir;
+        bool quiet = false;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* app = parent.add_subcommand("demux", "Push every movi list through the demultiplexer");
+    app->add_option("file", o->path, "AVI file")->required();
+    app->add_option("--push-size", o->pushSize, "bytes per push")->check(CLI::Range(1u, 1u << 30));
+    app->add_option("--stream", o->stream, "only this stream number")->check(CLI::Range(0, 99));
+    app->add_option("--out", o->outDir, "write each stream's payload to DIR/streamNN.bin")->check(CLI::ExistingDirectory);
+    app->add_flag("--quiet", o->quiet, "summary only, no chunk list");
+    return {app, [o] { return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet); }};
+}
+
+}  // namespace zvtool

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+//
+// iframes: the key-frame table walked with the demuxer's key-frame steps.
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "common.h"
+
+namespace zvtool {
+
+namespace {
+
+int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool json) {
+    Demuxer d;
+    if (int rc = openDemuxer(path, d)) return rc;
+    ZVStatus st = ZVAviPushInitIFrame(d.handle, from);
+    ordered_json list = ordered_json::array();
+    if (st != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s)\n", shown(path).c_str(),
+                static_cast<unsigned long long>(from), statusName(st));
+        return kExitFailed;
+    }
+    if (!json) {
+        printf("cursor on the first key frame at or after position %llu; stepping %s from it:\n",
+               static_cast<unsigned long long>(from), reverse ? "backward" : "forward");
+    }
+    for (;;) {
+        uint64_t pos = 0;
+        uint32_t size = 0, frame = 0;
+        st = reverse ? ZVAviPushPrevIFrame(d.handle, &pos, &size, &frame)
+                     : ZVAviPushNextIFrame(d.handle, &pos, &size, &frame);
+        if (st != STATUS_OK) break;
+        if (json) {
+            list.push_back({{"position", pos}, {"size", size}, {"frame", frame}});
+        } else {
+            printf("frame %8u  position %12llu  size %8u\n", frame, static_cast<unsigned long long>(pos), size);
+        }
+    }
+    if (json) printJson(list);
+    return st == STATUS_END ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command addIframesCommand(CLI::App& parent) {
+    struct Options {
+        std::string path;
+        uint64_t from = 0;
+        bool reverse = false;
+        bool json = false;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* app = parent.add_subcommand("iframes", "Walk the key-frame table");
+    app->add_option("file", o->path, "AVI file or http:// URL")->required();
+    app->add_option("--from", o->from, "file position to start from");
+    app->add_flag("--reverse", o->reverse, "step backward");
+    app->add_flag("--json", o->json, "JSON output");
+    return {app, [o] { return iframesCommand(o->path, o->from, o->reverse, o->json); }};
+}
+
+}  // namespace zvtool

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+//
+// index: the idx1 key frames walked with the raw-file cursor.
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "common.h"
+
+namespace zvtool {
+
+namespace {
+
+int indexCommand(const std::string& path, uint32_t from, bool reverse, bool json) {
+    uint32_t idx1 = 0;
+    {
+        Demuxer d;
+        if (int rc = openDemuxer(path, d)) return rc;
+        if (ZVAviPushGetIdx1Offset(d.handle, &idx1) != STATUS_OK) {
+            fprintf(stderr, "zvavi: %s: no idx1 index\n", shown(path).c_str());
+            return kExitFailed;
+        }
+    }
+    _ZVfile* file = nullptr;
+    if (isUrl(path) || ZVOpenFile(path.c_str(), &file) != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", shown(path).c_str());
+        return kExitUsage;
+    }
+    AviIndexCursor* cursor = nullptr;
+    ZVStatus st = ZVAviIndexOpen(file, idx1, &cursor);
+    if (st == STATUS_OK) st = ZVAviIndexSeek(cursor, from);
+    ordered_json list = ordered_json::array();
+    uint32_t frame = 0;
+    while (st == STATUS_OK) {
+        uint32_t offset = 0, end = 0;
+        st = reverse ? ZVAviIndexPrevIFrame(cursor, &offset, &end, &frame)
+                     : ZVAviIndexNextIFrame(cursor, &offset, &end, &frame);
+        if (st != STATUS_OK) break;
+        if (json) {
+            list.push_back({{"offset", offset}, {"endOffset", end}, {"frame", frame}});
+        } else {
+            printf("frame %8u  offset %10u  end %10u\n", frame, offset, end);
+        }
+    }
+    if (cursor != nullptr) ZVAviIndexClose(cursor);
+    ZVCloseFile(file);
+    if (json) printJson(list);
+    return st == STATUS_END ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command addIndexCommand(CLI::App& parent) {
+    struct Options {
+        std::string path;
+        uint32_t from = 0;
+        bool reverse = false;
+        bool json = false;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* app = parent.add_subcommand("index", "Walk the idx1 key frames with the raw-file cursor");
+    app->add_option("file", o->path, "AVI file")->required();
+    app->add_option("--from", o->from, "idx1 offset to seek to first");
+    app->add_flag("--reverse", o->reverse, "step backward");
+    app->add_flag("--json", o->json, "JSON output");
+    return {app, [o] { return indexCommand(o->path, o->from, o->reverse, o->json); }};
+}
+
+}  // namespace zvtool
