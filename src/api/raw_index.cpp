@@ -3,14 +3,14 @@
 // Key-frame cursor over an "idx1" index on the host's raw file handle, with
 // no demuxer behind it. The index is read in blocks of 2048 entries into the
 // cursor's own buffer; every call puts the handle back where it found it.
+#include "format/index_records.h"
 #include "zvavi.h"
 
 namespace {
 
-const uint32_t kEntryBytes = 16;
+const uint32_t kEntryBytes = zv::kIdx1EntryBytes;
 const uint32_t kBlockEntries = 2048;
 const uint32_t kBlockBytes = kBlockEntries * kEntryBytes;
-const uint32_t kKeyFrameFlag = 0x10;
 // A key frame is returned only when it lies more than this many frames from
 // the caller's last one, so that fast forward and rewind move visibly.
 const uint32_t kMinKeyFrameGap = 12;
@@ -37,23 +37,16 @@ struct AviIndexCursor {
 
 namespace {
 
-uint32_t readLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-struct Entry {
-    const uint8_t* bytes;
+// The cursor hands out offsets as the index stores them: no rebase.
+struct Entry : zv::Idx1Entry {
+    // Only stream 00's "dc" and "db" entries are frames to this cursor.
     bool isVideo00() const {
-        return bytes[0] == '0' && bytes[1] == '0' && bytes[2] == 'd' &&
-               (bytes[3] == 'c' || bytes[3] == 'b');
+        return e[0] == '0' && e[1] == '0' &&
+               (chunkType() == zv::kTypeDc || chunkType() == zv::kTypeDb);
     }
-    uint32_t flags() const { return readLE32(bytes + 4); }
-    uint32_t offset() const { return readLE32(bytes + 8); }
-    uint32_t size() const { return readLE32(bytes + 12); }
 };
 
-Entry entryAt(const AviIndexCursor& c, uint32_t i) { return Entry{c.buffer + i * kEntryBytes}; }
+Entry entryAt(const AviIndexCursor& c, uint32_t i) { return Entry{{c.buffer + i * kEntryBytes, 0}}; }
 
 // Reads up to `want` bytes at the handle's position into the buffer.
 // STATUS_END from the platform only ends the block early; any other failure
@@ -80,7 +73,7 @@ ZVStatus fillBuffer(AviIndexCursor& c, uint32_t want, uint32_t* held) {
 // one beyond it. The gap is unsigned as hosts expect: after a seek an old
 // lastKey on the wrong side lets the first key frame through.
 bool qualifies(const AviIndexCursor& c, Entry e, uint32_t lastKey, bool forward) {
-    if ((e.flags() & kKeyFrameFlag) == 0 || e.size() == 0) return false;
+    if (!e.keyFrame() || e.size() == 0) return false;
     const uint32_t frame = c.frameCounter;
     if (c.haveLastFrame != 0 && (forward ? frame <= c.lastFrame : frame >= c.lastFrame)) return false;
     if (lastKey == 0) return true;

@@ -3,6 +3,7 @@
 // The demuxer object: construction, the two ways of opening, closing and
 // destruction.
 #include "ZVaviCore.h"
+#include "container/audio_selection.h"
 
 ZVaviCore::ZVaviCore(uint8_t unused)
     : lastProgress(0), fileStream(nullptr), auxStream(nullptr), parseStream(nullptr), aviHeader(),
@@ -129,6 +130,6 @@ ZVStatus ZVaviCore::close() {
 ZVAviStream* ZVaviCore::getVideoStream() { return videoStream; }
 
 ZVAviStream* ZVaviCore::getAudioStream() {
-    if (selectedAudio < 0 || selectedAudio >= static_cast<int32_t>(kMaxAudioStreams)) return nullptr;
-    return audioStreams[selectedAudio];
+    const int32_t slot = zv::selectedAudioSlot(*this);
+    return slot >= 0 ? audioStreams[slot] : nullptr;
 }

@@ -6,24 +6,19 @@
 #include <limits>
 
 #include "ZVaviCore.h"
-#include "container/fourcc.h"
+#include "container/audio_selection.h"
+#include "format/avi.h"
 
 namespace {
 
 // typeStream values: 0 and 1 both mean the video stream.
 bool isVideoType(int32_t typeStream) { return typeStream == 0 || typeStream == 1; }
-constexpr int32_t kAudioType = 2;
-
-// The slot of the selected audio stream, or -1 when none is selected.
-int32_t selectedSlot(const ZVaviCore& core) {
-    const int32_t n = core.selectedAudio;
-    return n >= 0 && n < static_cast<int32_t>(ZVaviCore::kMaxAudioStreams) ? n : -1;
-}
+constexpr int32_t kAudioType = ZVAVI_STREAM_AUDIO;
 
 // The selected audio stream, or null when none is selected or its slot is
 // empty.
 const ZVAviStream* selectedAudioOf(const ZVaviCore& core) {
-    const int32_t n = selectedSlot(core);
+    const int32_t n = zv::selectedAudioSlot(core);
     return n >= 0 ? core.audioStreams[n] : nullptr;
 }
 
@@ -121,7 +116,7 @@ int32_t ZVaviCore::selectedAudioStream() { return selectedAudio; }
 uint32_t ZVaviCore::getVideoStreamID() { return videoStreamId; }
 
 uint32_t ZVaviCore::getAudioStreamID() {
-    const int32_t n = selectedSlot(*this);
+    const int32_t n = zv::selectedAudioSlot(*this);
     return n >= 0 ? audioStreamIds[n] : 0xFFFFFFFFu;
 }
 
@@ -223,7 +218,7 @@ ZVStatus ZVaviCore::getVideoSize(uint32_t* width, uint32_t* height) {
 }
 
 uint32_t ZVaviCore::getAudioAvgBytesPerSec() {
-    const int32_t n = selectedSlot(*this);
+    const int32_t n = zv::selectedAudioSlot(*this);
     return n >= 0 ? audioAvgBytesPerSec[n] : 0;
 }
 

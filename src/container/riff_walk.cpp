@@ -4,7 +4,7 @@
 // first byte, at open. It descends into lists by reading on after their type
 // code and steps over everything it does not need with a single seek.
 #include "ZVaviCore.h"
-#include "container/fourcc.h"
+#include "format/avi.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ ZVStatus ZVaviCore::parseMainAviHeader(ZVfileStream* stream) {
     for (uint32_t* field : fields) {
         if (stream->ReadUInt32LE(field) != 4) return STATUS_ERROR;
     }
-    hasIndex = (aviHeader.flags & 0x10) != 0 ? 1 : 0;
-    interleaved = (aviHeader.flags & 0x100) != 0 ? 1 : 0;
+    hasIndex = (aviHeader.flags & zv::kAvifHasIndex) != 0 ? 1 : 0;
+    interleaved = (aviHeader.flags & zv::kAvifIsInterleaved) != 0 ? 1 : 0;
     totalFrames = aviHeader.totalFrames;
     return STATUS_OK;
 }
@@ -114,7 +114,7 @@ ZVStatus ZVaviCore::parseSubChunk(ZVfileStream* stream) {
     for (;;) {
         uint16_t type;
         if (stream->ReadUInt16LE(&type) != 2) return STATUS_ERROR;
-        if (type != zv::kTypeWb && type != zv::kTypeDb && type != zv::kTypeDc && type != zv::kTypePc) {
+        if (!zv::isStreamChunkType(type)) {
             stream->Seek(stream->GetPosition() - 4);
             return STATUS_OK;
         }

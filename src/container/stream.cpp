@@ -3,7 +3,7 @@
 // One stream description: the "strh" and "strf" records of a "strl" list.
 #include "ZVAviStream.h"
 
-#include "container/fourcc.h"
+#include "format/avi.h"
 
 ZVAviStream::ZVAviStream() : streamHeader(), videoFormat(nullptr), audioFormat(nullptr), audioExtra(nullptr) {}
 

@@ -8,6 +8,7 @@
 // anywhere (a header that lies whole in the push takes the eight steps at
 // once); a payload run is one callback, whatever its length.
 #include "ZVaviCore.h"
+#include "format/bytes.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ ZVStatus ZVaviCore::demuxMovi(const uint8_t* data, uint32_t length, void* contex
                 id[2] = p[2];
                 id[3] = p[3];
                 if (isAcceptedId(id)) {
-                    size = static_cast<uint32_t>(p[4]) | (static_cast<uint32_t>(p[5]) << 8) |
-                           (static_cast<uint32_t>(p[6]) << 16) | (static_cast<uint32_t>(p[7]) << 24);
+                    size = zv::le32(p + 4);
                     p += 8;
                     headerDone = true;
                 } else {

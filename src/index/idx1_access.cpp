@@ -1,29 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
-// The legacy "idx1" index, one entry at a time, and where the "movi" lists
-// and the index lie. getIndexEntry is the only reader of idx1: the seek table
-// and the key-frame table are built from it.
+// The legacy "idx1" index one entry at a time, and where the "movi" lists
+// and the index lie. getIndexEntry settles whether the index's offsets are
+// relative; the block walkers of idx1_walk.h read the rest of an index
+// through the same entry decoder (format/index_records.h).
 #include "ZVaviCore.h"
+#include "format/avi.h"
 
 namespace {
 
-const uint32_t kIdx1EntryBytes = 16;
-
-// Chunk types of the chunks that carry stream data ("db", "dc", "pc", "wb"),
-// as two characters read little-endian.
-const uint16_t kTypeDb = 0x6264;
-const uint16_t kTypeDc = 0x6364;
-const uint16_t kTypePc = 0x6370;
-const uint16_t kTypeWb = 0x6277;
-
-// The two stream-number characters, first one in the low byte. Only their
-// low nibbles count, so non-digits give a number too ("ix" gives 98).
 uint16_t streamNumberOf(uint16_t digits) {
-    return static_cast<uint16_t>((digits & 0x0F) * 10 + ((digits >> 8) & 0x0F));
-}
-
-bool isStreamChunkType(uint16_t type) {
-    return type == kTypeDb || type == kTypeDc || type == kTypePc || type == kTypeWb;
+    // At most 15 x 10 + 15.
+    return static_cast<uint16_t>(zv::streamNumberOfDigits(digits));
 }
 
 }  // namespace
@@ -36,7 +24,7 @@ ZVStatus ZVaviCore::getIndexEntry(ZVfileStream* stream, uint32_t position, uint3
     // test is a subtraction so that an entry position near 4 GiB cannot wrap
     // past it.
     const uint32_t payloadEnd = idx1Offset + idx1Size;
-    if (position > payloadEnd || payloadEnd - position < kIdx1EntryBytes) return STATUS_ERROR;
+    if (position > payloadEnd || payloadEnd - position < zv::kIdx1EntryBytes) return STATUS_ERROR;
     stream->Seek(position);
 
     uint16_t digits = 0;
@@ -49,16 +37,13 @@ ZVStatus ZVaviCore::getIndexEntry(ZVfileStream* stream, uint32_t position, uint3
     uint32_t stored = 0;
     if (stream->ReadUInt32LE(&stored) != 4) return STATUS_ERROR;
 
-    // Muxers count idx1 offsets either from the "movi" type code (ffmpeg)
-    // or from the start of the file (GStreamer's avimux). The first entry tells which: a relative offset lies below
-    // the movi data, an absolute one cannot. The answer holds for the whole
-    // index and every later reader.
+    // The first entry read settles the base for the whole index and every
+    // later reader.
     if (idx1BaseKnown == 0) {
-        idx1Relative = stored < moviBase ? 1 : 0;
+        idx1Relative = zv::idx1OffsetsRelative(stored, moviBase) ? 1 : 0;
         idx1BaseKnown = 1;
     }
-    // moviBase - 4 is the "movi" type code that relative offsets count from.
-    *offset = idx1Relative != 0 ? moviBase + stored - 4u : stored;
+    *offset = stored + zv::idx1Rebase(idx1Relative != 0, moviBase);
 
     if (stream->ReadUInt32LE(size) != 4) return STATUS_ERROR;
     return STATUS_OK;
@@ -78,7 +63,7 @@ ZVStatus ZVaviCore::getChunkInfo(ZVfileStream* stream, uint32_t start, uint16_t*
         stream->Seek(q);
         uint16_t type = 0;
         if (stream->ReadUInt16LE(&digits) != 2 || stream->ReadUInt16LE(&type) != 2) return STATUS_ERROR;
-        if (isStreamChunkType(type)) break;
+        if (zv::isStreamChunkType(type)) break;
         ++q;
     }
     uint32_t chunkSize = 0;

@@ -8,33 +8,12 @@
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "format/index_records.h"
 
 namespace zv {
 namespace idx1walk {
 
-const uint32_t kEntryBytes = 16;
-
-inline uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// One "idx1" entry as the file holds it, decoded field by field on demand:
-// each pass needs only a few fields of most entries. `rebase` turns a stored
-// offset into the chunk header's absolute position.
-struct Idx1Entry {
-    const uint8_t* e;
-    uint32_t rebase;
-    // The digits' low nibbles, as getIndexEntry takes them.
-    uint32_t streamNumber() const { return (e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu); }
-    uint32_t flags() const { return le32(e + 4); }
-    uint32_t offset() const { return le32(e + 8) + rebase; }
-    uint32_t size() const { return le32(e + 12); }
-};
+const uint32_t kEntryBytes = kIdx1EntryBytes;
 
 // One block is 4096 bytes on the stack, the size of the stream's window.
 const uint32_t kBlockEntries = 256;
@@ -64,14 +43,14 @@ inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payload
 // getIndexEntry costs a seek and five typed reads per entry; over an index
 // of millions of entries that call overhead, not the I/O, is what a first
 // seek would wait for. So whole blocks of entries are read with one Read and
-// decoded by the visitor the way getIndexEntry decodes them. getIndexEntry
-// itself still reads the entry that settles whether offsets are relative
-// (the first one), every entry outside the proven bounds and every entry of
-// a block that could not be read whole, so a pass ends on exactly the entry
-// it would end on otherwise. Its result is written back in the file's
-// layout, as a run of one, so that both kinds of entry reach visit alike.
-// A visitor that takes runs keeps its state in registers across a block and
-// pays one call per block, not one per entry.
+// decoded by the visitor with Idx1Entry, the decoder getIndexEntry's fields
+// go through too. getIndexEntry itself still reads the entry that settles
+// whether offsets are relative (the first one), every entry outside the
+// proven bounds and every entry of a block that could not be read whole, so
+// a pass ends on exactly the entry it would end on otherwise; once it has
+// read an entry, that entry's 16 bytes are there, and reach visit as a run
+// of one. A visitor that takes runs keeps its state in registers across a
+// block and pays one call per block, not one per entry.
 template <typename VisitRun>
 void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                   uint32_t firstEntryPos, uint32_t moviBase, VisitRun visit) {
@@ -96,19 +75,11 @@ void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
             if (core.getIndexEntry(stream, firstEntryPos + p, &offset, &flags, &size, moviBase,
                                    &number, &chunkType) != STATUS_OK)
                 return;
-            // Stream numbers reach (15 * 10) + 15 at most.
-            block[0] = static_cast<uint8_t>(number >= 150 ? 15 : number / 10);
-            block[1] = static_cast<uint8_t>(number >= 150 ? number - 150 : number % 10);
-            putLe32(block + 4, flags);
-            putLe32(block + 8, offset);
-            putLe32(block + 12, size);
-            if (!visit(p, static_cast<const uint8_t*>(block), 1u, 0u)) return;
-            p += kEntryBytes;
-            continue;
+            stream->Seek(firstEntryPos + p);
+            if (stream->Read(kEntryBytes, block) != STATUS_OK) return;
+            count = 1;
         }
-        // Relative offsets count from the "movi" type code, 4 bytes before
-        // the base.
-        const uint32_t rebase = core.idx1Relative != 0 ? moviBase - 4 : 0;
+        const uint32_t rebase = idx1Rebase(core.idx1Relative != 0, moviBase);
         if (!visit(p, static_cast<const uint8_t*>(block), count, rebase)) return;
         p += count * kEntryBytes;
     }
@@ -130,7 +101,6 @@ void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint3
 
 }  // namespace idx1walk
 
-using idx1walk::Idx1Entry;
 using idx1walk::walkIdx1;
 using idx1walk::walkIdx1Runs;
 

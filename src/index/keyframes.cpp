@@ -12,9 +12,6 @@
 
 namespace {
 
-// AVIIF_KEYFRAME in an idx1 entry's flags.
-constexpr uint32_t kIdx1KeyFrame = 0x10;
-
 // Calls sink(frameNumber, position, size) for every video key frame of the
 // idx1 index, in index order. The frame number counts every video entry,
 // palette changes included; other streams' entries do not count. The walk
@@ -22,12 +19,12 @@ constexpr uint32_t kIdx1KeyFrame = 0x10;
 // and decoded as getIndexEntry decodes it: a call per entry made the build
 // cost many times a sequential read of the index.
 template <typename Sink>
-void walkIdx1(ZVaviCore& c, Sink& sink) {
+void idx1KeyFrames(ZVaviCore& c, Sink& sink) {
     uint32_t frame = 0;
     zv::walkIdx1(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset,
                  [&](uint32_t, const zv::Idx1Entry& entry) {
                      if (entry.streamNumber() != c.videoStreamId) return true;
-                     if ((entry.flags() & kIdx1KeyFrame) != 0) {
+                     if (entry.keyFrame()) {
                          sink(frame, static_cast<uint64_t>(entry.offset()), entry.size());
                      }
                      ++frame;
@@ -56,7 +53,7 @@ ZVaviINDX* videoSuperIndex(ZVaviCore& c) {
 // 0) are one chunk: one key frame at most, while every copy takes a frame
 // number.
 template <typename Sink>
-void walkOdml(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
+void odmlKeyFrames(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
     uint64_t budget = zv::odmlEntryBudget(c);
     uint32_t frame = 0;
     uint32_t superEntries = 0;
@@ -144,7 +141,7 @@ ZVStatus buildTable(ZVaviCore& c, uint64_t from, Walk walk) {
 }
 
 ZVStatus buildFromIdx1(ZVaviCore& c, uint64_t from) {
-    return buildTable(c, from, [&c](auto& sink) { walkIdx1(c, sink); });
+    return buildTable(c, from, [&c](auto& sink) { idx1KeyFrames(c, sink); });
 }
 
 ZVStatus buildFromOdml(ZVaviCore& c, uint64_t from) {
@@ -152,7 +149,7 @@ ZVStatus buildFromOdml(ZVaviCore& c, uint64_t from) {
     ZVaviINDX* super = videoSuperIndex(c);
     ZVaviINDX* ix = new ZVaviINDX();
     if (ix == nullptr) return STATUS_ERROR;
-    const ZVStatus status = buildTable(c, from, [&](auto& sink) { walkOdml(c, super, ix, sink); });
+    const ZVStatus status = buildTable(c, from, [&](auto& sink) { odmlKeyFrames(c, super, ix, sink); });
     ix->Release();
     return status;
 }

@@ -9,17 +9,12 @@
 
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
+#include "format/index_records.h"
 #include "zvavi.h"
 
 namespace {
 
-// Chunk id, size, wLongsPerEntry, two type bytes, nEntriesInUse, dwChunkId,
-// the 64-bit base (or reserved words) and one reserved word.
-constexpr uint64_t kHeaderBytes = 32;
-
-// Bit 31 of a standard index entry's size marks a chunk that is not a key
-// frame; the other 31 bits are the data size.
-constexpr uint32_t kNotKeyFrameBit = 0x80000000u;
+constexpr uint64_t kHeaderBytes = zv::kOdmlIndexHeaderBytes;
 
 // Records of the loaded table, one layout per kind.
 struct SuperRecord {
@@ -66,9 +61,9 @@ uint32_t kindOf(uint32_t chunkId, uint8_t indexType, uint8_t indexSubType) {
 
 uint32_t fileRecordBytes(uint32_t kind) {
     switch (kind) {
-        case ZVaviINDX::kSuperIndex: return 16;
-        case ZVaviINDX::kFieldIndex: return 12;
-        default: return 8;
+        case ZVaviINDX::kSuperIndex: return zv::kSuperIndexEntryBytes;
+        case ZVaviINDX::kFieldIndex: return zv::kFieldIndexEntryBytes;
+        default: return zv::kStandardIndexEntryBytes;
     }
 }
 
@@ -316,11 +311,13 @@ ZVStatus ZVaviINDX::GetEntry(uint32_t n, uint64_t* offset, uint64_t* offset2, ui
         *size = f.second;
         *duration = f.third;
     } else {
-        // Entry offsets point at the chunk data; hand out its 8-byte header.
-        *offset = baseOffset + f.first - 8;
-        *keyFrame = (f.second & kNotKeyFrameBit) == 0 ? 1 : 0;
-        *size = f.second & ~kNotKeyFrameBit;
-        if (indexType == kFieldIndex) *offset2 = baseOffset + f.third - 8;
+        // Standard and field offsets are 32-bit fields, also in the table.
+        const zv::StandardIndexEntry e =
+            zv::standardIndexEntry(baseOffset, static_cast<uint32_t>(f.first), f.second);
+        *offset = e.chunkPos;
+        *keyFrame = e.keyFrame;
+        *size = e.size;
+        if (indexType == kFieldIndex) *offset2 = zv::odmlChunkPos(baseOffset, f.third);
     }
     lastEntry = n;
     return STATUS_OK;

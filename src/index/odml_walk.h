@@ -10,6 +10,7 @@
 
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
+#include "format/index_records.h"
 
 namespace zv {
 
@@ -92,25 +93,16 @@ public:
             uint32_t duration = 0;
             return ix->GetEntry(j, offset, &offset2, size, keyFrame, &duration) == STATUS_OK;
         }
-        const uint8_t* e = block + (j - first) * kStride;
-        const uint32_t dataOffset = le32(e);
-        const uint32_t sizeField = le32(e + 4);
-        // Entry offsets point at the chunk data; the header is 8 bytes before.
-        *offset = ix->baseOffset + dataOffset - 8;
-        *keyFrame = (sizeField & kNotKeyFrame) == 0 ? 1 : 0;
-        *size = sizeField & ~kNotKeyFrame;
+        const StandardIndexEntry e = standardIndexEntryAt(block + (j - first) * kStride, ix->baseOffset);
+        *offset = e.chunkPos;
+        *keyFrame = e.keyFrame;
+        *size = e.size;
         return true;
     }
 
 private:
-    static const uint32_t kStride = 8;
+    static const uint32_t kStride = kStandardIndexEntryBytes;
     static const uint32_t kBlockEntries = 512;
-    static const uint32_t kNotKeyFrame = 0x80000000u;
-
-    static uint32_t le32(const uint8_t* p) {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
 
     bool fill(uint32_t j) {
         count = 0;
@@ -121,7 +113,7 @@ private:
         if (n > kBlockEntries) n = kBlockEntries;
         // GetEntry forms the entry's place in 32 bits: stay where that agrees.
         if (static_cast<uint64_t>(j + n) * kStride > UINT32_MAX) return false;
-        stream->Seek(ix->chunkPos + 32 + static_cast<uint64_t>(j) * kStride);
+        stream->Seek(ix->chunkPos + kOdmlIndexHeaderBytes + static_cast<uint64_t>(j) * kStride);
         if (stream->Read(n * kStride, block) != STATUS_OK) return false;
         first = j;
         count = n;

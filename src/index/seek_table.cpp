@@ -29,7 +29,6 @@ using zv::walkIdx1;
 using zv::walkIdx1Runs;
 namespace idx1walk = zv::idx1walk;
 
-const uint32_t kKeyFrameFlag = 0x10;
 const uint32_t kPercentPass1 = 50;
 // Marks the video stream's number in firstPass's table of stream kinds;
 // audio slots + 1 stay below it.
@@ -70,7 +69,7 @@ void surveyVbr(ZVaviCore& core, AudioTotals* totals, int32_t remembered) {
         totals[a].vbr = true;
         ZVAviAudioFormat format;
         ZVMemset(&format, 0, sizeof(format));
-        core.getStreamInfo(2, nullptr, &format);
+        core.getStreamInfo(ZVAVI_STREAM_AUDIO, nullptr, &format);
         totals[a].blockAlign = format.nBlockAlign;
     }
     if (several) core.selectAudioStream(remembered);
@@ -153,10 +152,9 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
         bool more = true;
         // A video entry: a row when it is a key frame far enough from the
         // last row, and a frame either way.
-        auto video = [&](const uint8_t* entry, uint32_t at, uint32_t offset) {
+        auto video = [&](const Idx1Entry& entry, uint32_t at, uint32_t offset) {
             if (r >= ZVaviCore::kSeekTableRows) return;
-            // The key-frame flag is bit 4 of the flags' low byte.
-            if ((entry[4] & kKeyFrameFlag) != 0 && frame >= next) {
+            if (entry.keyFrame() && frame >= next) {
                 core.progress(
                     static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
                 positions[r] = offset;
@@ -173,9 +171,10 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
         // on that state, which changes at most once, so that the common
         // entry tests nothing it cannot change.
         for (; up && i < count; ++i, e += idx1walk::kEntryBytes) {
-            const uint32_t k = kinds[(e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu)];
+            const Idx1Entry entry{e, rebase};
+            const uint32_t k = kinds[entry.streamNumber()];
             if (k == 0) continue;
-            const uint32_t offset = idx1walk::le32(e + 8) + rebase;
+            const uint32_t offset = entry.offset();
             if (static_cast<int64_t>(offset) <= last) {
                 // This entry is the first of the loop below.
                 up = false;
@@ -183,7 +182,7 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
             }
             last = offset;
             const uint32_t at = p + i * idx1walk::kEntryBytes;
-            if ((k & kVideoKind) != 0) video(e, at, offset);
+            if ((k & kVideoKind) != 0) video(entry, at, offset);
             const uint32_t slot = k & ~kVideoKind;
             if (slot != 0) {
                 const uint32_t a = slot - 1;
@@ -203,7 +202,7 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                     } while (++cursor < r);
                     lag &= ~(1u << a);
                 }
-                const uint32_t size = idx1walk::le32(e + 12);
+                const uint32_t size = entry.size();
                 chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, sums[a].blockAlign) : 1;
                 bytes += size;
             }
@@ -217,10 +216,10 @@ bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
         // Once they do not, pass 2 takes the audio: only the rows are left,
         // and a full table ends the walk.
         for (; more && i < count; ++i, e += idx1walk::kEntryBytes) {
-            const uint32_t k = kinds[(e[0] & 0x0Fu) * 10 + (e[1] & 0x0Fu)];
+            const Idx1Entry entry{e, rebase};
+            const uint32_t k = kinds[entry.streamNumber()];
             if (k == 0) continue;
-            if ((k & kVideoKind) != 0)
-                video(e, p + i * idx1walk::kEntryBytes, idx1walk::le32(e + 8) + rebase);
+            if ((k & kVideoKind) != 0) video(entry, p + i * idx1walk::kEntryBytes, entry.offset());
             more = r < ZVaviCore::kSeekTableRows;
         }
         sums[held].bytes = bytes;

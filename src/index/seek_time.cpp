@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "container/audio_selection.h"
+#include "format/avi.h"
 #include "odml_walk.h"
 
 namespace zv {
@@ -17,7 +19,7 @@ uint32_t vbrChunkFrames(uint32_t chunkSize, uint16_t blockAlign);
 namespace {
 
 const uint32_t kUsPerSecond = 1000000;
-const int32_t kAudioType = 2;
+const int32_t kAudioType = ZVAVI_STREAM_AUDIO;
 
 // floor(big × small / divisor), divisor not 0, saturating at 2^64 - 1.
 // Exact without a 128-bit product: with big = q × divisor + r, the remainder
@@ -32,8 +34,8 @@ uint64_t mulDiv(uint64_t big, uint32_t small, uint32_t divisor) {
 uint64_t addSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 bool selectedAudioSlot(ZVaviCore& core, uint32_t* slot) {
-    const int32_t sel = core.selectedAudio;
-    if (sel < 0 || sel >= static_cast<int32_t>(ZVaviCore::kMaxAudioStreams)) return false;
+    const int32_t sel = zv::selectedAudioSlot(core);
+    if (sel < 0) return false;
     *slot = static_cast<uint32_t>(sel);
     return true;
 }
@@ -140,9 +142,10 @@ ZVStatus findReader(ZVaviCore& core, uint32_t type, uint32_t from, uint32_t* fou
 // Stream number named by the dwChunkId of an index chunk ("01wb" -> 1).
 bool indexedStream(ZVaviCore& core, ZVaviINDX* reader, uint32_t* number) {
     uint16_t digits = 0;
+    // dwChunkId lies 16 bytes into the chunk.
     core.parseStream->Seek(reader->chunkPos + 16);
     if (core.parseStream->ReadUInt16LE(&digits) != 2) return false;
-    *number = ((digits & 0xFFu) & 0x0Fu) * 10 + ((digits >> 8) & 0x0Fu);
+    *number = zv::streamNumberOfDigits(digits);
     return true;
 }
 

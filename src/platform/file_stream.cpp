@@ -3,6 +3,7 @@
 
 #include "ZVfileStream.h"
 
+#include "../format/bytes.h"
 #include "stream_source.h"
 
 namespace {
@@ -22,11 +23,6 @@ const uint32_t kReadAheadBytes = 64 * 1024;
 const uint8_t* inWindow(const uint8_t* buffer, uint64_t start, uint32_t fill, uint64_t pos, uint32_t n) {
     if (pos < start || pos - start >= fill || fill - static_cast<uint32_t>(pos - start) < n) return nullptr;
     return buffer + static_cast<uint32_t>(pos - start);
-}
-
-uint32_t le32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 }  // namespace
 
@@ -197,35 +193,31 @@ uint32_t ZVfileStream::ReadUInt64LE(uint64_t* value) {
         n = readBytes(copy, 8);
         b = copy;
     }
-    if (n == 8 && value != nullptr) {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-        *value = v;
-    }
+    if (n == 8 && value != nullptr) *value = zv::le64(b);
     return n;
 }
 
 uint32_t ZVfileStream::ReadUInt32LE(uint32_t* value) {
     if (const uint8_t* w = inWindow(buffer, bufferStart, bufferFill, position, 4)) {
         position += 4;
-        if (value != nullptr) *value = le32(w);
+        if (value != nullptr) *value = zv::le32(w);
         return 4;
     }
     uint8_t b[4];
     uint32_t n = readBytes(b, 4);
-    if (n == 4 && value != nullptr) *value = le32(b);
+    if (n == 4 && value != nullptr) *value = zv::le32(b);
     return n;
 }
 
 uint32_t ZVfileStream::ReadUInt16LE(uint16_t* value) {
     if (const uint8_t* w = inWindow(buffer, bufferStart, bufferFill, position, 2)) {
         position += 2;
-        if (value != nullptr) *value = static_cast<uint16_t>(w[0] | (w[1] << 8));
+        if (value != nullptr) *value = zv::le16(w);
         return 2;
     }
     uint8_t b[2];
     uint32_t n = readBytes(b, 2);
-    if (n == 2 && value != nullptr) *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    if (n == 2 && value != nullptr) *value = zv::le16(b);
     return n;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ZVaviCore.h"
-#include "container/fourcc.h"
+#include "format/avi.h"
 #include "zvavi.h"
 
 namespace {
