@@ -7,6 +7,8 @@
 // Header bytes go through the machine one step each, so a push may end
 // anywhere (a header that lies whole in the push takes the eight steps at
 // once); a payload run is one callback, whatever its length.
+#include "demux/movi_demux.h"
+
 #include "ZVaviCore.h"
 #include "format/bytes.h"
 
@@ -87,6 +89,8 @@ inline void deliver(ZVaviCore& core, uint8_t& state, uint32_t& size, uint32_t& d
 }
 
 }  // namespace
+
+void zv::restartChunkSearch(ZVaviCore& core) { core.demuxState = kSeekId0; }
 
 ZVStatus ZVaviCore::CheckChunkId() { return isAcceptedId(demuxChunkId) ? STATUS_OK : STATUS_ERROR; }
 

@@ -32,29 +32,18 @@ void idx1KeyFrames(ZVaviCore& c, Sink& sink) {
                  });
 }
 
-// The super index to build from: the first reader that does not index
-// audio, else the first reader.
-ZVaviINDX* videoSuperIndex(ZVaviCore& c) {
-    for (uint32_t i = 0; i < c.odmlIndexCount && i < ZVaviCore::kMaxOdmlIndexes; ++i) {
-        uint32_t type = 0;
-        c.odmlIndex[i]->IndexedDataType(&type);
-        if (type == ZVaviINDX::kDataOther) return c.odmlIndex[i];
-    }
-    return c.odmlIndex[0];
-}
-
 // The same for the standard indexes of a super index, through the
 // temporary reader ix. Results are not tested: an entry that cannot be
 // read comes back zeroed, so it is no key frame but still takes a frame
 // number, and a standard index that cannot be read has no entries. The
 // entries after one that cannot be read lie further out and cannot be read
-// either: they take their frame numbers without being tried, as do the
-// entries past 4 GiB from their chunk. Copies of one record (wLongsPerEntry
-// 0) are one chunk: one key frame at most, while every copy takes a frame
-// number.
+// either: they take their frame numbers without being tried. Copies of one
+// record (wLongsPerEntry 0) are one chunk: one key frame at most, while
+// every copy takes a frame number.
 template <typename Sink>
-void odmlKeyFrames(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
-    uint64_t budget = zv::odmlEntryBudget(c);
+void odmlKeyFrames(ZVaviCore& c, const zv::OdmlLimits& limits, ZVaviINDX* super, ZVaviINDX* ix,
+                   Sink& sink) {
+    uint64_t budget = limits.entryBudget;
     uint32_t frame = 0;
     uint32_t superEntries = 0;
     super->TotalEntries(&superEntries);
@@ -70,7 +59,7 @@ void odmlKeyFrames(ZVaviCore& c, ZVaviINDX* super, ZVaviINDX* ix, Sink& sink) {
         (void)ix->Init(c.parseStream, ixPos, 0);
         uint32_t entries = 0;
         ix->TotalEntries(&entries);
-        const uint32_t readable = zv::entriesToRead(*ix, entries);
+        const uint32_t readable = zv::repeatsFirstRecord(*ix) && entries > 1 ? 1 : entries;
         zv::StandardEntries read(ix, c.parseStream);
         uint32_t j = 0;
         for (; j < readable; ++j) {
@@ -145,11 +134,13 @@ ZVStatus buildFromIdx1(ZVaviCore& c, uint64_t from) {
 }
 
 ZVStatus buildFromOdml(ZVaviCore& c, uint64_t from) {
-    if (c.odmlIndexCount == 0) return STATUS_ERROR;
-    ZVaviINDX* super = videoSuperIndex(c);
+    ZVaviINDX* super = zv::videoSuperIndex(c);
+    if (super == nullptr) return STATUS_ERROR;
     ZVaviINDX* ix = new ZVaviINDX();
     if (ix == nullptr) return STATUS_ERROR;
-    const ZVStatus status = buildTable(c, from, [&](auto& sink) { odmlKeyFrames(c, super, ix, sink); });
+    const zv::OdmlLimits limits = zv::OdmlLimits::of(c);
+    const ZVStatus status =
+        buildTable(c, from, [&](auto& sink) { odmlKeyFrames(c, limits, super, ix, sink); });
     ix->Release();
     return status;
 }

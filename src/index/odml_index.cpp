@@ -10,6 +10,7 @@
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
 #include "format/index_records.h"
+#include "odml_limits.h"
 #include "zvavi.h"
 
 namespace {
@@ -197,8 +198,17 @@ ZVStatus readHeader(ZVaviINDX& x, uint8_t load) {
     if (kind == ZVaviINDX::kNone) return STATUS_ERROR;
     x.indexType = kind;
 
+    // nEntriesInUse is a file value. An index holds no more records than
+    // its chunk has room for after the header, at the stride they are read
+    // with (a loaded table's is the record size): a larger count is cut to
+    // that at once, so that a table and the users' walks over every entry
+    // stay bounded by the chunk whatever the file's size, also when the
+    // rest of the header cannot be read.
     uint32_t entriesInUse = 0;
     if (s->ReadUInt32LE(&entriesInUse) != 4) return STATUS_ERROR;
+    const uint32_t stride = load != 0 ? fileRecordBytes(kind) : x.longsPerEntry * 4u;
+    const uint32_t inChunk = zv::entriesInChunk(chunkSize, stride, fileRecordBytes(kind));
+    if (inChunk < entriesInUse) entriesInUse = inChunk;
     x.entriesInUse = entriesInUse;
     char dataChunkId[4];
     if (s->Read(4, dataChunkId) != STATUS_OK) return STATUS_ERROR;
@@ -213,17 +223,12 @@ ZVStatus readHeader(ZVaviINDX& x, uint8_t load) {
     uint32_t reserved = 0;
     if (s->ReadUInt32LE(&reserved) != 4) return STATUS_ERROR;
 
-    // nEntriesInUse is a file value. An index cannot hold more records than
-    // the file has room for after its header: a larger count (a damaged
-    // header, or a file cut inside the index) is cut to that, so that the
-    // users' walks over every entry stay bounded by the file. Without a
-    // known size the count stands.
+    // Nor more than the file has room for after the header (a file cut
+    // inside the index); without a known size only the chunk bounds it.
     const uint64_t fit = recordsThatFit(s, x.chunkPos + kHeaderBytes, kind);
     s->Seek(x.chunkPos + kHeaderBytes);
-    if (fit < entriesInUse) {
-        entriesInUse = static_cast<uint32_t>(fit);
-        x.entriesInUse = entriesInUse;
-    }
+    if (fit < entriesInUse) entriesInUse = static_cast<uint32_t>(fit);
+    x.entriesInUse = entriesInUse;
     if (load == 0) return STATUS_OK;
     return loadTable(s, x.chunkPos + kHeaderBytes, kind, entriesInUse, &x.entries);
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
-// Bounds shared by the walks over OpenDML standard indexes: the key-frame
-// table and seek by time. nEntriesInUse and wLongsPerEntry are file values;
-// a damaged pair must not make a walk take minutes.
+// What the walks over OpenDML indexes share (the key-frame table, seek by
+// time and its audio count): the choice of the video super index, and the
+// entries of a standard index read in runs. Their bounds are in
+// odml_limits.h.
 #ifndef ZVAVI_INDEX_ODML_WALK_H
 #define ZVAVI_INDEX_ODML_WALK_H
 
@@ -11,74 +12,30 @@
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
 #include "format/index_records.h"
+#include "odml_limits.h"
 
 namespace zv {
 
-// The end of what a source without a known size serves, at most `claimed`:
-// one byte read when the byte before `claimed` is there, else a search for
-// the last byte that is (some 30 single-byte reads).
-inline uint64_t servedEnd(ZVfileStream* s, uint64_t claimed) {
-    uint8_t byte = 0;
-    s->Seek(claimed - 1);
-    if (s->ReadUInt8(&byte) == 1) return claimed;
-    // Bytes below lo are there; the byte at hi is not.
-    uint64_t lo = 0;
-    uint64_t hi = claimed - 1;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        s->Seek(mid);
-        if (s->ReadUInt8(&byte) == 1)
-            lo = mid + 1;
-        else
-            hi = mid;
+// The super index a video walk takes: the first reader that does not index
+// audio, else reader 0 (when every reader indexes audio); null when there is
+// no reader.
+inline ZVaviINDX* videoSuperIndex(const ZVaviCore& c) {
+    const uint32_t count =
+        c.odmlIndexCount < ZVaviCore::kMaxOdmlIndexes ? c.odmlIndexCount : ZVaviCore::kMaxOdmlIndexes;
+    for (uint32_t i = 0; i < count; ++i) {
+        ZVaviINDX* r = c.odmlIndex[i];
+        uint32_t type = 0;
+        if (r != nullptr && r->IndexedDataType(&type) == STATUS_OK && type == ZVaviINDX::kDataOther)
+            return r;
     }
-    return lo;
-}
-
-// Entries one walk reads at most. Each stands for a chunk with its 8-byte
-// header, so a file holds no more than its size / 8; a damaged count, or
-// super index entries that name one standard index again and again, claim
-// billions. Without a known file size (a server that sends no length) the
-// chunks lie in the movi lists the RIFF walk found, as far as the source
-// really serves them: list sizes are file values too, and a claim of 4 GiB
-// would bound nothing. With neither, only the reads bound a walk.
-inline uint64_t odmlEntryBudget(const ZVaviCore& c) {
-    if (c.fileSize != 0) return c.fileSize / 8;
-    uint64_t end = 0;
-    for (uint32_t i = 0; i < c.moviCount && i < ZVaviCore::kMaxMoviLists; ++i) {
-        const uint64_t listEnd = c.moviLists[i].dataPos + c.moviLists[i].dataSize;
-        if (listEnd > end) end = listEnd;
-    }
-    if (end != 0 && c.parseStream != nullptr) end = servedEnd(c.parseStream, end);
-    return end != 0 ? end / 8 : UINT64_MAX;
-}
-
-// An index read from the file with a wLongsPerEntry of 0 reads its first
-// record for every entry: the walks read it once and take the others as
-// copies of it.
-inline bool repeatsFirstRecord(const ZVaviINDX& ix) {
-    return ix.entries == nullptr && ix.longsPerEntry == 0;
-}
-
-// How many of an index's m entries a walk reads. Read from the file, entry n
-// lies at the chunk + 32 + n x wLongsPerEntry x 4, the product in 32 bits:
-// past 4 GiB from the chunk, where no chunk of a 32-bit size reaches, it
-// wraps back over the file, and a large stride over a file past 4 GiB would
-// read a different place for every entry of a count in the millions. The
-// entries past that span are not read, as entries that cannot be read.
-inline uint32_t entriesToRead(const ZVaviINDX& ix, uint32_t m) {
-    if (ix.entries != nullptr) return m;
-    const uint64_t stride = static_cast<uint64_t>(ix.longsPerEntry) * 4;
-    if (stride == 0) return m < 1 ? m : 1;
-    const uint64_t inSpan = (0x100000000ull + stride - 1) / stride;
-    return m < inSpan ? m : static_cast<uint32_t>(inSpan);
+    return count != 0 ? c.odmlIndex[0] : nullptr;
 }
 
 // Entries of a standard index that was not loaded, taken in rising order.
 // GetEntry seeks and reads each one; an audio count near the end of a long
 // file, or the key-frame table, takes hundreds of thousands of them, so
-// runs of entries are read with one Read and decoded here as GetEntry
-// decodes them. Indexes of another kind or stride, and runs that cannot be
+// runs of entries are read with one Read and decoded with the entry decoder
+// GetEntry uses. Indexes of another kind or stride, and runs that cannot be
 // read whole, go through GetEntry.
 class StandardEntries {
 public:

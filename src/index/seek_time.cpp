@@ -8,6 +8,7 @@
 
 #include "ZVaviCore.h"
 #include "container/audio_selection.h"
+#include "demux/movi_demux.h"
 #include "format/avi.h"
 #include "odml_walk.h"
 
@@ -112,7 +113,7 @@ ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t
         *audioFrames = core.seekAudioChunks[slot][lo];
         *audioTime = audioTimeUs(core, slot, core.seekAudioBytes[slot][lo], *audioFrames);
     }
-    core.demuxState = 0;
+    zv::restartChunkSearch(core);
     return STATUS_OK;
 }
 
@@ -178,17 +179,6 @@ uint64_t entryLengthUs(uint32_t ticks, uint32_t rate, uint32_t scale) {
     return ms > UINT64_MAX / 1000u ? UINT64_MAX : ms * 1000u;
 }
 
-// A super index's nEntriesInUse beyond what the file holds (16 bytes an
-// entry, half the 8-byte chunks of zv::odmlEntryBudget, which also bounds
-// a source without a size by its movi lists) is damage. The reader keeps
-// such a count and reads the entries from the file, where with
-// wLongsPerEntry 0 every one reads the same record: a walk over billions
-// of them would take minutes.
-uint32_t superEntriesInFile(const ZVaviCore& core, uint32_t n) {
-    const uint64_t most = zv::odmlEntryBudget(core) / 2;
-    return n <= most ? n : static_cast<uint32_t>(most);
-}
-
 struct KeyFrame {
     bool found;
     uint64_t pos;
@@ -217,8 +207,7 @@ KeyFrame searchStandardIndex(ZVaviINDX* ix, ZVfileStream* stream, uint32_t m, ui
         key.number = static_cast<uint32_t>(j);
         return key;
     }
-    const uint32_t readable = zv::entriesToRead(*ix, m);
-    for (uint32_t j = 0; j < readable; ++j) {
+    for (uint32_t j = 0; j < m; ++j) {
         if (key.found && key.size != 0 && static_cast<uint64_t>(j) * entryUs > r) break;
         uint64_t offset = 0;
         uint32_t size = 0;
@@ -247,18 +236,17 @@ uint64_t framesBefore(ZVaviCore& core, ZVaviINDX* super, uint32_t count, ZVaviIN
     return frames;
 }
 
+ZVStatus countAudioFrames(ZVaviCore& core, const zv::OdmlLimits& limits, uint64_t position,
+                          uint64_t* audioFramesOut, uint64_t* audioTimeOut);
+
 ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
                      uint64_t* audioFrames, uint64_t* videoFrame) {
-    if (core.odmlIndexCount == 0) return STATUS_ERROR;
-    // The video super index: the first one of other than audio chunks,
-    // reader 0 when there is none.
-    uint32_t video = 0;
-    if (findReader(core, ZVaviINDX::kDataOther, 0, &video) != STATUS_OK) return STATUS_ERROR;
-    ZVaviINDX* super = core.odmlIndex[video < readerCount(core) ? video : 0];
+    ZVaviINDX* super = zv::videoSuperIndex(core);
     if (super == nullptr) return STATUS_ERROR;
+    const zv::OdmlLimits limits = zv::OdmlLimits::of(core);
     uint32_t n = 0;
     super->TotalEntries(&n);
-    n = superEntriesInFile(core, n);
+    n = limits.superEntries(n);
     uint32_t rate = 0, scale = 0;
     if (core.getVideoTiming(&rate, &scale) != STATUS_OK || rate == 0 || scale == 0)
         return STATUS_ERROR;
@@ -288,10 +276,7 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     uint32_t m = 0;
     ix->TotalEntries(&m);
     if (m == 0) return STATUS_ERROR;
-    // Each entry stands for a chunk with its 8-byte header: a count beyond
-    // what the file holds is damage, and would take minutes to search when
-    // every entry reads (wLongsPerEntry 0 reads one record again and again).
-    if (core.fileSize != 0 && m > core.fileSize / 8) return STATUS_ERROR;
+    if (!limits.standardCountInFile(m)) return STATUS_ERROR;
     // Frames are taken as evenly spaced within one standard index.
     const KeyFrame key = searchStandardIndex(ix.get(), core.parseStream, m, r, lengthUs / m);
     if (!key.found) return STATUS_ERROR;
@@ -301,10 +286,8 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     *videoFrame = frame;
     *audioTime = 0;
     *audioFrames = 0;
-    core.indxCountAudioFrames(key.pos, audioFrames, audioTime);
-    // The host resumes pushing at a chunk header: a chunk half delivered
-    // before the seek must not swallow it.
-    core.demuxState = 0;
+    countAudioFrames(core, limits, key.pos, audioFrames, audioTime);
+    zv::restartChunkSearch(core);
     return STATUS_OK;
 }
 
@@ -316,34 +299,35 @@ ZVStatus ZVaviCore::seekMovi(uint64_t timeUs, uint64_t* position, uint64_t* audi
     return seekOpenDml(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
 }
 
+namespace {
+
 // Counts the selected stream's audio chunks before the position. With a VBR
 // stream every chunk counts the frames its whole blocks hold, as in the
 // "idx1" seek table, so both kinds of file report the same frames.
-ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFramesOut,
-                                         uint64_t* audioTimeOut) {
+ZVStatus countAudioFrames(ZVaviCore& core, const zv::OdmlLimits& limits, uint64_t position,
+                          uint64_t* audioFramesOut, uint64_t* audioTimeOut) {
     uint32_t slot = 0;
-    if (!selectedAudioSlot(*this, &slot)) return STATUS_OK;
+    if (!selectedAudioSlot(core, &slot)) return STATUS_OK;
     ZVaviINDX* super = nullptr;
-    if (audioSuperIndex(*this, slot, &super) != STATUS_OK) return STATUS_ERROR;
+    if (audioSuperIndex(core, slot, &super) != STATUS_OK) return STATUS_ERROR;
     if (super == nullptr) return STATUS_OK;
     TempReader ix;
     if (!ix.valid()) return STATUS_ERROR;
 
-    bool vbr = isAudioVBR() != 0;
+    bool vbr = core.isAudioVBR() != 0;
     ZVAviAudioFormat format;
     ZVMemset(&format, 0, sizeof(format));
-    if (vbr) vbr = getStreamInfo(kAudioType, nullptr, &format) == STATUS_OK;
+    if (vbr) vbr = core.getStreamInfo(kAudioType, nullptr, &format) == STATUS_OK;
 
     uint64_t bytes = 0;
     uint64_t frames = 0;
     uint32_t n = 0;
     super->TotalEntries(&n);
-    n = superEntriesInFile(*this, n);
+    n = limits.superEntries(n);
     bool reached = false;
-    // No more entries than the file holds chunks (8-byte headers): super
-    // index entries that name one standard index again and again, or a
-    // damaged count, would otherwise take minutes.
-    uint64_t budget = zv::odmlEntryBudget(*this);
+    // Super index entries that name one standard index again and again, or
+    // copies of one record, would otherwise take minutes.
+    uint64_t budget = limits.entryBudget;
     for (uint32_t i = 0; i < n && !reached; ++i) {
         uint64_t pos = 0, offset2 = 0;
         uint32_t size = 0, duration = 0;
@@ -352,10 +336,10 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
             return STATUS_ERROR;
         // The audio before the position cannot be known past an index that
         // cannot be read.
-        if (ix->Init(parseStream, pos, 0) != STATUS_OK) return STATUS_ERROR;
+        if (ix->Init(core.parseStream, pos, 0) != STATUS_OK) return STATUS_ERROR;
         uint32_t m = 0;
         ix->TotalEntries(&m);
-        zv::StandardEntries entries(ix.get(), parseStream);
+        zv::StandardEntries entries(ix.get(), core.parseStream);
         if (zv::repeatsFirstRecord(*ix.get()) && m > 1) {
             // Copies of the first entry: all before the position or none.
             if (budget-- == 0) return STATUS_ERROR;
@@ -368,9 +352,8 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
             }
             continue;
         }
-        const uint32_t readable = zv::entriesToRead(*ix.get(), m);
         for (uint32_t j = 0; j < m; ++j) {
-            if (budget-- == 0 || j == readable) return STATUS_ERROR;
+            if (budget-- == 0) return STATUS_ERROR;
             if (!entries.get(j, &pos, &size, &keyFrame)) return STATUS_ERROR;
             if (pos >= position) {
                 reached = true;
@@ -381,6 +364,13 @@ ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFrame
         }
     }
     *audioFramesOut = frames;
-    *audioTimeOut = audioTimeUs(*this, slot, bytes, frames);
+    *audioTimeOut = audioTimeUs(core, slot, bytes, frames);
     return STATUS_OK;
+}
+
+}  // namespace
+
+ZVStatus ZVaviCore::indxCountAudioFrames(uint64_t position, uint64_t* audioFramesOut,
+                                         uint64_t* audioTimeOut) {
+    return countAudioFrames(*this, zv::OdmlLimits::of(*this), position, audioFramesOut, audioTimeOut);
 }

@@ -105,6 +105,53 @@ TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
     }
 }
 
+// nEntriesInUse was bounded by the file's size, never by the index chunk's
+// own: a video "indx" count of 0xFFFFFFFF in a file padded with zeros loaded
+// the rest of the file as a super index (1 GB for a 1 GiB file), the same
+// on "ix00" built a key-frame table of 3x the file's size from the zeros,
+// and without a size over http every entry past the end cost a request.
+// A count is now cut to the records its chunk holds.
+TEST(RobustFindings, OpenDmlCountsBeyondTheirChunk) {
+    const AviLayout l = build(openDmlFile(4, 2, 2, 20, 8));
+    const size_t kPadding = 1u << 20;
+    struct Row {
+        const char* name;
+        uint64_t headerPos;
+    };
+    const Row rows[] = {
+        {"video super index count 0xFFFFFFFF", l.indxHeaderPos[0]},
+        {"video standard index count 0xFFFFFFFF", l.ixHeaderPos[0]},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes b = l.bytes;
+        putLE32(b, row.headerPos + kEntriesInUse, 0xFFFFFFFFu);
+        b.resize(b.size() + kPadding, 0);
+        for (int hidden = 0; hidden < 2; ++hidden) {
+            SCOPED_TRACE(hidden ? "size unknown" : "size known");
+            ExerciseOptions o;
+            o.hideFileSize = hidden != 0;
+            const ExerciseReport r = exercise(b.data(), b.size(), o);
+            ASSERT_TRUE(r.opened);
+            EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
+
+            MemoryFile mem(b);
+            ZVTestHideFileSize(mem.get(), hidden);
+            ZVAviDemux* h = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+            const ZVaviCore& c = *ZVaviCoreFromHandle(h);
+            ASSERT_GE(c.odmlIndexCount, 1u);
+            uint32_t superEntries = 0;
+            c.odmlIndex[0]->TotalEntries(&superEntries);
+            EXPECT_LE(superEntries, 2u) << "one standard index per RIFF form";
+            // Four frames per form: the damaged index adds none from the zeros.
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
+            EXPECT_LE(c.iframeCount, 4);
+            ZVAviPushClose(h);
+        }
+    }
+}
+
 // A video format's biSize claims extra bytes the file does not hold. Against
 // a known size the open fails; over a source that does not tell its size
 // the claim was allocated whole (up to 4 GiB, zero-filled, handed to the

@@ -80,6 +80,12 @@ Bytes placed(const Bytes& indexChunk, size_t trailing = 16) {
     return cat({pattern(kChunkPos, 0x40), indexChunk, pattern(trailing, 0x80)});
 }
 
+// The chunk with its size field set to `size`.
+Bytes claimingSize(Bytes indexChunk, uint32_t size) {
+    overwrite(indexChunk, 4, u32le(size));
+    return indexChunk;
+}
+
 // Standard index entries numbered so that entry n is recognisable.
 std::vector<StdEntry> numberedStd(uint32_t count) {
     std::vector<StdEntry> v;
@@ -190,7 +196,10 @@ TEST(OdmlIndex, KindDecision) {
         const ZVStatus expected = row.kind == ZVaviINDX::kNone ? STATUS_ERROR : STATUS_OK;
         EXPECT_EQ(expected, r->Init(s.get(), kChunkPos, 1));
         EXPECT_EQ(row.kind, kindOf(r.r));
-        EXPECT_EQ(row.kind == ZVaviINDX::kNone ? 0u : 1u, totalOf(r.r));
+        // The chunk holds one 12-byte record: no whole 16-byte super-index
+        // record.
+        const uint32_t held = row.kind == ZVaviINDX::kNone || row.kind == ZVaviINDX::kSuperIndex ? 0u : 1u;
+        EXPECT_EQ(held, totalOf(r.r));
     }
 }
 
@@ -515,10 +524,21 @@ TEST(OdmlIndex, CountBeyondTheFileIsCutToWhatTheFileHolds) {
 
 TEST(OdmlIndex, UnknownFileSizeGrowsTheTableWithTheReads) {
     {
-        SCOPED_TRACE("a count the data does not hold");
+        SCOPED_TRACE("a count its chunk does not hold");
         IndexOverrides o;
         o.entriesInUse = 0xFFFFFFFFll;
         VirtualStream v(placed(indxSuper("01wb", numberedSuper(3), o), 0));
+        Reader r;
+        ZVTestResetAllocationCount();
+        EXPECT_EQ(STATUS_OK, r->Init(v.stream, kChunkPos, 1));
+        EXPECT_EQ(3u, totalOf(r.r));
+        EXPECT_EQ(1u, ZVTestAllocationCount());
+    }
+    {
+        SCOPED_TRACE("a count the data does not hold, in a chunk claiming 4 GiB");
+        IndexOverrides o;
+        o.entriesInUse = 0xFFFFFFFFll;
+        VirtualStream v(placed(claimingSize(indxSuper("01wb", numberedSuper(3), o), 0xFFFFFFFFu), 0));
         Reader r;
         const int64_t live = ZVTestLiveAllocations();
         ZVTestResetAllocationCount();
@@ -547,7 +567,7 @@ TEST(OdmlIndex, UnknownFileSizeGrowsTheTableWithTheReads) {
         SCOPED_TRACE("cut short after the table reached its full size");
         IndexOverrides o;
         o.entriesInUse = 100;
-        VirtualStream v(placed(indxSuper("01wb", numberedSuper(60), o), 0));
+        VirtualStream v(placed(claimingSize(indxSuper("01wb", numberedSuper(60), o), 24 + 100 * 16), 0));
         Reader r;
         EXPECT_EQ(STATUS_ERROR, r->Init(v.stream, kChunkPos, 1));
         ASSERT_NE(nullptr, r->entries);
@@ -560,16 +580,19 @@ TEST(OdmlIndex, UnknownFileSizeGrowsTheTableWithTheReads) {
 TEST(OdmlIndex, TableProductThatWouldWrapOn32Bits) {
     if (sizeof(size_t) > 4) GTEST_SKIP() << "the product fits a 64-bit size_t";
     // 0x10000001 records of 16 bytes: 16 bytes once wrapped in 32 bits. The
-    // source claims a size that holds them.
+    // source claims a size that holds them, the chunk claims 4 GiB: the
+    // count is cut to the records such a chunk holds, whose product stays
+    // below 4 GiB, and that table cannot be had.
     IndexOverrides o;
     o.entriesInUse = 0x10000001ll;
-    VirtualStream v(placed(indxSuper("00dc", numberedSuper(2), o), 0));
+    VirtualStream v(placed(claimingSize(indxSuper("00dc", numberedSuper(2), o), 0xFFFFFFFFu), 0));
     v.source.sized = true;
     v.source.claimedSize = 0x20000000000ull;
     Reader r;
     ZVTestResetAllocationCount();
     EXPECT_EQ(STATUS_ERROR, r->Init(v.stream, kChunkPos, 1));
-    EXPECT_EQ(0u, ZVTestAllocationCount());
+    EXPECT_EQ((0xFFFFFFFFu - 24) / 16, totalOf(r.r));
+    EXPECT_LE(ZVTestAllocationCount(), 1u);
     EXPECT_EQ(nullptr, r->entries);
     Entry e;
     ASSERT_EQ(STATUS_OK, get(r.r, 1, &e));
@@ -727,8 +750,7 @@ TEST(OdmlIndex, WalkHandsOverEveryIndxChunk) {
 
 TEST(OdmlIndex, WalkKeepsEightReadersAndFailedOnes) {
     // A video stream list with nine "indx" chunks; the first claims more
-    // entries than the file holds and is cut to the 16-byte records that fit
-    // between its header and the end of the file.
+    // entries than its chunk holds and is cut to the 16-byte records there.
     IndexOverrides huge;
     huge.entriesInUse = 0x7FFFFFFFll;
     std::vector<Bytes> extra{indxSuper("00dc", numberedSuper(2), huge)};
@@ -748,8 +770,7 @@ TEST(OdmlIndex, WalkKeepsEightReadersAndFailedOnes) {
         ASSERT_NE(npos, at);
         EXPECT_EQ(at, core->odmlIndex[i]->chunkPos);
         EXPECT_EQ(ZVaviINDX::kSuperIndex, kindOf(core->odmlIndex[i]));
-        const uint32_t fits = static_cast<uint32_t>((file.size() - (at + 32)) / 16);
-        EXPECT_EQ(i == 0 ? fits : i, totalOf(core->odmlIndex[i]));
+        EXPECT_EQ(i == 0 ? 2u : i, totalOf(core->odmlIndex[i]));
         EXPECT_NE(nullptr, core->odmlIndex[i]->entries);
         at = find(file, "indx", at + 4);
     }

@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
-// OpenDML walks over an index whose wLongsPerEntry is 0: every entry reads
-// the first record again. Over a source that cannot tell its size (a server
-// that sends no length) the reader keeps nEntriesInUse as the file gives
-// it, and walking 2^31 copies took minutes; the copies count without being
-// read.
+// What counts from OpenDML indexes may cost: the entries a chunk holds, the
+// budget of one call's walks, and the walks over an index whose
+// wLongsPerEntry is 0, where every entry reads the first record again. Over
+// a source that cannot tell its size (a server that sends no length) 2^31
+// such copies took minutes; they count without being read.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ZVaviCore.h"
+#include "index/odml_limits.h"
 #include "platform/testhooks.h"
 #include "support/avi_builder.h"
 #include "zvavi.h"
@@ -135,69 +133,104 @@ TEST(OdmlWalkBounds, SuperEntriesNamingOneIndexAgainAreBoundedByTheMoviLists) {
     EXPECT_LE(static_cast<uint64_t>(core->iframeCount), file.size() / 8);
 }
 
-// The file with the stride of the first ix chunk of `indexed` set to the
-// largest (0xFFFF longs, 262,140 bytes) and its count to `count`, written
-// sparse past 4 GiB so that every entry's place can be read. Entry n lies at
-// the chunk + 32 + n x 262,140 with the product in 32 bits: from n = 16,385
-// on it wraps back over the file. Empty path when the file system takes no
-// sparse file that large.
-std::string wideStrideFile(const char* indexed, uint32_t count) {
-    const AviLayout l = twoRiffs();
-    Bytes b = l.bytes;
-    for (uint64_t pos : l.ixHeaderPos) {
-        if (std::string(b.begin() + pos + 16, b.begin() + pos + 20) != indexed) continue;
-        overwrite(b, pos + kLongsPerEntry, u16le(0xFFFF));
-        overwrite(b, pos + kEntriesInUse, u32le(count));
-        break;
+TEST(OdmlLimits, EntriesInChunk) {
+    struct Row {
+        const char* name;
+        uint32_t chunkSize, stride, recordBytes, entries;
+    };
+    const Row rows[] = {
+        {"three standard records", 24 + 24, 8, 8, 3},
+        {"a partial record is not one", 24 + 23, 8, 8, 2},
+        {"no room after the header", 24, 8, 8, 0},
+        {"a size below the header", 10, 8, 8, 0},
+        {"a super index in a chunk of 4 GiB", 0xFFFFFFFFu, 16, 16, (0xFFFFFFFFu - 24) / 16},
+        {"the widest stride: records 262,140 bytes apart", 24 + 262140 + 8, 262140, 8, 2},
+        {"a stride below the record size overlaps", 24 + 16, 4, 8, 3},
+        {"stride 0: every entry is the first", 24 + 8, 0, 8, UINT32_MAX},
+        {"stride 0 without a whole first record", 24 + 7, 0, 8, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.entries, zv::entriesInChunk(row.chunkSize, row.stride, row.recordBytes));
     }
-    std::string path = writeTempFile(b, ".avi");
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    const bool grown = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(0x100100000ull)) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!grown) {
-        ::unlink(path.c_str());
-        return std::string();
-    }
-    return path;
 }
 
-TEST(OdmlWalkBounds, EntriesPastFourGigabytesOfTheirChunkAreNotRead) {
-    const uint32_t kInSpan = 16385;  // entries whose place lies within 4 GiB of the chunk
-    const uint32_t kCount = 100000;
+TEST(OdmlLimits, BudgetFromTheFileSizeOrTheServedMoviLists) {
+    const AviLayout l = twoRiffs();
     {
-        SCOPED_TRACE("key-frame table");
-        const std::string path = wideStrideFile("00dc", kCount);
-        if (path.empty()) GTEST_SKIP() << "the temporary file system takes no 4 GiB sparse file";
+        SCOPED_TRACE("size known");
+        MemoryFile mem(l.bytes);
         ZVAviDemux* h = nullptr;
-        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path.c_str(), &h));
-        ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
-        // The places past the real entries read as zeros: key frames of
-        // size 0. The entries past the span take frame numbers unread.
-        const ZVaviCore& c = *ZVaviCoreFromHandle(h);
-        ASSERT_EQ(static_cast<int32_t>(kInSpan + 2), c.iframeCount);
-        EXPECT_EQ(kInSpan - 1, c.iframeTable[kInSpan - 1].frameNumber);
-        EXPECT_EQ(kCount, c.iframeTable[kInSpan].frameNumber);
-        // The search reaches the end of what it may read and keeps the
-        // latest key frame.
-        uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
-        ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame));
-        EXPECT_EQ(kInSpan - 1, frame);
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+        const zv::OdmlLimits limits = zv::OdmlLimits::of(*ZVaviCoreFromHandle(h));
+        EXPECT_EQ(l.bytes.size() / 8, limits.entryBudget);
+        EXPECT_EQ(l.bytes.size() / 8 / 2, limits.superEntries(0xFFFFFFFFu));
+        EXPECT_TRUE(limits.standardCountInFile(static_cast<uint32_t>(l.bytes.size() / 8)));
+        EXPECT_FALSE(limits.standardCountInFile(static_cast<uint32_t>(l.bytes.size() / 8 + 1)));
         ZVAviPushClose(h);
-        ::unlink(path.c_str());
     }
     {
-        SCOPED_TRACE("audio count");
-        const std::string path = wideStrideFile("01wb", kCount);
-        ASSERT_FALSE(path.empty());
+        SCOPED_TRACE("size unknown: the end of the last movi list the source serves");
+        Bytes b = l.bytes;
+        // The first list claims to run on far past the file.
+        overwrite(b, l.moviDataPos - 8, u32le(0xFFFFFFF0u));
+        MemoryFile mem(b);
+        ZVTestHideFileSize(mem.get(), 1);
         ZVAviDemux* h = nullptr;
-        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path.c_str(), &h));
-        uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
-        ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame));
-        EXPECT_EQ(2u, frame);
-        // The audio before the key frame cannot be known past the span.
-        EXPECT_EQ(0u, audioFrames);
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+        const ZVaviCore& c = *ZVaviCoreFromHandle(h);
+        ASSERT_EQ(0u, c.fileSize);
+        EXPECT_EQ(b.size() / 8, zv::OdmlLimits::of(c).entryBudget);
+        EXPECT_TRUE(zv::OdmlLimits::of(c).standardCountInFile(0xFFFFFFFFu));
         ZVAviPushClose(h);
-        ::unlink(path.c_str());
+    }
+    {
+        SCOPED_TRACE("neither");
+        ZVaviCore core(1);
+        EXPECT_EQ(UINT64_MAX, zv::OdmlLimits::of(core).entryBudget);
+        EXPECT_EQ(0x7FFFFFFFu, zv::OdmlLimits::of(core).superEntries(0x7FFFFFFFu));
+    }
+}
+
+// The ix chunk of `indexed` with its stride set to the widest (0xFFFF
+// longs, 262,140 bytes) and its count to `count`: entry n would lie at the
+// chunk + 32 + n x 262,140, far past the chunk's two entries, and with the
+// product in 32 bits from n = 16,385 on it would wrap back over the file.
+// Only the entry that lies inside the chunk is read.
+TEST(OdmlLimits, EntriesPastTheirChunkAreNotRead) {
+    const uint32_t kCount = 100000;
+    for (const char* indexed : {"00dc", "01wb"}) {
+        SCOPED_TRACE(indexed);
+        const AviLayout l = twoRiffs();
+        Bytes b = l.bytes;
+        for (uint64_t pos : l.ixHeaderPos) {
+            if (std::string(b.begin() + pos + 16, b.begin() + pos + 20) != indexed) continue;
+            overwrite(b, pos + kLongsPerEntry, u16le(0xFFFF));
+            overwrite(b, pos + kEntriesInUse, u32le(kCount));
+            break;
+        }
+        MemoryFile mem(b);
+        ZVAviDemux* h = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+        uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+        if (std::string(indexed) == "00dc") {
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
+            // Frame 0 of the damaged index, then the second form's key frames.
+            const ZVaviCore& c = *ZVaviCoreFromHandle(h);
+            ASSERT_EQ(3, c.iframeCount);
+            EXPECT_EQ(0u, c.iframeTable[0].frameNumber);
+            EXPECT_EQ(1u, c.iframeTable[1].frameNumber);
+            EXPECT_EQ(3u, c.iframeTable[2].frameNumber);
+            ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame));
+            EXPECT_EQ(0u, frame);
+        } else {
+            // Key frame 2 of the first form lies after the one audio chunk
+            // the damaged index still names.
+            ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(h, 100000, &pos, &audioUs, &audioFrames, &frame));
+            EXPECT_EQ(2u, frame);
+            EXPECT_EQ(1u, audioFrames);
+        }
+        ZVAviPushClose(h);
     }
 }
 
