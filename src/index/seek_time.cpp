@@ -41,19 +41,22 @@ bool selectedAudioSlot(ZVaviCore& core, uint32_t* slot) {
     return true;
 }
 
-// Microseconds of the selected audio stream before a seek point, from its
-// byte rate. ffmpeg writes VBR MP3 with nAvgBytesPerSec 0; for a VBR stream
-// the header's dwScale / dwRate is the duration of one frame, so the frames
-// give the time. Any other stream without a byte rate reports 0.
+// Microseconds of the selected audio stream before a seek point. A CBR
+// stream's bytes give it through the byte rate. A VBR stream's chunks vary
+// around nAvgBytesPerSec (ffmpeg's AAC strays from it by seconds, and writes
+// VBR MP3 with 0), so its frames give it, dwScale / dwRate seconds each.
+// A stream without the rate its rule needs reports 0.
 uint64_t audioTimeUs(ZVaviCore& core, uint32_t slot, uint64_t bytes, uint64_t frames) {
+    if (core.isAudioVBR() != 0) {
+        tagStreamHeader header;
+        if (core.getStreamInfo(kAudioType, &header, nullptr) != STATUS_OK || header.dwRate == 0)
+            return 0;
+        const uint64_t frameUs = frames > UINT64_MAX / kUsPerSecond ? UINT64_MAX : frames * kUsPerSecond;
+        return mulDiv(frameUs, header.dwScale, header.dwRate);
+    }
     const uint32_t byteRate = core.audioAvgBytesPerSec[slot];
-    if (byteRate != 0) return mulDiv(bytes, kUsPerSecond, byteRate);
-    if (core.isAudioVBR() == 0) return 0;
-    tagStreamHeader header;
-    if (core.getStreamInfo(kAudioType, &header, nullptr) != STATUS_OK || header.dwRate == 0)
-        return 0;
-    const uint64_t frameUs = frames > UINT64_MAX / kUsPerSecond ? UINT64_MAX : frames * kUsPerSecond;
-    return mulDiv(frameUs, header.dwScale, header.dwRate);
+    if (byteRate == 0) return 0;
+    return mulDiv(bytes, kUsPerSecond, byteRate);
 }
 
 // A temporary standard-index reader, released on every path.

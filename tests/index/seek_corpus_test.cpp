@@ -5,6 +5,7 @@
 // before the time, and the audio outputs cover exactly the audio packets
 // before it.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -74,12 +75,12 @@ void expectAudioBefore(const CorpusFile& f, ZVaviCore* core, uint64_t position,
     uint64_t bytes = 0, packets = 0;
     audioBefore(f, audio[0]->index, position, &bytes, &packets);
     const uint32_t rate = core->getAudioAvgBytesPerSec();
-    if (rate != 0) {
+    if (core->isAudioVBR() == 0) {
+        ASSERT_NE(0u, rate);
         EXPECT_EQ(bytes * 1000000 / rate, audioTime) << bytes << " bytes";
     } else {
-        // ffmpeg's VBR MP3 has no byte rate: the time is that of the
-        // packets, one frame each, in ffprobe's time base.
-        ASSERT_EQ(1, core->isAudioVBR());
+        // VBR: the time is that of the packets, one frame each, in
+        // ffprobe's time base.
         const zvtest::CorpusRational tb = audio[0]->timeBase;
         ASSERT_NE(0, tb.den);
         EXPECT_EQ(packets * 1000000 * static_cast<uint64_t>(tb.num) / static_cast<uint64_t>(tb.den),
@@ -182,6 +183,59 @@ TEST(SeekCorpus, OpenDmlSeeksLandOnFfprobesKeyFrames) {
         ++files;
     }
     EXPECT_EQ(2, files);
+}
+
+// The audio time a seek reports is the time of the first audio packet at
+// or after the returned position, within one audio frame: a VBR stream's
+// frames (dwScale / dwRate each) give it, a CBR stream's bytes.
+TEST(SeekCorpus, AudioTimeIsThatOfTheFirstAudioPacketAfterThePosition) {
+    ZV_REQUIRE_CORPUS();
+    int streams = 0;
+    for (const CorpusFile& f : zvtest::corpusFiles()) {
+        if (f.video() == nullptr || f.audio().empty() || f.has("truncated")) continue;
+        if (!f.has("idx1") && !f.has("avix")) continue;
+        SCOPED_TRACE(f.name);
+        Opened o(f);
+        ASSERT_EQ(STATUS_OK, o.status);
+        const std::vector<const CorpusStream*> audio = f.audio();
+        for (size_t a = 0; a < audio.size(); ++a) {
+            SCOPED_TRACE("audio " + std::to_string(a));
+            ASSERT_EQ(STATUS_OK, ZVaviPushSelectAudioStream(o.demux, static_cast<uint32_t>(a)));
+            const zvtest::CorpusRecord* strh = f.record("strh", audio[a]->index);
+            const zvtest::CorpusRecord* strf = f.record("strf", audio[a]->index);
+            ASSERT_NE(nullptr, strh);
+            ASSERT_NE(nullptr, strf);
+            const bool vbr = o.core()->isAudioVBR() != 0;
+            const double frameUs = vbr ? 1e6 * static_cast<double>(strh->num("scale")) /
+                                             static_cast<double>(strh->num("rate"))
+                                       : 1e6 * static_cast<double>(strf->num("block_align")) /
+                                             static_cast<double>(strf->num("avg_bytes_per_sec"));
+            const zvtest::CorpusRational tb = audio[a]->timeBase;
+            ASSERT_NE(0, tb.den);
+            const std::vector<CorpusPacket> packets = f.packetsOf(audio[a]->index);
+            const uint64_t lengthUs = static_cast<uint64_t>(f.durationSec * 1e6);
+            for (int k = 0; k < 20; ++k) {
+                const uint64_t t = lengthUs * k / 20;
+                SCOPED_TRACE(t);
+                uint64_t pos = 0, audioTime = 0, audioFrames = 0, frame = 0;
+                ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(o.demux, t, &pos, &audioTime, &audioFrames, &frame));
+                const CorpusPacket* next = nullptr;
+                for (const CorpusPacket& p : packets) {
+                    if (p.pos - 8 >= pos && p.pts != CorpusPacket::kNoTime) {
+                        next = &p;
+                        break;
+                    }
+                }
+                if (next == nullptr) continue;
+                const double ptsUs = static_cast<double>(next->pts) * 1e6 * static_cast<double>(tb.num) /
+                                     static_cast<double>(tb.den);
+                EXPECT_LE(fabs(static_cast<double>(audioTime) - ptsUs), frameUs + 1)
+                    << audioTime << " us, pts " << ptsUs << " us";
+            }
+            ++streams;
+        }
+    }
+    EXPECT_GE(streams, 8);
 }
 
 }  // namespace

@@ -546,11 +546,11 @@ TEST(SeekOpenDml, CountsTheSelectedAudioStream) {
 }
 
 // One VBR stream (nBlockAlign 1152) whose chunks hold two frames each.
-AviRecipe vbrForms(bool openDml) {
+AviRecipe vbrForms(bool openDml, uint32_t rate) {
     AviRecipe recipe = openDml ? openDmlFile(250, 2, 50, 16, 2304) : videoAudio(500, 50, 16, 2304);
     StreamHeader h = audioHeader(1000);
     h.scale = 1152;
-    h.rate = 48000;
+    h.rate = rate;
     AudioFormat af;
     af.formatTag = 0x55;
     af.samplesPerSec = 48000;
@@ -561,24 +561,34 @@ AviRecipe vbrForms(bool openDml) {
     return recipe;
 }
 
-TEST(SeekBothModes, VbrFramesAreCountedAlike) {
+// A VBR stream's time is its frames' (dwScale / dwRate each), whatever its
+// byte rate says: here 2304-byte chunks at a claimed 16000 bytes/s would
+// give 50.4 s for the 16.8 s of 700 frames.
+TEST(SeekBothModes, VbrTimeIsTheFramesTime) {
+    struct Case {
+        const char* name;
+        uint32_t byteRate;  // audioAvgBytesPerSec as the walk keeps it
+        uint32_t rate;      // dwRate
+        uint64_t audioTime;
+    } cases[] = {
+        {"byte rate that does not match", 16000, 48000, 700ull * 24000},
+        {"no byte rate (ffmpeg's VBR MP3)", 0, 48000, 700ull * 24000},
+        {"no dwRate: no time", 16000, 0, 0},
+    };
     for (bool openDml : {false, true}) {
-        for (bool byteRate : {true, false}) {
+        for (const Case& c : cases) {
             SCOPED_TRACE(openDml ? "OpenDML" : "idx1");
-            SCOPED_TRACE(byteRate ? "byte rate" : "no byte rate");
-            Opened f(build(vbrForms(openDml)).bytes);
+            SCOPED_TRACE(c.name);
+            Opened f(build(vbrForms(openDml, c.rate)).bytes);
             ASSERT_EQ(STATUS_OK, f.status);
             ASSERT_EQ(openDml ? 0 : 1, f.core()->useIdx1);
-            // ffmpeg writes VBR MP3 with nAvgBytesPerSec 0.
-            if (!byteRate) f.core()->audioAvgBytesPerSec[0] = 0;
+            f.core()->audioAvgBytesPerSec[0] = c.byteRate;
             ASSERT_EQ(1, f.core()->isAudioVBR());
             const Seek s = seek(f, 15000000);
             ASSERT_EQ(STATUS_OK, s.status);
             EXPECT_EQ(350u, s.videoFrame);
             EXPECT_EQ(700u, s.audioFrames);
-            // 350 chunks of 2304 bytes at 16000 bytes/s, or 700 frames of
-            // 1152 / 48000 s.
-            EXPECT_EQ(byteRate ? 350ull * 2304 * 1000000 / 16000 : 700ull * 24000, s.audioTime);
+            EXPECT_EQ(c.audioTime, s.audioTime);
         }
     }
 }
