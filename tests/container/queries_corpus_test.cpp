@@ -123,12 +123,16 @@ TEST(QueriesCorpus, VariableBitRateOfRealMp3) {
     // ffmpeg writes every MP3 stream one frame per chunk, with nBlockAlign
     // 1152 and dwScale / dwRate 1152 / 44100 (reduced to 32 / 1225), CBR as
     // well as VBR: both are variable by the header test, with 26122 us
-    // frames. GStreamer's avimux writes CBR MP3 with byte timing (block
-    // align 1, dwRate the byte rate), which is constant.
+    // frames; so is its MP2 (nBlockAlign 418) and AAC. GStreamer's avimux
+    // writes MP3, VBR too, with byte timing (block align 1, dwRate the byte
+    // rate), which is constant.
     const Row rows[] = {
         {"ff_mpeg4_mp3vbr.avi", 1, 26122},
         {"ff_mpeg4_mp3cbr.avi", 1, 26122},
+        {"ff_mpeg4_mp2.avi", 1, 9478},
+        {"ff_mpeg4_aacvbr.avi", 1, 34829},
         {"gst_mjpeg_mp3.avi", 0, 0},
+        {"gst_mjpeg_mp3vbr.avi", 0, 0},
         {"ff_mjpeg_pcm.avi", 0, 0},
         {"gst_mjpeg_pcm.avi", 0, 0},
     };

@@ -39,7 +39,7 @@ SIZE = "160x120"
 SECONDS = 3
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
-FF_ENCODERS = ["mpeg4", "libx264", "mjpeg", "rawvideo", "libmp3lame", "aac", "pcm_s16le"]
+FF_ENCODERS = ["mpeg4", "libx264", "mjpeg", "rawvideo", "libmp3lame", "aac", "mp2", "pcm_s16le"]
 GST_ELEMENTS = ["avimux", "filesink", "videotestsrc", "audiotestsrc", "jpegenc", "lamemp3enc",
                 "videoconvert", "audioconvert"]
 
@@ -197,6 +197,13 @@ SMALL = [
      "H.264 (libx264, Annex B, B-frames) with AAC LC, 25 fps",
      ffmpeg(*video_in(25), *audio_in(), "-c:v", "libx264", "-preset", "veryfast", "-g", "25",
             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-ac", "2")),
+    ("ff_mpeg4_aacvbr.avi", "ffmpeg mpeg4 aac vbr fps25 idx1 interleaved",
+     "MPEG-4 with AAC in ffmpeg's VBR mode: chunks far from nAvgBytesPerSec, so only the frames time the audio",
+     ffmpeg(*video_in(25), *audio_in(), "-c:v", "mpeg4", "-g", "12", "-c:a", "aac", "-q:a", "2", "-ac", "2")),
+    ("ff_mpeg4_mp2.avi", "ffmpeg mpeg4 mp2 cbr fps25 idx1 interleaved",
+     "MPEG-4 with MP2 128k: nBlockAlign 418 and frame timing, variable by the header test",
+     ffmpeg(*video_in(25), *audio_in(), "-c:v", "mpeg4", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
+            "-ac", "2")),
     ("ff_three_audio.avi", "ffmpeg mpeg4 mp3 pcm aac multiaudio fps25 idx1 interleaved",
      "one video and three audio streams: MP3 44.1 kHz stereo, PCM 22.05 kHz mono, AAC 48 kHz stereo",
      ffmpeg(*video_in(25), *audio_in(44100), *audio_in(22050, freq=660), *audio_in(48000, freq=880),
@@ -217,6 +224,11 @@ SMALL = [
      "GStreamer avimux: Motion JPEG and MP3 CBR, idx1 with absolute offsets",
      gst_av("video/x-raw,width=160,height=120,framerate=25/1", "jpegenc quality=60",
             "audio/x-raw,rate=44100,channels=2", "lamemp3enc target=bitrate bitrate=128 cbr=true",
+            75, 130)),
+    ("gst_mjpeg_mp3vbr.avi", "gstreamer mjpeg mp3 vbr fps25 idx1 idx1abs",
+     "GStreamer avimux: Motion JPEG and VBR MP3, which avimux times by bytes as for CBR",
+     gst_av("video/x-raw,width=160,height=120,framerate=25/1", "jpegenc quality=60",
+            "audio/x-raw,rate=44100,channels=2", "lamemp3enc target=quality quality=2",
             75, 130)),
     ("gst_mjpeg_pcm.avi", "gstreamer mjpeg pcm fps2997 idx1 idx1abs",
      "GStreamer avimux: Motion JPEG at 29.97 fps and PCM s16le 44.1 kHz stereo",
