@@ -86,6 +86,7 @@ def check_info(zvavi, corpus, f):
             fail("%s: channels %d, ffprobe %s" % (f["name"], a["channels"], s["channels"]))
         if a["streamId"] != int(s["index"]):
             fail("%s: audio stream id %d, ffprobe %s" % (f["name"], a["streamId"], s["index"]))
+    check_info_facts(f, info, video + audio)
     dur = f["format"].get("duration", "N/A")
     if info["durationSeconds"] is not None and dur not in ("N/A", "") and not {"streamed", "truncated"} & set(f["tags"]):
         # Whole seconds of the video stream's header (a cut copy keeps the
@@ -96,6 +97,81 @@ def check_info(zvavi, corpus, f):
 
 
 ACCEPTED = ("dc", "db", "wb", "dd")
+
+# ffprobe's codec names against ours.
+CODEC_NAMES = {"mpeg4": "MPEG-4 Part 2", "h264": "H.264", "mjpeg": "Motion JPEG", "mp3": "MP3",
+               "aac": "AAC", "pcm_s16le": "PCM", "rawvideo": None}
+
+
+def check_info_facts(f, info, probed):
+    """Codec names, per-stream durations and bit rates, the file's bit rate."""
+    name = f["name"]
+    ours = ([info["video"]] if info["video"] else []) + info["audio"]
+    by_id = {int(s["index"]): s for s in probed}
+    if info.get("schemaVersion") != 1:
+        fail("%s: schemaVersion %r" % (name, info.get("schemaVersion")))
+    # Payload bytes per stream from our RIFF dump's chunk list, the oracle
+    # for the index sums.
+    chunk_bytes = {}
+    for cid, _pos, size, extra in f["chunks"]:
+        if "list" not in extra and cid[:2].isdigit() and cid[2:] in ACCEPTED:
+            chunk_bytes[int(cid[:2])] = chunk_bytes.get(int(cid[:2]), 0) + size
+    exact = not {"streamed", "truncated"} & set(f["tags"])
+    for s in ours:
+        p = by_id.get(s["streamId"])
+        if p is None:
+            continue
+        want = CODEC_NAMES.get(p["codec_name"], "?")
+        if want != "?" and s["codecName"] != want and want is not None:
+            fail("%s: stream %d codec name %r, ffprobe %s" % (name, s["streamId"], s["codecName"], p["codec_name"]))
+        # The header's duration to the millisecond where ffprobe reads the
+        # same header (it gives N/A for GStreamer's audio streams).
+        if exact and p.get("duration", "N/A") != "N/A" and abs(s["durationSeconds"] - float(p["duration"])) > 0.0006:
+            fail("%s: stream %d duration %s s, ffprobe %s" % (name, s["streamId"], s["durationSeconds"], p["duration"]))
+        if s["bitRateFrom"] in ("idx1", "opendml"):
+            if exact and s["bytes"] != chunk_bytes.get(s["streamId"], 0):
+                fail("%s: stream %d bytes %s, riffdump %s" % (name, s["streamId"], s["bytes"],
+                                                             chunk_bytes.get(s["streamId"])))
+            want_rate = chunk_bytes.get(s["streamId"], 0) * 8 / s["durationSeconds"]
+            if exact and abs(s["bitRate"] - want_rate) > 0.001 * want_rate + 1:
+                fail("%s: stream %d bit rate %s, chunk sizes give %.0f" % (name, s["streamId"], s["bitRate"], want_rate))
+        # Constant-rate audio: ffprobe's figure is the header's, ours the
+        # bytes there are; they agree within 1 %.
+        if ({"cbr", "pcm"} & set(f["tags"]) and p["codec_type"] == "audio" and p["codec_name"] != "aac"
+                and p.get("bit_rate", "N/A") != "N/A" and exact):
+            if abs(s["bitRate"] - int(p["bit_rate"])) > 0.01 * int(p["bit_rate"]):
+                fail("%s: stream %d bit rate %s, ffprobe %s" % (name, s["streamId"], s["bitRate"], p["bit_rate"]))
+    fmt = f["format"]
+    if (exact and fmt.get("bit_rate", "N/A") != "N/A" and info["duration"] is not None
+            and abs(info["duration"] - float(fmt["duration"])) < 0.001):
+        if abs(info["bitRate"] - int(fmt["bit_rate"])) > 0.01 * int(fmt["bit_rate"]):
+            fail("%s: file bit rate %s, ffprobe %s" % (name, info["bitRate"], fmt["bit_rate"]))
+
+
+def check_info_made(zvavi, work):
+    """A stream name, a top-down palette bitmap and a display aspect, in a
+    file ffmpeg makes here."""
+    path = os.path.join(work, "pal8_named.avi")
+    rc, _out, err = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=32x24:d=0.2:r=10",
+                         "-c:v", "rawvideo", "-pix_fmt", "pal8", "-aspect", "16:9",
+                         "-metadata:s:v:0", "title=Front camera", path])
+    if rc != 0:
+        fail("ffmpeg for the named palette file: " + err.strip())
+        return
+    rc, out, err = run([zvavi, "info", "--json", path])
+    if rc != 0:
+        fail("pal8_named: info exit %d: %s" % (rc, err.strip()))
+        return
+    v = json.loads(out)["video"]
+    got = (v["name"], v["topDown"], v["height"], v["codecName"], v["displayAspect"], v["durationSeconds"])
+    want = ("Front camera", True, -24, "uncompressed RGB, 8-bit, palette of 256 colours", {"x": 16, "y": 9}, 0.2)
+    if got != want:
+        fail("pal8_named: %r, want %r" % (got, want))
+    rc, out, _err = run([zvavi, "info", path])
+    line = next((l for l in out.splitlines() if l.startswith("video:")), "")
+    for part in ("32x24 top-down", "display 16:9", '"Front camera"', "0.200 s", "palette of 256 colours"):
+        if part not in line:
+            fail("pal8_named: text %r lacks %r" % (line, part))
 
 
 def check_demux(zvavi, corpus, f):
@@ -156,6 +232,7 @@ def check_errors(zvavi, work):
 def main():
     zvavi, corpus, work = sys.argv[1:4]
     check_errors(zvavi, work)
+    check_info_made(zvavi, work)
     facts = os.path.join(corpus, "corpus.txt")
     if not os.path.exists(facts):
         if os.environ.get("CI", "").lower() in ("1", "true", "yes"):

@@ -5,16 +5,84 @@
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common.h"
+#include "layout.h"
+#include "names.h"
 
 namespace zvtool {
 
 namespace {
 
-ordered_json videoInfo(ZVAviDemux* h) {
+// Raised when a key changes meaning or goes; new keys keep the version.
+const int kInfoSchemaVersion = 1;
+
+// What the file's own bytes add to the library's answers: stream names,
+// display aspect, and each stream's payload bytes from its index.
+struct FileFacts {
+    Layout layout;
+    std::map<int, uint64_t> streamBytes;  // by stream number
+    const char* bytesFrom = "none";       // "idx1", "opendml" or "none"
+};
+
+void readFacts(const std::string& path, FileFacts* f) {
+    FileReader file;
+    if (!file.open(path) || !readLayout(file, &f->layout)) return;
+    Idx1 idx1;
+    std::vector<IndexEntry>* entries = nullptr;
+    OdmlIndex odml;
+    if (readIdx1(file, f->layout, &idx1) && !idx1.entries.empty()) {
+        entries = &idx1.entries;
+        f->bytesFrom = "idx1";
+    } else {
+        readOdml(file, f->layout, &odml);
+        if (!odml.entries.empty()) {
+            entries = &odml.entries;
+            f->bytesFrom = "opendml";
+        }
+    }
+    if (entries == nullptr) return;
+    for (const IndexEntry& e : *entries) {
+        const int n = streamOfId(e.id);
+        if (n >= 0) f->streamBytes[n] += e.size;
+    }
+}
+
+double millis(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+// Duration and start delay from the stream's own header, its bytes and
+// average bit rate from the index (else from the header's byte rate when
+// it gives one).
+void addTimingFacts(ordered_json& s, const tagStreamHeader& sh, uint32_t streamNumber, const FileFacts& f,
+                    uint32_t headerBytesPerSec) {
+    const bool timed = sh.dwRate != 0;
+    const double duration = timed ? static_cast<double>(sh.dwLength) * sh.dwScale / sh.dwRate : 0;
+    s["start"] = sh.dwStart;
+    s["startSeconds"] = timed ? ordered_json(millis(static_cast<double>(sh.dwStart) * sh.dwScale / sh.dwRate))
+                              : ordered_json(nullptr);
+    s["durationSeconds"] = timed ? ordered_json(millis(duration)) : ordered_json(nullptr);
+    auto it = f.streamBytes.find(static_cast<int>(streamNumber));
+    if (it != f.streamBytes.end()) {
+        s["bytes"] = it->second;
+        s["bitRate"] = duration > 0 ? ordered_json(std::llround(it->second * 8 / duration)) : ordered_json(nullptr);
+        s["bitRateFrom"] = f.bytesFrom;
+    } else {
+        s["bytes"] = nullptr;
+        s["bitRate"] = headerBytesPerSec != 0 ? ordered_json(uint64_t{headerBytesPerSec} * 8) : ordered_json(nullptr);
+        s["bitRateFrom"] = headerBytesPerSec != 0 ? "header" : "none";
+    }
+    const std::vector<StreamList>& lists = f.layout.streams;
+    s["name"] = streamNumber < lists.size() && !lists[streamNumber].name.empty()
+                    ? ordered_json(lists[streamNumber].name)
+                    : ordered_json(nullptr);
+}
+
+ordered_json videoInfo(ZVAviDemux* h, const FileFacts& f) {
     tagStreamHeader sh;
     ZVAviVideoFormat vf;
     if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, &sh, &vf) != STATUS_OK) return nullptr;
@@ -22,9 +90,20 @@ ordered_json videoInfo(ZVAviDemux* h) {
     v["streamId"] = ZVAviPushGetVideoStreamID(h);
     v["handler"] = fourccText(sh.fccHandler);
     v["codec"] = fourccText(vf.biCompression);
+    const std::string name = videoCodecName(vf.biCompression, sh.fccHandler, vf.biBitCount, vf.biClrUsed);
+    v["codecName"] = name.empty() ? ordered_json(nullptr) : ordered_json(name);
     v["width"] = vf.biWidth;
     v["height"] = vf.biHeight;
+    // A negative height is an uncompressed bitmap stored top row first.
+    v["topDown"] = vf.biHeight < 0;
     v["bitCount"] = vf.biBitCount;
+    const uint32_t id = ZVAviPushGetVideoStreamID(h);
+    const std::vector<StreamList>& lists = f.layout.streams;
+    if (id < lists.size() && lists[id].aspectX != 0 && lists[id].aspectY != 0) {
+        v["displayAspect"] = {{"x", lists[id].aspectX}, {"y", lists[id].aspectY}};
+    } else {
+        v["displayAspect"] = nullptr;
+    }
     v["rate"] = sh.dwRate;
     v["scale"] = sh.dwScale;
     v["frameRate"] = sh.dwScale != 0 ? static_cast<double>(sh.dwRate) / sh.dwScale : 0.0;
@@ -37,10 +116,11 @@ ordered_json videoInfo(ZVAviDemux* h) {
     v["frames"] = sh.dwLength;
     v["extraBytes"] = vf.extraSize;
     v["bFrameFriendly"] = ZVaviCoreFromHandle(h)->isBFrameFriendly() != 0;
+    addTimingFacts(v, sh, id, f, 0);
     return v;
 }
 
-ordered_json audioInfo(ZVAviDemux* h) {
+ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
     ordered_json list = ordered_json::array();
     const uint32_t count = ZVaviPushGetAudioStreamCount(h);
     ZVaviCore* core = ZVaviCoreFromHandle(h);
@@ -54,6 +134,8 @@ ordered_json audioInfo(ZVAviDemux* h) {
         a["index"] = i;
         a["streamId"] = ZVAviPushGetAudioStreamID(h);
         a["formatTag"] = af.wFormatTag;
+        const std::string name = audioCodecName(af.wFormatTag);
+        a["codecName"] = name.empty() ? ordered_json(nullptr) : ordered_json(name);
         a["channels"] = af.nChannels;
         a["sampleRate"] = ZVAviPushGetSampleRate(h, ZVAVI_STREAM_AUDIO);
         a["avgBytesPerSec"] = af.nAvgBytesPerSec;
@@ -66,6 +148,7 @@ ordered_json audioInfo(ZVAviDemux* h) {
         a["frameLengthUs"] = vbr ? ordered_json(core->getAudioVBRFrameLengthTimeUs()) : ordered_json(nullptr);
         a["extraBytes"] = af.cbSize;
         a["selected"] = static_cast<int32_t>(i) == selected;
+        addTimingFacts(a, sh, ZVAviPushGetAudioStreamID(h), f, af.nAvgBytesPerSec);
         list.push_back(a);
     }
     if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
@@ -76,7 +159,10 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     ZVAviDemux* h = d.handle;
     ZVaviCore* core = d.core();
     const ZVAviMainHeader* mh = core->getAviHeader();
+    FileFacts facts;
+    readFacts(path, &facts);
     ordered_json j;
+    j["schemaVersion"] = kInfoSchemaVersion;
     j["file"] = shown(path);
     j["fileSize"] = core->fileSize;
     j["mainHeader"] = {{"microSecPerFrame", mh->microSecPerFrame},
@@ -89,10 +175,22 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
                        {"suggestedBufferSize", mh->suggestedBufferSize},
                        {"width", mh->width},
                        {"height", mh->height}};
-    j["video"] = videoInfo(h);
-    j["audio"] = audioInfo(h);
+    j["video"] = videoInfo(h, facts);
+    j["audio"] = audioInfo(h, facts);
     uint64_t seconds = 0;
     j["durationSeconds"] = ZVAviPushGetDuration(h, &seconds) == STATUS_OK ? ordered_json(seconds) : ordered_json(nullptr);
+    // The longest stream, and the file's bytes over it (as ffprobe counts).
+    double longest = 0;
+    if (!j["video"].is_null() && j["video"]["durationSeconds"].is_number()) {
+        longest = j["video"]["durationSeconds"].get<double>();
+    }
+    for (const ordered_json& a : j["audio"]) {
+        if (a["durationSeconds"].is_number() && a["durationSeconds"].get<double>() > longest) {
+            longest = a["durationSeconds"].get<double>();
+        }
+    }
+    j["duration"] = longest > 0 ? ordered_json(longest) : ordered_json(nullptr);
+    j["bitRate"] = longest > 0 ? ordered_json(std::llround(core->fileSize * 8 / longest)) : ordered_json(nullptr);
     ordered_json movi = ordered_json::array();
     for (uint32_t i = 0;; ++i) {
         uint64_t pos = 0;
@@ -129,8 +227,37 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     return j;
 }
 
+// ", 3.000 s (starts 0.040 s in), 128 kb/s from idx1, "name""
+std::string streamFactsText(const ordered_json& s) {
+    std::string t;
+    char buf[96];
+    if (s["durationSeconds"].is_number()) {
+        snprintf(buf, sizeof buf, ", %.3f s", s["durationSeconds"].get<double>());
+        t += buf;
+    }
+    if (s["start"].get<unsigned>() != 0 && s["startSeconds"].is_number()) {
+        snprintf(buf, sizeof buf, " (starts %.3f s in)", s["startSeconds"].get<double>());
+        t += buf;
+    }
+    if (s["bitRate"].is_number()) {
+        snprintf(buf, sizeof buf, ", %.1f kb/s (%s)", s["bitRate"].get<double>() / 1000,
+                 s["bitRateFrom"].get<std::string>().c_str());
+        t += buf;
+    }
+    if (s["name"].is_string()) t += ", \"" + s["name"].get<std::string>() + "\"";
+    return t;
+}
+
+std::string codecText(const ordered_json& s, const std::string& tag) {
+    return s["codecName"].is_string() ? tag + " (" + s["codecName"].get<std::string>() + ")" : tag;
+}
+
 void printInfoText(const ordered_json& j) {
-    printf("%s: %s bytes\n", j["file"].get<std::string>().c_str(), j["fileSize"].dump().c_str());
+    const uint64_t size = j["fileSize"].get<uint64_t>();
+    printf("%s: %llu bytes (%s)", j["file"].get<std::string>().c_str(), static_cast<unsigned long long>(size),
+           humanSize(size).c_str());
+    if (j["bitRate"].is_number()) printf(", %.1f kb/s", j["bitRate"].get<double>() / 1000);
+    printf("\n");
     const ordered_json& mh = j["mainHeader"];
     printf("main header: %ux%u, %u us/frame, %u frames, %u streams, flags 0x%x%s%s\n",
            mh["width"].get<unsigned>(), mh["height"].get<unsigned>(), mh["microSecPerFrame"].get<unsigned>(),
@@ -140,33 +267,44 @@ void printInfoText(const ordered_json& j) {
     if (v.is_null()) {
         printf("video: none\n");
     } else {
-        printf("video: stream %u, %s (handler %s), %dx%d, %.3f fps (%u/%u)", v["streamId"].get<unsigned>(),
-               v["codec"].get<std::string>().c_str(), v["handler"].get<std::string>().c_str(),
-               v["width"].get<int>(), v["height"].get<int>(), v["frameRate"].get<double>(),
-               v["rate"].get<unsigned>(), v["scale"].get<unsigned>());
+        const int height = v["height"].get<int>();
+        printf("video: stream %u, %s, handler %s, %dx%d%s", v["streamId"].get<unsigned>(),
+               codecText(v, v["codec"].get<std::string>()).c_str(), v["handler"].get<std::string>().c_str(),
+               v["width"].get<int>(), height < 0 ? -height : height, v["topDown"].get<bool>() ? " top-down" : "");
+        if (!v["displayAspect"].is_null()) {
+            printf(" (display %u:%u)", v["displayAspect"]["x"].get<unsigned>(), v["displayAspect"]["y"].get<unsigned>());
+        }
+        printf(", %.3f fps (%u/%u)", v["frameRate"].get<double>(), v["rate"].get<unsigned>(), v["scale"].get<unsigned>());
         if (!v["timing"].is_null()) {
             printf(", timing %u/%u", v["timing"]["rate"].get<unsigned>(), v["timing"]["scale"].get<unsigned>());
         }
-        printf(", %u frames, %u extra bytes\n", v["frames"].get<unsigned>(), v["extraBytes"].get<unsigned>());
+        printf(", %u frames%s, %u extra bytes\n", v["frames"].get<unsigned>(), streamFactsText(v).c_str(),
+               v["extraBytes"].get<unsigned>());
     }
     for (const ordered_json& a : j["audio"]) {
-        printf("audio %u%s: stream %u, format 0x%04x, %u Hz, %u ch, %u bytes/s, block %u, %u bits, %s",
+        char tag[16];
+        snprintf(tag, sizeof tag, "0x%04x", a["formatTag"].get<unsigned>());
+        printf("audio %u%s: stream %u, format %s, %u Hz, %u ch, %u bytes/s, block %u, %u bits, %s",
                a["index"].get<unsigned>(), a["selected"].get<bool>() ? " (selected)" : "",
-               a["streamId"].get<unsigned>(), a["formatTag"].get<unsigned>(), a["sampleRate"].get<unsigned>(),
+               a["streamId"].get<unsigned>(), codecText(a, tag).c_str(), a["sampleRate"].get<unsigned>(),
                a["channels"].get<unsigned>(), a["avgBytesPerSec"].get<unsigned>(), a["blockAlign"].get<unsigned>(),
                a["bitsPerSample"].get<unsigned>(), a["vbr"].get<bool>() ? "VBR" : "CBR");
         if (!a["frameLengthUs"].is_null()) printf(" (%u us/frame)", a["frameLengthUs"].get<unsigned>());
-        printf(", %u extra bytes\n", a["extraBytes"].get<unsigned>());
+        printf("%s, %u extra bytes\n", streamFactsText(a).c_str(), a["extraBytes"].get<unsigned>());
     }
     if (j["audio"].empty()) printf("audio: none\n");
     if (j["durationSeconds"].is_null()) {
         printf("duration: unknown\n");
     } else {
-        printf("duration: %s s\n", j["durationSeconds"].dump().c_str());
+        printf("duration: %s s", j["durationSeconds"].dump().c_str());
+        if (j["duration"].is_number()) printf(" (longest stream %.3f s)", j["duration"].get<double>());
+        printf("\n");
     }
     size_t n = 0;
     for (const ordered_json& m : j["movi"]) {
-        printf("movi %zu: data at %s, %s bytes\n", n++, m["dataPos"].dump().c_str(), m["dataSize"].dump().c_str());
+        const uint64_t bytes = m["dataSize"].get<uint64_t>();
+        printf("movi %zu: data at %s, %llu bytes (%s)\n", n++, m["dataPos"].dump().c_str(),
+               static_cast<unsigned long long>(bytes), humanSize(bytes).c_str());
     }
     if (j["idx1"].is_null()) {
         printf("idx1: none\n");
