@@ -81,22 +81,14 @@ struct KeyFrameCount {
     void operator()(uint32_t, uint64_t, uint32_t) { ++count; }
 };
 
-// Appends records up to the counted capacity and notes the first one at
-// or after the starting position.
+// Appends records up to the counted capacity.
 struct TableFill {
     IFrameEntry* table;
     uint64_t capacity;
-    uint64_t from;
     uint64_t filled = 0;
-    int32_t cursor = 0;
-    bool placed = false;
 
     void operator()(uint32_t frame, uint64_t position, uint32_t size) {
         if (filled == capacity) return;
-        if (!placed && position >= from) {
-            cursor = static_cast<int32_t>(filled);
-            placed = true;
-        }
         IFrameEntry& e = table[filled];
         e.frameNumber = frame;
         e.position = position;
@@ -110,7 +102,7 @@ struct TableFill {
 // still a table: a one-record block marks it built, so later calls search
 // it instead of walking the index again.
 template <typename Walk>
-ZVStatus buildTable(ZVaviCore& c, uint64_t from, Walk walk) {
+ZVStatus buildTable(ZVaviCore& c, Walk walk) {
     KeyFrameCount counted;
     walk(counted);
     const uint64_t n = counted.count;
@@ -120,27 +112,30 @@ ZVStatus buildTable(ZVaviCore& c, uint64_t from, Walk walk) {
     IFrameEntry* table = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
     if (table == nullptr) return STATUS_ERROR;
 
-    TableFill fill{table, n, from};
+    TableFill fill{table, n};
     walk(fill);
     c.iframeTable = table;
     // Fewer records than counted only if the file changed between passes.
     c.iframeCount = static_cast<int32_t>(fill.filled);
-    c.iframeCursor = fill.cursor;
     return STATUS_OK;
 }
 
-ZVStatus buildFromIdx1(ZVaviCore& c, uint64_t from) {
-    return buildTable(c, from, [&c](auto& sink) { idx1KeyFrames(c, sink); });
+ZVStatus buildFromIdx1(ZVaviCore& c) {
+    // Without an index there is no table to step through, as in OpenDML
+    // mode without a reader; a file whose index marks no key frame gets an
+    // empty one.
+    if (c.idx1Offset == 0) return STATUS_ERROR;
+    return buildTable(c, [&c](auto& sink) { idx1KeyFrames(c, sink); });
 }
 
-ZVStatus buildFromOdml(ZVaviCore& c, uint64_t from) {
+ZVStatus buildFromOdml(ZVaviCore& c) {
     ZVaviINDX* super = zv::videoSuperIndex(c);
     if (super == nullptr) return STATUS_ERROR;
     ZVaviINDX* ix = new ZVaviINDX();
     if (ix == nullptr) return STATUS_ERROR;
     const zv::OdmlLimits limits = zv::OdmlLimits::of(c);
     const ZVStatus status =
-        buildTable(c, from, [&](auto& sink) { odmlKeyFrames(c, limits, super, ix, sink); });
+        buildTable(c, [&](auto& sink) { odmlKeyFrames(c, limits, super, ix, sink); });
     ix->Release();
     return status;
 }
@@ -153,20 +148,20 @@ void copyOut(const IFrameEntry& e, uint64_t* position, uint32_t* size, uint32_t*
 
 }  // namespace
 
+// One rule for every call, the first (which builds the table) and later
+// ones alike: the cursor goes on the first key frame at or after the
+// position, so a host passing the key frame on screen steps from it in
+// either direction. Past the last key frame it goes one past the last
+// record: stepping back returns the last key frame, forward STATUS_END.
 ZVStatus ZVaviCore::InitIFrame(uint64_t position) {
-    iframeCursor = 0;
-    if (iframeTable != nullptr) {
-        // Strictly after: a host that passes the position of the key frame
-        // it is showing moves on to the next one.
-        for (int32_t i = 0; i < iframeCount; ++i) {
-            if (iframeTable[i].position > position) {
-                iframeCursor = i;
-                return STATUS_OK;
-            }
-        }
-        return STATUS_ERROR;
+    if (iframeTable == nullptr) {
+        const ZVStatus built = useIdx1 != 0 ? buildFromIdx1(*this) : buildFromOdml(*this);
+        if (built != STATUS_OK) return built;
     }
-    return useIdx1 != 0 ? buildFromIdx1(*this, position) : buildFromOdml(*this, position);
+    int32_t i = 0;
+    while (i < iframeCount && iframeTable[i].position < position) ++i;
+    iframeCursor = i;
+    return STATUS_OK;
 }
 
 ZVStatus ZVaviCore::GetNextIFrame(uint64_t* position, uint32_t* size, uint32_t* frameNumber) {

@@ -114,11 +114,14 @@ std::vector<Script> scripts() {
         {"the two ends differ",
          {init(pos(0), OK, 0), prev(END, -1, 0), prev(END, -1, 0), next(OK, 1, 1), next(OK, 2, 2),
           next(END, -1, 3), next(END, -1, 3), prev(OK, 2, 2)}},
-        {"first init includes the position, later ones do not",
-         {init(at(1), OK, 1), next(OK, 2, 2), init(at(1), OK, 2), prev(OK, 1, 1),
-          init(at(2), ERR, 0), next(OK, 1, 1), init(at(0, -1), OK, 0)}},
-        {"first init past the last key frame",
-         {init(at(2, 1), OK, 0), next(OK, 1, 1), init(pos(UINT64_MAX), ERR, 0)}},
+        // The same call in the same state gives the same cursor, the first
+        // (which builds the table) as every later one.
+        {"every init includes the position",
+         {init(at(1), OK, 1), next(OK, 2, 2), init(at(1), OK, 1), prev(OK, 0, 0),
+          init(at(2), OK, 2), next(END, -1, 3), init(at(0, -1), OK, 0)}},
+        {"first init past the last key frame: rewind from the last",
+         {init(at(2, 1), OK, 3), prev(OK, 2, 2), init(at(2, 1), OK, 3), next(END, -1, 3),
+          init(pos(UINT64_MAX), OK, 3), prev(OK, 2, 2), prev(OK, 1, 1)}},
         {"first init between key frames",
          {init(at(0, 1), OK, 1), prev(OK, 0, 0), init(at(1, -1), OK, 1)}},
         {"stepping before any init",
@@ -291,13 +294,11 @@ TEST(Keyframes, EmptyTableCountsAsBuilt) {
     noVideo.mainHeader.streams = 1;
     noVideo.chunks.clear();
     for (int n = 0; n < 3; ++n) noVideo.chunks.push_back({"00wb", pattern(8), kIdx1KeyFrame});
-    AviRecipe noIdx1 = videoOnly(6, 2);
-    noIdx1.idx1 = Idx1Mode::None;
     struct Row {
         const char* name;
         AviRecipe recipe;
     };
-    const Row rows[] = {{"no key frame", noKeys}, {"no video stream", noVideo}, {"no idx1 chunk", noIdx1}};
+    const Row rows[] = {{"no key frame", noKeys}, {"no video stream", noVideo}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Opened o(build(row.recipe).bytes);
@@ -313,10 +314,30 @@ TEST(Keyframes, EmptyTableCountsAsBuilt) {
         EXPECT_EQ((Key{1, 2, 3}), k);
         // Later calls search the empty table; the index is not walked again.
         const uint64_t reads = o.core()->parseStream->GetSourceReadCount();
-        EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(o.handle, 0));
+        EXPECT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
+        EXPECT_EQ(0, o.core()->iframeCursor);
         EXPECT_EQ(table, o.core()->iframeTable);
         EXPECT_EQ(reads, o.core()->parseStream->GetSourceReadCount());
     }
+}
+
+// Without an index there is no table: InitIFrame fails, as TrickModeSupport
+// foretells, and stepping stays an error.
+TEST(Keyframes, NoIndexNoTable) {
+    AviRecipe noIdx1 = videoOnly(6, 2);
+    noIdx1.idx1 = Idx1Mode::None;
+    Opened o(build(noIdx1).bytes);
+    ASSERT_EQ(STATUS_OK, o.status);
+    ASSERT_EQ(1u, o.core()->useIdx1);
+    uint8_t supported = 0xEE;
+    EXPECT_EQ(STATUS_OK, ZVAviPushTrickModeSupport(o.handle, &supported));
+    EXPECT_EQ(0u, supported);
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(o.handle, 0));
+    EXPECT_EQ(nullptr, o.core()->iframeTable);
+    Key k{1, 2, 3};
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushNextIFrame(o.handle, &k.position, &k.size, &k.frame));
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushPrevIFrame(o.handle, &k.position, &k.size, &k.frame));
+    EXPECT_EQ((Key{1, 2, 3}), k);
 }
 
 TEST(Keyframes, UnreadableIdx1EntriesEndTheTable) {
@@ -487,16 +508,41 @@ TEST(KeyframesCorpus, TableIsFfprobesKeyFrames) {
         uint8_t supported = 0xEE;
         EXPECT_EQ(STATUS_OK, ZVAviPushTrickModeSupport(h, &supported));
         EXPECT_EQ(indexed ? 1u : 0u, supported);
-        ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
-        const std::vector<Key> table = tableOf(h);
-        if (indexed) {
-            const std::vector<Key> keys = corpusKeys(f);
-            EXPECT_FALSE(keys.empty());
-            EXPECT_EQ(keys, table);
-            ++checked;
-        } else {
-            EXPECT_TRUE(table.empty());
+        if (!indexed) {
+            EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(h, 0));
+            EXPECT_EQ(STATUS_OK, ZVAviPushClose(h));
+            continue;
         }
+        ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
+        const std::vector<Key> keys = corpusKeys(f);
+        EXPECT_FALSE(keys.empty());
+        EXPECT_EQ(keys, tableOf(h));
+        // From the key frame on screen, one step either way reaches its
+        // neighbours; from just after it, back reaches it again.
+        for (size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE("key frame " + std::to_string(i));
+            Key k{};
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, keys[i].position));
+            const ZVStatus forward = ZVAviPushNextIFrame(h, &k.position, &k.size, &k.frame);
+            if (i + 1 < keys.size()) {
+                EXPECT_EQ(STATUS_OK, forward);
+                EXPECT_EQ(keys[i + 1], k);
+            } else {
+                EXPECT_EQ(STATUS_END, forward);
+            }
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, keys[i].position));
+            const ZVStatus back = ZVAviPushPrevIFrame(h, &k.position, &k.size, &k.frame);
+            if (i > 0) {
+                EXPECT_EQ(STATUS_OK, back);
+                EXPECT_EQ(keys[i - 1], k);
+            } else {
+                EXPECT_EQ(STATUS_END, back);
+            }
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, keys[i].position + 1));
+            ASSERT_EQ(STATUS_OK, ZVAviPushPrevIFrame(h, &k.position, &k.size, &k.frame));
+            EXPECT_EQ(keys[i], k);
+        }
+        ++checked;
         EXPECT_EQ(STATUS_OK, ZVAviPushClose(h));
     }
     EXPECT_GE(checked, 10);
