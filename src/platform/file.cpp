@@ -20,10 +20,13 @@ struct _ZVfile {
     const uint8_t* data;        // memory handle
     uint64_t size;              // memory handle
     uint64_t position;
+#if defined(ZV_TEST_HOOKS)
+    // Only the suite's copy of the platform carries injection state.
     uint32_t callCount[3];
     uint32_t failAt[3];         // 0 = off
     ZVStatus failStatus[3];
     bool sizeHidden;
+#endif
 };
 
 namespace {
@@ -35,6 +38,7 @@ _ZVfile* newHandle() {
 }
 
 // True when the test hooks asked this call to fail; *status is then its result.
+#if defined(ZV_TEST_HOOKS)
 bool injectedFailure(_ZVfile* file, ZVFileCall call, ZVStatus* status) {
     uint32_t n = ++file->callCount[call];
     if (file->failAt[call] != 0 && n == file->failAt[call]) {
@@ -43,6 +47,9 @@ bool injectedFailure(_ZVfile* file, ZVFileCall call, ZVStatus* status) {
     }
     return false;
 }
+#else
+inline bool injectedFailure(_ZVfile*, ZVFileCall, ZVStatus*) { return false; }
+#endif
 
 }  // namespace
 
@@ -113,6 +120,7 @@ ZVStatus ZVGetCurrentPositionOfFile(_ZVfile* file, uint64_t* position) {
     return STATUS_OK;
 }
 
+#if defined(ZV_TEST_HOOKS)
 void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t nth, ZVStatus status) {
     if (file == nullptr || call < 0 || call > 2) return;
     file->failAt[call] = nth == 0 ? 0 : file->callCount[call] + nth;
@@ -127,6 +135,7 @@ uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call) {
     if (file == nullptr || call < 0 || call > 2) return 0;
     return file->callCount[call];
 }
+#endif
 
 }  // extern "C"
 
@@ -159,7 +168,9 @@ ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t s
 }
 
 ZVStatus zvFileSize(_ZVfile* file, uint64_t* size) {
+#if defined(ZV_TEST_HOOKS)
     if (file->sizeHidden) return STATUS_ERROR;
+#endif
     if (file->fd < 0) {
         *size = file->size;
         return STATUS_OK;

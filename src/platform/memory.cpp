@@ -10,6 +10,8 @@
 
 namespace {
 
+// Only the suite's copy of the platform counts: these globals are shared by
+// every thread and unsynchronised, which a release build cannot afford.
 #if defined(ZV_TEST_HOOKS)
 uint32_t gAllocationCount = 0;
 uint32_t gFailAt = 0;  // in terms of gAllocationCount; 0 = off
@@ -94,11 +96,6 @@ void ZVTestResetAllocationCount(void) {
     gFailSticky = false;
 }
 int64_t ZVTestLiveAllocations(void) { return gLiveBlocks; }
-#else
-void ZVTestFailAllocation(uint32_t, int) {}
-uint32_t ZVTestAllocationCount(void) { return 0; }
-void ZVTestResetAllocationCount(void) {}
-int64_t ZVTestLiveAllocations(void) { return 0; }
 #endif
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
-// Test-only controls of the platform layer (compiled with ZV_TEST_HOOKS).
+// Test-only controls of the platform layer, compiled only into the suite's
+// copy of it (ZV_TEST_HOOKS): the installed libraries have none of them.
 // Not part of the installed interface.
 #ifndef ZVAVI_PLATFORM_TESTHOOKS_H
 #define ZVAVI_PLATFORM_TESTHOOKS_H
@@ -14,23 +15,23 @@ ZV_EXTERN_C_BEGIN
 // Makes the nth allocation from now fail (1 = the next one); with sticky
 // set, every allocation from the nth on fails. 0 turns the switch off.
 // Counts ZVMalloc, ZVCalloc and so every ZVobject allocation.
-ZV_EXPORT void ZVTestFailAllocation(uint32_t nth, int sticky);
+void ZVTestFailAllocation(uint32_t nth, int sticky);
 // Allocations attempted since the last ZVTestResetAllocationCount.
-ZV_EXPORT uint32_t ZVTestAllocationCount(void);
-ZV_EXPORT void ZVTestResetAllocationCount(void);
+uint32_t ZVTestAllocationCount(void);
+void ZVTestResetAllocationCount(void);
 // Blocks handed out by ZVMalloc/ZVCalloc and not yet freed.
-ZV_EXPORT int64_t ZVTestLiveAllocations(void);
+int64_t ZVTestLiveAllocations(void);
 
 enum ZVFileCall { ZV_FILE_CALL_READ = 0, ZV_FILE_CALL_SEEK = 1, ZV_FILE_CALL_GETPOS = 2 };
 // Makes the nth call (1 = the next one) of that kind on the handle return
 // status without doing anything. 0 turns it off.
-ZV_EXPORT void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t nth, ZVStatus status);
+void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t nth, ZVStatus status);
 // Calls of that kind made on the handle so far.
-ZV_EXPORT uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call);
+uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call);
 
 // With hidden set, the handle's size cannot be learned, as for a network
 // resource without a length: SeekToEnd on a stream over it fails.
-ZV_EXPORT void ZVTestHideFileSize(_ZVfile* file, int hidden);
+void ZVTestHideFileSize(_ZVfile* file, int hidden);
 
 ZV_EXTERN_C_END
 
