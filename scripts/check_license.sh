@@ -19,7 +19,7 @@ bad=0
 for f in $(list); do
   case "$f" in
     .ci/*) continue ;;  # the session runner's, not the project's
-    *.c|*.cpp|*.cc|*.h|*.hpp|*.sh|*.py|*.cmake|*.in|CMakeLists.txt|*/CMakeLists.txt|Makefile) ;;
+    *.c|*.cpp|*.cc|*.h|*.hpp|*.sh|*.py|*.cmake|*.in|*.map|CMakeLists.txt|*/CMakeLists.txt|Makefile) ;;
     *)
       # Scripts without an extension are known by their shebang.
       head -c 2 "$f" 2>/dev/null | grep -q '^#!' || continue ;;

@@ -127,5 +127,6 @@ ZV_EXPORT void FourCC_Int_to_Str(uint32_t value, uint8_t* out);
 ZV_EXTERN_C_END
 
 #include "zvavi_open.h"
+#include "zvavi_version.h"
 
 #endif

@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
         ++failures;
     }
     if (ZVAviPushClose(NULL) != STATUS_OK) ++failures;
+    /* The loaded library is the one these headers describe. */
+    if (ZVAviGetVersion() != ZVAVI_VERSION || strcmp(ZVAviGetVersionString(), ZVAVI_VERSION_STRING) != 0) {
+        fprintf(stderr, "library %s (0x%06x), headers %s\n", ZVAviGetVersionString(),
+                (unsigned)ZVAviGetVersion(), ZVAVI_VERSION_STRING);
+        ++failures;
+    }
     if (failures == 0) printf("c host: ok\n");
     return failures == 0 ? 0 : 1;
 }
