@@ -9,8 +9,10 @@ and checks its error statuses.
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
+import time
 
 EXIT_USAGE, EXIT_NO_FILE, EXIT_NOT_AVI, EXIT_NO_URL = 2, 3, 4, 5
 
@@ -229,6 +231,66 @@ def check_errors(zvavi, work):
             fail("%s --help: exit %d" % (cmd, rc))
 
 
+def start_http(root, work):
+    """The fault server of the http tests over root; (process, base URL)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "http_fault_server.py")
+    port_file = os.path.join(work, "http.port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    proc = subprocess.Popen([sys.executable, script, root, port_file, os.path.join(work, "http.log")])
+    for _ in range(100):
+        if os.path.exists(port_file) and open(port_file).read().strip():
+            return proc, "http://127.0.0.1:%s" % open(port_file).read().strip()
+        time.sleep(0.05)
+    proc.kill()
+    return None, None
+
+
+def check_options(zvavi, corpus, work):
+    """demux over a URL, demux --out making its folder, seek --audio, index
+    --reverse from the end."""
+    name = "ff_three_audio.avi"
+    path = os.path.join(corpus, name)
+    _rc, local, _err = run([zvavi, "demux", "--push-size", "1000", path])
+    proc, base = start_http(corpus, work)
+    if proc is None:
+        fail("http server did not start")
+    else:
+        try:
+            rc, remote, err = run([zvavi, "demux", "--push-size", "1000", base + "/range/" + name])
+            if rc != 0 or remote != local:
+                fail("demux over http: exit %d (%s), same output %s" % (rc, err.strip(), remote == local))
+        finally:
+            proc.kill()
+            proc.wait()
+    out_dir = os.path.join(work, "demux-out", "nested", "dir")
+    shutil.rmtree(os.path.join(work, "demux-out"), ignore_errors=True)
+    rc, _out, err = run([zvavi, "demux", "--quiet", "--out", out_dir, path])
+    written = sorted(os.listdir(out_dir)) if os.path.isdir(out_dir) else []
+    if rc != 0 or written != ["stream00.bin", "stream01.bin", "stream02.bin", "stream03.bin"]:
+        fail("demux --out into a new folder: exit %d, %s, %s" % (rc, written, err.strip()))
+    rc, _out, err = run([zvavi, "demux", "--quiet", "--out", path, path])
+    if rc != 6 or "Not a directory" not in err:
+        fail("demux --out onto a file: exit %d, %r" % (rc, err.strip()))
+    # Each audio stream's time before the same key frame, as the header
+    # timing of that stream gives it.
+    times = []
+    for n in range(3):
+        rc, out, err = run([zvavi, "seek", "--json", "--audio", str(n), path, "2"])
+        times.append(json.loads(out)[0]["audioTimeUs"] if rc == 0 else None)
+    if None in times or len(set(times)) != 3:
+        fail("seek --audio 0..2: audio times %s" % times)
+    rc, _out, err = run([zvavi, "seek", "--audio", "3", path, "2"])
+    if rc != EXIT_USAGE or "no audio stream 3" not in err:
+        fail("seek --audio 3 of 3 streams: exit %d, %r" % (rc, err.strip()))
+    # Backward from the last key frame, which the demuxer's table ends with.
+    rc, keys, _err = run([zvavi, "iframes", "--json", path])
+    rc2, back, _err = run([zvavi, "index", "--json", "--reverse", path])
+    back = json.loads(back) if rc2 == 0 else []
+    if rc or not back or back[0]["frame"] != json.loads(keys)[-1]["frame"] or back[-1]["frame"] != 0:
+        fail("index --reverse without --from: %s" % back)
+
+
 def main():
     zvavi, corpus, work = sys.argv[1:4]
     check_errors(zvavi, work)
@@ -243,6 +305,7 @@ def main():
         files = parse_corpus(facts)
         if not files:
             fail("no files in " + facts)
+        check_options(zvavi, corpus, work)
         for f in files:
             if "big" in f["tags"]:
                 continue

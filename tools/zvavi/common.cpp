@@ -71,6 +71,21 @@ int openDemuxer(const std::string& path, Demuxer& d) {
     return kExitOk;
 }
 
+bool makeDirectories(const std::string& path) {
+    struct stat st;
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 void printJson(const ordered_json& j) { printf("%s\n", j.dump(2).c_str()); }
 
 namespace {

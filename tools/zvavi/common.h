@@ -67,6 +67,9 @@ public:
 // and returns the exit status.
 int openDemuxer(const std::string& path, Demuxer& d);
 
+// mkdir -p: true when path is a directory afterwards; errno tells otherwise.
+bool makeDirectories(const std::string& path);
+
 // Prints JSON as every command does: indented, one trailing newline.
 void printJson(const ordered_json& j);
 

@@ -69,17 +69,53 @@ void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint3
     }
 }
 
+// Where demux reads the movi bytes from: the platform's raw file functions
+// for a path, the http fetch's positioned reads for a URL.
+class MoviSource {
+public:
+    MoviSource() = default;
+    MoviSource(const MoviSource&) = delete;
+    MoviSource& operator=(const MoviSource&) = delete;
+    ~MoviSource() {
+        if (file_ != nullptr) ZVCloseFile(file_);
+        if (http_ != nullptr && httpFileOps.close != nullptr) httpFileOps.close(http_);
+    }
+    bool open(const std::string& path) {
+        if (isUrl(path)) {
+            http_ = fetchOpen(path.c_str(), 32);
+            return http_ != nullptr && httpFileOps.read != nullptr;
+        }
+        return ZVOpenFile(path.c_str(), &file_) == STATUS_OK;
+    }
+    bool seek(uint64_t pos) {
+        pos_ = pos;
+        return file_ == nullptr || ZVSeekFile(file_, pos, 0) == STATUS_OK;
+    }
+    ZVStatus read(uint8_t* buffer, uint32_t want, uint32_t* got) {
+        *got = 0;
+        const ZVStatus st = file_ != nullptr ? ZVReadFile(file_, buffer, want, got)
+                                             : httpFileOps.read(http_, pos_, buffer, want, got);
+        if (st == STATUS_OK) pos_ += *got;
+        return st;
+    }
+
+private:
+    _ZVfile* file_ = nullptr;
+    void* http_ = nullptr;
+    uint64_t pos_ = 0;
+};
+
 int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const std::string& outDir, bool quiet) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
-    if (isUrl(path)) {
-        fprintf(stderr, "zvavi: %s: demux reads local files only\n", shown(path).c_str());
-        return kExitUsage;
+    MoviSource file;
+    if (!file.open(path)) {
+        fprintf(stderr, "zvavi: %s: cannot open\n", shown(path).c_str());
+        return isUrl(path) ? kExitNoUrl : kExitNoFile;
     }
-    _ZVfile* file = nullptr;
-    if (ZVOpenFile(path.c_str(), &file) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: cannot open\n", path.c_str());
-        return kExitNoFile;
+    if (!outDir.empty() && !makeDirectories(outDir)) {
+        fprintf(stderr, "zvavi: %s: %s\n", outDir.c_str(), strerror(errno));
+        return kExitFailed;
     }
     DemuxRun run;
     run.filter = stream;
@@ -91,7 +127,6 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
     std::unique_ptr<uint8_t, decltype(&free)> buffer(
         static_cast<uint8_t*>(aligned_alloc(4096, (static_cast<size_t>(pushSize) + 2 * 4096u - 1) / 4096u * 4096u)), &free);
     if (!buffer) {
-        ZVCloseFile(file);
         fprintf(stderr, "zvavi: out of memory for a %u-byte push buffer\n", pushSize);
         return kExitFailed;
     }
@@ -108,7 +143,7 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
         // buffer; the bytes before the list are not pushed.
         uint64_t readPos = pos & ~static_cast<uint64_t>(4095);
         uint32_t skip = static_cast<uint32_t>(pos - readPos);
-        if (ZVSeekFile(file, readPos, 0) != STATUS_OK) {
+        if (!file.seek(readPos)) {
             rc = kExitFailed;
             break;
         }
@@ -118,14 +153,13 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
             const uint32_t most = skip + pushSize;  // each push is at most pushSize
             uint32_t want = span < most ? static_cast<uint32_t>(span) : most;
             uint32_t got = 0;
-            ZVStatus st = ZVReadFile(file, buffer.get(), want, &got);
+            ZVStatus st = file.read(buffer.get(), want, &got);
             if (st != STATUS_OK || got <= skip) break;  // a cut file ends early
             ZVAviPushDemuxMovi(d.handle, buffer.get() + skip, got - skip, &run);
             left -= got - skip;
             skip = 0;
         }
     }
-    ZVCloseFile(file);
     for (auto& [key, st] : run.streams) {
         printf("%s %s: %llu chunks, %llu bytes\n", key.size() == 2 ? "stream" : "chunks", key.c_str(),
                static_cast<unsigned long long>(st.chunks), static_cast<unsigned long long>(st.bytes));
@@ -146,10 +180,10 @@ Command addDemuxCommand(CLI::App& parent) {
     };
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("demux", "Push every movi list through the demultiplexer");
-    app->add_option("file", o->path, "AVI file")->required();
+    app->add_option("file", o->path, "AVI file or http:// URL")->required();
     app->add_option("--push-size", o->pushSize, "bytes per push")->check(CLI::Range(1u, 1u << 30));
     app->add_option("--stream", o->stream, "only this stream number")->check(CLI::Range(0, 99));
-    app->add_option("--out", o->outDir, "write each stream's payload to DIR/streamNN.bin")->check(CLI::ExistingDirectory);
+    app->add_option("--out", o->outDir, "write each stream's payload to DIR/streamNN.bin (DIR is made when missing)");
     app->add_flag("--quiet", o->quiet, "summary only, no chunk list");
     return {app, [o] { return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet); }};
 }

@@ -9,12 +9,27 @@
 #include <string>
 
 #include "common.h"
+#include "layout.h"
 
 namespace zvtool {
 
 namespace {
 
-int indexCommand(const std::string& path, uint32_t from, bool reverse, bool json) {
+// Where a backward walk without --from starts: the last stream-00 video
+// entry of the index, in the index's own offset space.
+uint32_t lastVideoOffset(const std::string& path) {
+    FileReader file;
+    Layout layout;
+    Idx1 idx1;
+    if (!file.open(path) || !readLayout(file, &layout) || !readIdx1(file, layout, &idx1)) return 0;
+    uint32_t last = 0;
+    for (const IndexEntry& e : idx1.entries) {
+        if (e.id == fcc("00dc") || e.id == fcc("00db")) last = e.stored > last ? e.stored : last;
+    }
+    return last;
+}
+
+int indexCommand(const std::string& path, uint32_t from, bool fromGiven, bool reverse, bool json) {
     uint32_t idx1 = 0;
     {
         Demuxer d;
@@ -29,6 +44,7 @@ int indexCommand(const std::string& path, uint32_t from, bool reverse, bool json
         fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", shown(path).c_str());
         return kExitUsage;
     }
+    if (reverse && !fromGiven) from = lastVideoOffset(path);
     AviIndexCursor* cursor = nullptr;
     ZVStatus st = ZVAviIndexOpen(file, idx1, &cursor);
     if (st == STATUS_OK) st = ZVAviIndexSeek(cursor, from);
@@ -63,10 +79,10 @@ Command addIndexCommand(CLI::App& parent) {
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("index", "Walk the idx1 key frames with the raw-file cursor");
     app->add_option("file", o->path, "AVI file")->required();
-    app->add_option("--from", o->from, "idx1 offset to seek to first");
+    CLI::Option* from = app->add_option("--from", o->from, "idx1 offset to seek to first (default: the start, or the last video entry with --reverse)");
     app->add_flag("--reverse", o->reverse, "step backward");
     app->add_flag("--json", o->json, "JSON output");
-    return {app, [o] { return indexCommand(o->path, o->from, o->reverse, o->json); }};
+    return {app, [o, from] { return indexCommand(o->path, o->from, from->count() != 0, o->reverse, o->json); }};
 }
 
 }  // namespace zvtool

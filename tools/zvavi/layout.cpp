@@ -235,7 +235,7 @@ bool readIdx1(FileReader& file, const Layout& layout, Idx1* out) {
         if (!file.read(data + i * 16, n * 16, block.data())) break;
         for (uint32_t k = 0; k < n; ++k) {
             const uint8_t* e = block.data() + 16 * k;
-            out->entries.push_back({le32(e), le32(e + 4), le32(e + 8), le32(e + 12)});
+            out->entries.push_back({le32(e), le32(e + 4), le32(e + 8), le32(e + 12), le32(e + 8)});
         }
         i += n;
     }
@@ -292,7 +292,7 @@ void readOdml(FileReader& file, const Layout& layout, OdmlIndex* out) {
                 if (base + off < 8) continue;
                 // Offsets point at the data, past the 8-byte header; the top
                 // bit of the size marks a frame that is not a key frame.
-                out->entries.push_back({id, (sz & 0x80000000u) ? 0u : kIndexKeyFrame, base + off - 8, sz & 0x7FFFFFFFu});
+                out->entries.push_back({id, (sz & 0x80000000u) ? 0u : kIndexKeyFrame, base + off - 8, sz & 0x7FFFFFFFu, 0});
             }
         }
     }

@@ -122,6 +122,7 @@ struct IndexEntry {
     uint32_t flags = 0;  // idx1 flags; for OpenDML 0x10 when a key frame
     uint64_t pos = 0;
     uint32_t size = 0;
+    uint32_t stored = 0;  // idx1: the offset as the index holds it
 };
 const uint32_t kIndexKeyFrame = 0x10;
 

@@ -40,7 +40,7 @@ bool parseTime(const std::string& text, uint64_t* us) {
     return true;
 }
 
-int seekCommand(const std::string& path, const std::vector<std::string>& times, bool json) {
+int seekCommand(const std::string& path, const std::vector<std::string>& times, int audio, bool json) {
     std::vector<uint64_t> us;
     for (const std::string& t : times) {
         uint64_t v = 0;
@@ -52,6 +52,11 @@ int seekCommand(const std::string& path, const std::vector<std::string>& times, 
     }
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
+    if (audio >= 0 && ZVaviPushSelectAudioStream(d.handle, static_cast<uint32_t>(audio)) != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: no audio stream %d (the file has %u)\n", shown(path).c_str(), audio,
+                ZVaviPushGetAudioStreamCount(d.handle));
+        return kExitUsage;
+    }
     enableProgressBar(!json && isatty(2) != 0);
     ZVAviPushInitDemuxMovi(d.handle, nullptr, onProgress);
     ordered_json results = ordered_json::array();
@@ -88,14 +93,17 @@ Command addSeekCommand(CLI::App& parent) {
     struct Options {
         std::string path;
         std::vector<std::string> times;
+        int audio = -1;
         bool json = false;
     };
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("seek", "Seek by time (seconds, or with ms / us)");
     app->add_option("file", o->path, "AVI file or http:// URL")->required();
     app->add_option("time", o->times, "times to seek to")->required();
+    app->add_option("--audio", o->audio, "audio stream to report (its selection number, as info lists it)")
+        ->check(CLI::Range(0, 7));
     app->add_flag("--json", o->json, "JSON output");
-    return {app, [o] { return seekCommand(o->path, o->times, o->json); }};
+    return {app, [o] { return seekCommand(o->path, o->times, o->audio, o->json); }};
 }
 
 }  // namespace zvtool
