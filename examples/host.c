@@ -2,7 +2,8 @@
 /* Copyright (c) 2026 The libzvavi developers */
 /* A plain C99 player host over libzvavi: opens a file, prints its streams,
  * pushes the "movi" data in 32 KiB reads, seeks to a time and resumes pushing
- * from the returned position, and steps ten key frames forward and back.
+ * from the returned position to the end of the file's "movi" lists, and steps
+ * ten key frames forward and back.
  *
  *   host FILE [SECONDS]
  *
@@ -118,19 +119,28 @@ int main(int argc, char** argv) {
     }
     printf("played: %lu chunks, %llu bytes\n", played.chunks, played.bytes);
 
-    /* Seek, then resume pushing from the returned key frame. */
+    /* Seek, then resume pushing from the returned key frame to the end of
+     * its movi list and on through every later one (an OpenDML file has one
+     * per RIFF form). Position 0 stands for the start of the movi data. */
     if (ZVAviPushSeekMovi(demux, (uint64_t)(seconds * 1e6), &pos, &audio_us, &audio_frames, &video_frame) ==
         STATUS_OK) {
         struct counts resumed = {0, 0};
         uint32_t from = 0;
         uint64_t listPos = 0;
-        ZVAviPushGetMoviIndexFromPosition(demux, pos, &from);
-        ZVAviPushGetMoviOffsetByIndex(demux, from, &listPos);
-        ZVAviPushGetMoviSizeByIndex(demux, from, &moviSize);
         printf("seek %.3f s: position %llu, video frame %llu, audio %llu us (%llu frames)\n", seconds,
                (unsigned long long)pos, (unsigned long long)video_frame, (unsigned long long)audio_us,
                (unsigned long long)audio_frames);
-        if (push_range(demux, file, pos, listPos + moviSize, &resumed) != 0) rc = 1;
+        if (pos == 0 && ZVAviPushGetMoviOffsetByIndex(demux, 0, &pos) != STATUS_OK) rc = 1;
+        if (ZVAviPushGetMoviIndexFromPosition(demux, pos, &from) != STATUS_OK) rc = 1;
+        for (list = from; rc == 0 && ZVAviPushGetMoviOffsetByIndex(demux, list, &listPos) == STATUS_OK; ++list) {
+            ZVAviPushGetMoviSizeByIndex(demux, list, &moviSize);
+            /* Each later list from its first chunk, the demultiplexer in chunk search. */
+            if (list != from) {
+                ZVAviPushInitDemuxMovi(demux, on_piece, on_progress);
+                pos = listPos;
+            }
+            if (push_range(demux, file, pos, listPos + moviSize, &resumed) != 0) rc = 1;
+        }
         printf("resumed: %lu chunks, %llu bytes\n", resumed.chunks, resumed.bytes);
     } else {
         printf("seek %.3f s: not possible in this file\n", seconds);
