@@ -61,6 +61,13 @@ typedef struct ZVFileOps {
 ZV_EXPORT void* fetchOpen(const char* url, uint32_t flags);
 ZV_EXPORT extern ZVFileOps httpFileOps;
 
+/* Why a fetch failed: reason is a ZVAVI_REASON_* code (zvavi_open.h),
+ * detail the http status, errno or libcurl's code, 0 when none. */
+typedef struct ZVFetchFailure {
+    int32_t reason;
+    int32_t detail;
+} ZVFetchFailure;
+
 /* Network settings of fetched handles. The caller owns the record and keeps
  * it alive, zeroed before first use, while any handle opened with it lives;
  * the handles read it at every request, so a new deadline or a triggered
@@ -75,14 +82,9 @@ typedef struct ZVFetchSettings {
     uint64_t deadlineMs;        /* fetchClockMs() past which requests fail; 0: none */
     const int32_t* abortFlag;   /* read atomically; nonzero fails requests; may be null */
     void* shared;               /* the fetch's own: the handles' shared state */
+    ZVFetchFailure failure;     /* written by the fetch: its last failed request */
 } ZVFetchSettings;
 
-/* Why a fetch failed: reason is a ZVAVI_REASON_* code (zvavi_open.h),
- * detail the http status, errno or libcurl's code, 0 when none. */
-typedef struct ZVFetchFailure {
-    int32_t reason;
-    int32_t detail;
-} ZVFetchFailure;
 
 /* fetchOpen with settings (null: the defaults and the environment's, as
  * fetchOpen) and, on failure (null result), the reason in *failure (may be

@@ -4,6 +4,7 @@
 // destruction.
 #include "ZVaviCore.h"
 #include "container/audio_selection.h"
+#include "container/net_settings.h"
 
 ZVaviCore::ZVaviCore(uint8_t unused)
     : lastProgress(0), fileStream(nullptr), auxStream(nullptr), parseStream(nullptr), aviHeader(),
@@ -91,6 +92,7 @@ ZVStatus openStream(const char* path, bool url, ZVFetchSettings* settings, ZVFet
 }  // namespace
 
 ZVStatus ZVaviCore::open(const char* path) {
+    NetCall call(this);
     if (path == nullptr) return STATUS_ERROR;
     const bool url = isHttpUrl(path);
     if (openStream(path, url, &netSettings, &netFailure, &fileStream) != STATUS_OK) return STATUS_ERROR;
@@ -98,7 +100,12 @@ ZVStatus ZVaviCore::open(const char* path) {
     if (auxStream == nullptr) return STATUS_ERROR;
     if (openStream(path, url, &netSettings, &netFailure, &parseStream) != STATUS_OK) return STATUS_ERROR;
     if (auxStream->SeekToEnd() == STATUS_OK) fileSize = auxStream->GetPosition();
-    return init();
+    const ZVStatus st = init();
+    if (call.interrupted()) {
+        netFailure = netSettings.failure;
+        return STATUS_ERROR;
+    }
+    return st;
 }
 
 ZVStatus ZVaviCore::openExternal(_ZVfile* file) {

@@ -9,6 +9,7 @@
 #include "ZVaviINDX.h"
 #include "idx1_walk.h"
 #include "odml_walk.h"
+#include "container/net_settings.h"
 
 namespace {
 
@@ -154,8 +155,17 @@ void copyOut(const IFrameEntry& e, uint64_t* position, uint32_t* size, uint32_t*
 // either direction. Past the last key frame it goes one past the last
 // record: stepping back returns the last key frame, forward STATUS_END.
 ZVStatus ZVaviCore::InitIFrame(uint64_t position) {
+    NetCall call(this);
     if (iframeTable == nullptr) {
         const ZVStatus built = useIdx1 != 0 ? buildFromIdx1(*this) : buildFromOdml(*this);
+        if (call.interrupted()) {
+            // A table built from a cut read: the next call builds it again.
+            ZVFree(iframeTable);
+            iframeTable = nullptr;
+            iframeCount = 0;
+            iframeCursor = 0;
+            return STATUS_ERROR;
+        }
         if (built != STATUS_OK) return built;
     }
     int32_t i = 0;

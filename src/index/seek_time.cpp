@@ -11,6 +11,7 @@
 #include "demux/movi_demux.h"
 #include "format/avi.h"
 #include "odml_walk.h"
+#include "container/net_settings.h"
 
 namespace zv {
 // Frames in one chunk of a VBR audio stream (seek_table.cpp).
@@ -298,8 +299,19 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
 
 ZVStatus ZVaviCore::seekMovi(uint64_t timeUs, uint64_t* position, uint64_t* audioTimeUs,
                              uint64_t* audioFrames, uint64_t* videoFrame) {
-    if (useIdx1 != 0) return seekIdx1(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
-    return seekOpenDml(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
+    NetCall call(this);
+    const uint8_t tableBefore = seekTableBuilt;
+    const ZVStatus st = useIdx1 != 0 ? seekIdx1(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame)
+                                     : seekOpenDml(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
+    if (call.interrupted()) {
+        // A table built from a cut read: the next seek builds it again.
+        if (tableBefore == 0) {
+            seekTableBuilt = 0;
+            seekCount = 0;
+        }
+        return STATUS_ERROR;
+    }
+    return st;
 }
 
 namespace {

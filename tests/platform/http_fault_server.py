@@ -18,6 +18,9 @@ Range header ("-" when none). Paths:
   /hang              reads the request and never answers
   /trickle           answers, then sends the body a byte every 0.3 s
   /hanglater/NAME    as /range for a request at 0, never answers the others
+  /hangafter/N/NAME  as /range for the first N requests of NAME, then never answers
+  /changing/NAME     as /range with ETag "v1" for its first request, then with
+                     ETag "v2" (and If-Range honoured: a mismatch gets 200)
   /redirect/N/NAME   N redirects (302), then /range/NAME
   /loop              redirects to itself
   /tofile            redirects to a file:// URL
@@ -35,6 +38,7 @@ import time
 ROOT, PORT_FILE, LOG_FILE = sys.argv[1], sys.argv[2], sys.argv[3]
 log_lock = threading.Lock()
 cut_once_done = set()
+request_counts = {}
 
 
 def parse_range(header, size):
@@ -78,11 +82,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
-    def serve(self, name, honour_range=True, cut=False, total=True):
+    def serve(self, name, honour_range=True, cut=False, total=True, etag=None):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
             return
+        if etag is not None and self.headers.get("If-Range") not in (None, etag):
+            honour_range = False  # the validator does not match: the whole resource
         rng = parse_range(self.headers.get("Range"), len(data)) if honour_range else None
         if rng is not None and rng[1] is None:
             self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))] if total else [])
@@ -95,6 +101,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(code)
         if code == 206:
             self.send_header("Content-Range", "bytes %d-%d/%s" % (start, end, len(data) if total else "*"))
+        if etag is not None:
+            self.send_header("ETag", etag)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if cut:
@@ -148,6 +156,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if self.range_start() > 0:
                 self.hang()
             self.serve(rest)
+        elif route == "hangafter":
+            n, _, name = rest.partition("/")
+            with log_lock:
+                seen = request_counts.get(self.path, 0)
+                request_counts[self.path] = seen + 1
+            if seen >= int(n):
+                self.hang()
+            self.serve(name)
+        elif route == "changing":
+            with log_lock:
+                seen = request_counts.get(self.path, 0)
+                request_counts[self.path] = seen + 1
+            self.serve(rest, etag='"v1"' if seen == 0 else '"v2"')
         elif route == "redirect":
             n, _, name = rest.partition("/")
             if n.isdigit() and int(n) > 0:

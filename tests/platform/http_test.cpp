@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 
 #include "ZVaviCore.h"
 #include "ZVfileStream.h"
+#include "container/net_settings.h"
 #include "platform/testhooks.h"
 #include "support/avi_builder.h"
 #include "zvavi.h"
@@ -131,6 +133,7 @@ struct Hit {
     int status = 0;
     std::string uri;
     std::string range;
+    std::string ifRange;
 };
 
 struct Servers {
@@ -156,7 +159,7 @@ void startNginx(Servers& s) {
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
              << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
              << "events { worker_connections 64; }\nhttp {\n"
-             << "  log_format zv '$connection $status $request_uri \"$http_range\"';\n"
+             << "  log_format zv '$connection $status $request_uri \"$http_range\" \"$http_if_range\"';\n"
              << "  access_log " << d << "/access.log zv;\n"
              << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
              << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
@@ -268,7 +271,7 @@ protected:
         for (const std::string& line : readLines(servers->dir / "access.log")) {
             std::istringstream in(line);
             Hit h;
-            in >> h.connection >> h.status >> h.uri >> h.range;
+            in >> h.connection >> h.status >> h.uri >> h.range >> h.ifRange;
             hits.push_back(h);
         }
         return hits;
@@ -527,6 +530,8 @@ TEST_F(Http, PushOpenAgreesByPathAndByUrlOnOneConnection) {
         }
         EXPECT_EQ(1u, connections.size());
         EXPECT_LE(afterOpen - mark, 3u);
+        // Every request after the first names the validator it answered with.
+        for (size_t i = mark + 1; i < hits.size(); ++i) EXPECT_NE("\"-\"", hits[i].ifRange) << i;
         // Hundreds of entries and chunks, a few blocks.
         std::cout << "[ info     ] " << name << ": open " << afterOpen - mark << " requests, idx1 walk "
                   << hits.size() - afterOpen << "\n";
@@ -686,6 +691,240 @@ TEST_F(Http, FaultyServers) {
             for (size_t i = 4; i < mine.size(); ++i) EXPECT_EQ(0u, mine[i].rfind("/range/big.bin", 0));
         }
     }
+}
+
+namespace {
+
+// A demuxer opened as ZVAviPushOpenEx opens one: the options first.
+struct TimedOpen {
+    ZVaviCore* core = nullptr;
+    ZVStatus status = STATUS_ERROR;
+    long ms = 0;
+};
+
+TimedOpen openWithOptions(const std::string& u, const ZVAviOpenOptions& o) {
+    TimedOpen t;
+    t.core = new ZVaviCore(1);
+    applyOpenOptions(t.core, &o);
+    auto t0 = std::chrono::steady_clock::now();
+    t.status = t.core->open(u.c_str());
+    t.ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - t0)
+                                 .count());
+    return t;
+}
+
+ZVAviOpenOptions options(uint32_t connectMs, uint32_t stallMs, uint32_t requestMs, uint32_t callMs,
+                         ZVAviAbort* abort) {
+    ZVAviOpenOptions o;
+    std::memset(&o, 0, sizeof(o));
+    o.structSize = sizeof(o);
+    o.connectTimeoutMs = connectMs;
+    o.stallTimeoutMs = stallMs;
+    o.requestTimeoutMs = requestMs;
+    o.callTimeoutMs = callMs;
+    o.abort = abort;
+    return o;
+}
+
+// Triggers the token after a delay, from another thread.
+struct DelayedAbort {
+    DelayedAbort(ZVAviAbort* token, int ms)
+        : thread([token, ms] {
+              if (ms < 0) return;
+              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+              ZVAviAbortTrigger(token);
+          }) {}
+    ~DelayedAbort() { thread.join(); }
+    std::thread thread;
+};
+
+}  // namespace
+
+// A call blocked on the network ends by the host's abort or by a setting,
+// not after the 15 s stall or 120 s request defaults; the demuxer is then
+// destroyed with nothing left behind.
+TEST_F(Http, BlockedOpenEndsByAbortOrSetting) {
+    struct Row {
+        const char* name;
+        const char* path;
+        uint32_t stallMs, requestMs, callMs;
+        int abortAfterMs;  // -1: none
+        int32_t reason;
+        long minMs, maxMs;
+    };
+    // libcurl looks at the abort at least once a second, at once when data moves.
+    const Row rows[] = {
+        {"abort, server silent", "hang", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 1600},
+        {"abort, server trickling", "trickle", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 1000},
+        {"stall setting", "hang", 1000, 0, 0, -1, ZVAVI_REASON_TIMED_OUT, 900, 3000},
+        {"request setting", "trickle", 30000, 1500, 0, -1, ZVAVI_REASON_TIMED_OUT, 1400, 3000},
+        // Above the stall threshold for ever: only the call's deadline ends it.
+        {"call deadline", "trickle", 30000, 60000, 1200, -1, ZVAVI_REASON_TIMED_OUT, 1100, 3000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int64_t live = ZVTestLiveAllocations();
+        ZVAviAbort* token = ZVAviAbortCreate();
+        ASSERT_NE(nullptr, token);
+        ZVAviOpenOptions o = options(0, r.stallMs, r.requestMs, r.callMs, token);
+        TimedOpen t;
+        {
+            DelayedAbort abort(token, r.abortAfterMs);
+            t = openWithOptions(faultUrl(r.path), o);
+        }
+        EXPECT_EQ(STATUS_ERROR, t.status);
+        EXPECT_EQ(r.reason, t.core->netFailure.reason);
+        EXPECT_GE(t.ms, r.minMs);
+        EXPECT_LE(t.ms, r.maxMs);
+        std::cout << "[ info     ] " << r.name << ": " << t.ms << " ms\n";
+        delete t.core;
+        ZVAviAbortDestroy(token);
+        EXPECT_EQ(live, ZVTestLiveAllocations());
+    }
+}
+
+// A seek whose reads block is aborted the same way; the token stays raised
+// until cleared, and the demuxer still closes cleanly.
+TEST_F(Http, AbortEndsABlockedSeek) {
+    // An idx1 of 960 KB: the seek reads it in several requests after the open.
+    Bytes file = build(videoAudio(30000, 10, 100, 64)).bytes;
+    writeFile(servers->www / "seekable.avi", file);
+    // How many requests the open takes, from a server that answers them all.
+    size_t mark = faultHits().size();
+    ZVAviOpenOptions plain = options(0, 0, 0, 0, nullptr);
+    TimedOpen probe = openWithOptions(faultUrl("range/seekable.avi"), plain);
+    ASSERT_EQ(STATUS_OK, probe.status);
+    delete probe.core;
+    size_t openRequests = faultHits().size() - mark;
+    ASSERT_GE(openRequests, 1u);
+
+    int64_t live = ZVTestLiveAllocations();
+    ZVAviAbort* token = ZVAviAbortCreate();
+    ZVAviOpenOptions o = options(0, 30000, 0, 0, token);
+    TimedOpen t = openWithOptions(faultUrl("hangafter/" + std::to_string(openRequests) + "/seekable.avi"), o);
+    ASSERT_EQ(STATUS_OK, t.status);
+    uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    ZVStatus st;
+    {
+        DelayedAbort abort(token, 100);
+        st = t.core->seekMovi(100000000, &position, &audioTime, &audioFrames, &videoFrame);
+    }
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_EQ(STATUS_ERROR, st);
+    EXPECT_EQ(ZVAVI_REASON_ABORTED, t.core->netSettings.failure.reason);
+    EXPECT_LE(ms, 1600);
+    // The table read up to the abort is not kept as the file's.
+    EXPECT_EQ(0, t.core->indexBuilt());
+    // Still raised: the next call fails at once, without a request.
+    size_t before = faultHits().size();
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(STATUS_ERROR, t.core->InitIFrame(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(before, faultHits().size());
+    ZVAviAbortClear(token);
+    delete t.core;
+    ZVAviAbortDestroy(token);
+    EXPECT_EQ(live, ZVTestLiveAllocations());
+}
+
+// Why a fetch fails, for each cause made for real.
+TEST_F(Http, FetchFailureReasons) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/sample.avi";
+    const std::string hostPart = "127.0.0.1:" + std::to_string(servers->nginxPort);
+    struct Row {
+        const char* name;
+        std::string url;
+        int32_t reason;
+        int32_t detail;  // -1: any
+        bool reachesServer;
+    };
+    const Row rows[] = {
+        {"404", url("missing.avi"), ZVAVI_REASON_HTTP_STATUS, 404, true},
+        {"connection refused", refused, ZVAVI_REASON_CONNECTION_REFUSED, ECONNREFUSED, false},
+        {"host not resolved", "http://zvavi-test.invalid/x.avi", ZVAVI_REASON_HOST_NOT_RESOLVED, 0, false},
+        {"silent server", faultUrl("hang"), ZVAVI_REASON_TIMED_OUT, 0, true},
+        {"redirect loop", faultUrl("loop"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        {"redirect to file://", faultUrl("tofile"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        {"redirect to https://", faultUrl("tohttps"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        {"every body cut", faultUrl("cut/big.bin"), ZVAVI_REASON_NETWORK, -1, true},
+        // libcurl would send these as Basic authentication, in clear text.
+        {"user and password", "http://user:secret@" + hostPart + "/sample.avi", ZVAVI_REASON_URL_REFUSED, 0, false},
+        {"user only", "http://user@" + hostPart + "/sample.avi", ZVAVI_REASON_URL_REFUSED, 0, false},
+        {"empty user information", "http://@" + hostPart + "/sample.avi", ZVAVI_REASON_URL_REFUSED, 0, false},
+        {"a line break", url("sample.avi\r\nX: 1"), ZVAVI_REASON_URL_REFUSED, 0, false},
+        {"another scheme", "ftp://" + hostPart + "/sample.avi", ZVAVI_REASON_INVALID_ARGUMENT, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        size_t nginxMark = nginxHits().size(), faultMark = faultHits().size();
+        ZVFetchSettings settings;
+        std::memset(&settings, 0, sizeof(settings));
+        settings.stallTimeoutMs = 1000;
+        ZVFetchFailure why = {-1, -1};
+        void* h = fetchOpenWith(r.url.c_str(), 32, &settings, &why);
+        EXPECT_EQ(nullptr, h);
+        if (h != nullptr) httpFileOps.close(h);
+        EXPECT_EQ(r.reason, why.reason);
+        if (r.detail >= 0) EXPECT_EQ(r.detail, why.detail);
+        EXPECT_EQ(why.reason, settings.failure.reason);
+        EXPECT_EQ(nullptr, settings.shared);
+        bool reached = nginxHits().size() > nginxMark || faultHits().size() > faultMark;
+        EXPECT_EQ(r.reachesServer, reached);
+    }
+    // A path in the query or the fragment is no user information.
+    ZVFetchFailure why = {-1, -1};
+    void* h = fetchOpenWith((url("sample.avi") + "?from=a@b").c_str(), 32, nullptr, &why);
+    EXPECT_NE(nullptr, h);
+    EXPECT_EQ(ZVAVI_REASON_NONE, why.reason);
+    if (h != nullptr) httpFileOps.close(h);
+}
+
+// The resource changes between requests: the If-Range of the first
+// response's ETag no longer matches, the server sends the whole new
+// resource, and the read fails instead of mixing two files.
+TEST_F(Http, ChangedResourceFailsTheRead) {
+    const std::string u = faultUrl("changing/big.bin");
+    void* h = fetchOpen(u.c_str(), 32);
+    ASSERT_NE(nullptr, h);
+    uint8_t b[16];
+    uint32_t got = 0;
+    EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 100, b, sizeof(b), &got));
+    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+    ZVFetchFailure why = {-1, -1};
+    fetchLastFailure(h, &why);
+    EXPECT_EQ(ZVAVI_REASON_RESOURCE_CHANGED, why.reason);
+    std::vector<std::string> hits = faultHits();
+    ASSERT_FALSE(hits.empty());
+    // Every later read fails too, without asking again.
+    size_t mark = hits.size();
+    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 3000000, b, sizeof(b), &got));
+    EXPECT_EQ(mark, faultHits().size());
+    httpFileOps.close(h);
+}
+
+// Without a size (Content-Range "bytes S-E/*"), the end of the resource is
+// learnt once, from the 416 or the short range, and reads past it then cost
+// no request.
+TEST_F(Http, EndOfResourceIsRemembered) {
+    void* h = fetchOpen(faultUrl("nototal/big.bin").c_str(), 32);
+    ASSERT_NE(nullptr, h);
+    uint64_t size = 0;
+    EXPECT_EQ(STATUS_ERROR, httpFileOps.size(h, &size));
+    uint8_t b[64];
+    uint32_t got = 0;
+    EXPECT_EQ(STATUS_END, httpFileOps.read(h, uint64_t{1} << 40, b, sizeof(b), &got));
+    EXPECT_EQ(STATUS_OK, httpFileOps.read(h, kBigSize - 10, b, sizeof(b), &got));
+    EXPECT_EQ(10u, got);
+    size_t mark = faultHits().size();
+    for (uint64_t pos : {uint64_t{kBigSize}, uint64_t{kBigSize} + 1, uint64_t{1} << 40, uint64_t{1} << 62}) {
+        SCOPED_TRACE(pos);
+        EXPECT_EQ(STATUS_END, httpFileOps.read(h, pos, b, sizeof(b), &got));
+    }
+    EXPECT_EQ(mark, faultHits().size());
+    httpFileOps.close(h);
 }
 
 // libcurl is loaded by the first fetch, not at start, so a host that only

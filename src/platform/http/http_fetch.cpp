@@ -203,6 +203,7 @@ bool deadlinePassed(const ZVFetchSettings* s, uint64_t now) {
 void fail(Resource* res, int32_t reason, int32_t detail) {
     res->failure.reason = reason;
     res->failure.detail = detail;
+    res->settings->failure = res->failure;
 }
 
 // zeroMeansNone: 0 turns the limit off; elsewhere 0 keeps the default.
@@ -888,9 +889,9 @@ extern "C" {
 
 ZVFileOps httpFileOps = {httpRead, httpSize, httpClose};
 
-void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, ZVFetchFailure* failure) {
-    (void)flags;
-    report(failure, ZVAVI_REASON_NONE, 0);
+namespace {
+
+HttpHandle* openHandle(const char* url, ZVFetchSettings* settings, ZVFetchFailure* failure) {
     int32_t refused = checkUrl(url);
     if (refused != ZVAVI_REASON_NONE) {
         report(failure, refused, 0);
@@ -920,6 +921,17 @@ void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, 
         settings->shared = res;
         res->shared = true;
     }
+    return h;
+}
+
+}  // namespace
+
+void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, ZVFetchFailure* failure) {
+    (void)flags;
+    ZVFetchFailure why = {ZVAVI_REASON_NONE, 0};
+    HttpHandle* h = openHandle(url, settings, &why);
+    if (failure != nullptr) *failure = why;
+    if (h == nullptr && settings != nullptr) settings->failure = why;
     return h;
 }
 
