@@ -868,7 +868,9 @@ TEST_F(Http, FetchFailureReasons) {
         EXPECT_EQ(nullptr, h);
         if (h != nullptr) httpFileOps.close(h);
         EXPECT_EQ(r.reason, why.reason);
-        if (r.detail >= 0) EXPECT_EQ(r.detail, why.detail);
+        if (r.detail >= 0) {
+            EXPECT_EQ(r.detail, why.detail);
+        }
         EXPECT_EQ(why.reason, settings.failure.reason);
         EXPECT_EQ(nullptr, settings.shared);
         bool reached = nginxHits().size() > nginxMark || faultHits().size() > faultMark;
