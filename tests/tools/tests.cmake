@@ -6,7 +6,8 @@ if(TARGET zvavi_tool)
   if(Python3_Interpreter_FOUND)
     add_test(NAME inspector
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zvavi_tool_test.py
-                     $<TARGET_FILE:zvavi_tool> ${ZV_CORPUS_DIR} ${CMAKE_CURRENT_BINARY_DIR}/inspector)
+                     $<TARGET_FILE:zvavi_tool> ${ZV_CORPUS_DIR} ${CMAKE_CURRENT_BINARY_DIR}/inspector
+                     $<TARGET_FILE:zvavi_make_sample>)
     set_tests_properties(inspector PROPERTIES FIXTURES_REQUIRED zv_corpus TIMEOUT 300)
   endif()
 endif()

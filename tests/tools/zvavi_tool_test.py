@@ -4,7 +4,7 @@
 """Checks the zvavi inspector against ffprobe's facts of the real-muxer corpus
 and checks its error statuses.
 
-    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR
+    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR [SAMPLE_MAKER]
 """
 import json
 import math
@@ -291,8 +291,48 @@ def check_options(zvavi, corpus, work):
         fail("index --reverse without --from: %s" % back)
 
 
+def check_index_use(zvavi, corpus, work, maker):
+    """What info says a seek uses, and iframes: the key frame the cursor is
+    on listed first when stepping forward, the failure status without an
+    index."""
+    files = [(os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"), "idx1", "idx1 index"),
+             (os.path.join(corpus, "ff_cut_noidx1.avi"), "none", "none (no index)")]
+    if maker:
+        odml = os.path.join(work, "odml.avi")
+        if run([maker, odml, "--odml"])[0] != 0:
+            fail("zvavi-make-sample --odml failed")
+        files.append((odml, "opendml", "OpenDML index"))
+    for path, mode, text in files:
+        name = os.path.basename(path)
+        rc, out, _err = run([zvavi, "info", "--json", path])
+        got = json.loads(out)["seekMode"] if rc == 0 else None
+        rc, out, _err = run([zvavi, "info", path])
+        line = next((l for l in out.splitlines() if l.startswith("seek:")), "")
+        if got != mode or not line.startswith("seek: " + text + ";"):
+            fail("%s: seekMode %r and %r, want %r and %r" % (name, got, line, mode, text))
+        rc, out, err = run([zvavi, "iframes", "--json", path])
+        if mode == "none":
+            if rc != 6 or out.strip() or len(err.strip().splitlines()) != 1 or "no index" not in err:
+                fail("%s: iframes without an index: exit %d, %r, %r" % (name, rc, out, err.strip()))
+            continue
+        keys = json.loads(out) if rc == 0 else []
+        if len(keys) < 3 or keys[0]["frame"] != 0:
+            fail("%s: iframes from 0: exit %d, %s" % (name, rc, keys[:2]))
+            continue
+        # From the key frame on screen: it first, forward; the one before it
+        # first, backward; nothing forward past the last.
+        on = keys[1]["position"]
+        for args, want in ((["--from", str(on)], keys[1:]), (["--from", str(on), "--reverse"], keys[:1]),
+                           (["--from", str(on + 1)], keys[2:]), (["--from", str(keys[-1]["position"] + 1)], []),
+                           (["--from", str(keys[-1]["position"] + 1), "--reverse"], keys[::-1])):
+            rc, out, err = run([zvavi, "iframes", "--json", path] + args)
+            if rc != 0 or json.loads(out) != want:
+                fail("%s: iframes %s: exit %d, %s" % (name, " ".join(args), rc, out if rc == 0 else err.strip()))
+
+
 def main():
     zvavi, corpus, work = sys.argv[1:4]
+    maker = sys.argv[4] if len(sys.argv) > 4 else None
     check_errors(zvavi, work)
     check_info_made(zvavi, work)
     facts = os.path.join(corpus, "corpus.txt")
@@ -306,6 +346,7 @@ def main():
         if not files:
             fail("no files in " + facts)
         check_options(zvavi, corpus, work)
+        check_index_use(zvavi, corpus, work, maker)
         for f in files:
             if "big" in f["tags"]:
                 continue

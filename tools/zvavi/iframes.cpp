@@ -20,25 +20,40 @@ int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool js
     ZVStatus st = ZVAviPushInitIFrame(d.handle, from);
     ordered_json list = ordered_json::array();
     if (st != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s)\n", shown(path).c_str(),
-                static_cast<unsigned long long>(from), statusName(st));
+        uint8_t indexed = 0;
+        ZVAviPushTrickModeSupport(d.handle, &indexed);
+        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s%s)\n", shown(path).c_str(),
+                static_cast<unsigned long long>(from), statusName(st), indexed ? "" : ": the file has no index");
         return kExitFailed;
     }
     if (!json) {
-        printf("cursor on the first key frame at or after position %llu; stepping %s from it:\n",
-               static_cast<unsigned long long>(from), reverse ? "backward" : "forward");
+        printf("cursor on the first key frame at or after position %llu; %s:\n",
+               static_cast<unsigned long long>(from),
+               reverse ? "stepping backward from it" : "it and the steps forward from it");
     }
-    for (;;) {
-        uint64_t pos = 0;
-        uint32_t size = 0, frame = 0;
-        st = reverse ? ZVAviPushPrevIFrame(d.handle, &pos, &size, &frame)
-                     : ZVAviPushNextIFrame(d.handle, &pos, &size, &frame);
-        if (st != STATUS_OK) break;
+    auto emit = [&](uint64_t pos, uint32_t size, uint32_t frame) {
         if (json) {
             list.push_back({{"position", pos}, {"size", size}, {"frame", frame}});
         } else {
             printf("frame %8u  position %12llu  size %8u\n", frame, static_cast<unsigned long long>(pos), size);
         }
+    };
+    uint64_t pos = 0;
+    uint32_t size = 0, frame = 0;
+    if (!reverse) {
+        // A step forward goes past the key frame the cursor is on; a step
+        // forward and one back return it. When the position lies after every
+        // key frame, the cursor is one past the last and the step back
+        // returns a key frame before the position: nothing to list.
+        (void)ZVAviPushNextIFrame(d.handle, &pos, &size, &frame);
+        if (ZVAviPushPrevIFrame(d.handle, &pos, &size, &frame) == STATUS_OK && pos >= from)
+            emit(pos, size, frame);
+    }
+    for (;;) {
+        st = reverse ? ZVAviPushPrevIFrame(d.handle, &pos, &size, &frame)
+                     : ZVAviPushNextIFrame(d.handle, &pos, &size, &frame);
+        if (st != STATUS_OK) break;
+        emit(pos, size, frame);
     }
     if (json) printJson(list);
     return st == STATUS_END ? kExitOk : kExitFailed;

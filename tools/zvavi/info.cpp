@@ -220,9 +220,11 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
                         {"chunkPos", r->chunkPos}});
     }
     j["openDml"] = odml;
-    j["seekMode"] = core->useIdx1 != 0 ? "idx1" : "opendml";
+    // What a seek will use: a seek needs the index of the file's mode, the
+    // one the key-frame table is built from too.
     uint8_t trick = 0;
     ZVAviPushTrickModeSupport(h, &trick);
+    j["seekMode"] = trick == 0 ? "none" : (core->useIdx1 != 0 ? "idx1" : "opendml");
     j["trickModeSupport"] = trick != 0;
     return j;
 }
@@ -316,7 +318,9 @@ void printInfoText(const ordered_json& j) {
         printf("OpenDML %s index of %s data: %s entries\n", r["kind"].get<std::string>().c_str(),
                r["data"].get<std::string>().c_str(), r["entries"].dump().c_str());
     }
-    printf("seek: %s; trick modes: %s\n", j["seekMode"].get<std::string>().c_str(),
+    const std::string mode = j["seekMode"].get<std::string>();
+    printf("seek: %s; trick modes: %s\n",
+           mode == "opendml" ? "OpenDML index" : (mode == "idx1" ? "idx1 index" : "none (no index)"),
            j["trickModeSupport"].get<bool>() ? "supported" : "not supported");
 }
 
