@@ -10,4 +10,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf)
+# The sysroot's own C and C++ libraries first: once Debian's armhf multiarch
+# packages are installed (libcurl4:armhf brings libc6:armhf), the loader would
+# otherwise take their libc, which must match the sysroot's loader exactly
+# (a mismatch crashes at the first thread). Libraries the sysroot lacks
+# (libcurl and its dependencies) still come from the multiarch folders.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)

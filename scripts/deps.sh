@@ -11,7 +11,7 @@ build_pkgs="cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchm
 libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev pkg-config"
 check_pkgs="$build_pkgs g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
 clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
-gstreamer1.0-plugins-good nginx-light python3 valgrind"
+gstreamer1.0-plugins-good nginx-light python3 valgrind libcurl4-openssl-dev:armhf"
 
 case "$mode" in
   build) pkgs=$build_pkgs ;;
@@ -34,13 +34,20 @@ elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
 else
   sudo=none
 fi
+# The armhf libcurl (http in the armhf tests) comes from Debian's multiarch.
+foreign=""
+case "$missing" in
+  *:armhf*) dpkg --print-foreign-architectures | grep -qx armhf || foreign=armhf ;;
+esac
 if [ "$sudo" != none ]; then
+  [ -n "$foreign" ] && $sudo dpkg --add-architecture "$foreign"
   echo "deps: installing$missing"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
   # shellcheck disable=SC2086
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 else
   echo "deps: missing packages; run as root:" >&2
+  [ -n "$foreign" ] && echo "  dpkg --add-architecture $foreign && apt-get update" >&2
   echo "  apt-get install -y --no-install-recommends$missing" >&2
   exit 1
 fi
