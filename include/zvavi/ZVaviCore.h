@@ -172,6 +172,19 @@ public:
     ZVFetchSettings netSettings;
     uint32_t callTimeoutMs;
     ZVFetchFailure netFailure;
+
+    // ---- open settings and reports (demuxer.cpp, riff_walk.cpp) ----
+    // The first failure recorded wins: later ones are often its consequence.
+    ZVStatus openFailed(int32_t reason, int32_t detail);
+    // A walk failure: a failed source read or allocation on the way is the
+    // cause when there was one, else `reason`.
+    ZVStatus walkFailed(int32_t reason);
+
+    ZVAviOpenOptions openOptions;     // zero fields: the defaults
+    ZVAviOpenFailure openFailure;     // why open or openExternal failed
+    ZVAviWalkReport walkReport;       // what the walk stepped over
+    uint32_t failedAllocationsAtOpen; // ZVFailedAllocationCount when the open began
+    void* walkFetch;                  // parseStream's fetched handle (owned by it), or null
 };
 
 // The C handle is the demuxer itself.

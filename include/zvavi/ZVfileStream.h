@@ -60,9 +60,20 @@ public:
     // tests and benchmarks.
     uint64_t GetSourceReadCount() const { return sourceReads; }
 
+    // Why the last Open, OpenHandle or OpenWithOps failed, or else why the
+    // first failed source read since failed: a ZVAVI_REASON_* code (0 when
+    // nothing failed) and an errno (0 when there is none). A read that only
+    // finds the end of the data is no failure.
+    void GetFailure(int32_t* reason, int32_t* detail) const {
+        *reason = failReason;
+        *detail = failDetail;
+    }
+
 private:
     uint32_t readBytes(void* dst, uint32_t count);
     ZVStatus attach(ZVStreamSource* source, uint32_t bufferSize);
+    ZVStatus failed(int32_t reason, int32_t detail);
+    void noteReadFailure();
 
     ZVStreamSource* source;
     uint8_t* buffer;
@@ -74,6 +85,8 @@ private:
     uint32_t lastReadBytes;   // bytes that read gave
     uint64_t position;
     uint64_t sourceReads;
+    int32_t failReason;
+    int32_t failDetail;
 };
 
 #endif

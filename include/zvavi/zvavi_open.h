@@ -70,6 +70,31 @@ ZV_EXPORT ZVStatus ZVAviPushOpenEx(const char* path, const ZVAviOpenOptions* opt
 ZV_EXPORT ZVStatus ZVAviPushOpenExternalEx(_ZVfile* file, const ZVAviOpenOptions* options,
                                            ZVAviDemux** out, ZVAviOpenFailure* failure);
 
+/* What an open succeeded despite: counters and flags the walk keeps as it
+ * goes, read on request. */
+#define ZVAVI_WALK_RESYNC 0x01u       /* bytes where no chunk starts were stepped over */
+#define ZVAVI_WALK_CUT 0x02u          /* the file ends inside a list or a chunk */
+#define ZVAVI_WALK_INDEX_CUT 0x04u    /* an "idx1" or "indx" chunk runs past the end */
+#define ZVAVI_WALK_SHORT_FORMAT 0x08u /* a "strf" chunk shorter than its record */
+#define ZVAVI_WALK_EXTRA_AUDIO 0x10u  /* audio streams after the eighth ignored */
+#define ZVAVI_WALK_EXTRA_VIDEO 0x20u  /* video streams after the first ignored */
+
+typedef struct ZVAviWalkReport {
+    uint32_t structSize;          /* set to sizeof by the host */
+    uint32_t flags;               /* ZVAVI_WALK_* */
+    uint64_t resyncBytes;         /* bytes stepped over (pad bytes after odd chunks not counted) */
+    uint32_t badKeys;             /* places where no chunk key was found, pad bytes included */
+    uint32_t shortFormats;        /* "strf" chunks shorter than their records */
+    uint32_t audioStreamsIgnored; /* after the eighth */
+    uint32_t videoStreamsIgnored; /* after the first */
+} ZVAviWalkReport;
+
+/* Fills the first report->structSize bytes of the report (at most sizeof).
+ * STATUS_ERROR when demux or report is null or structSize is below this
+ * first version's 32 bytes. The file size decides CUT and INDEX_CUT: over
+ * a source without a size they are never set. */
+ZV_EXPORT ZVStatus ZVAviPushGetWalkReport(ZVAviDemux* demux, ZVAviWalkReport* report);
+
 /* Static texts, never null: a status (STATUS_* and the platform's) and a
  * reason code. */
 ZV_EXPORT const char* ZVAviStatusText(ZVStatus status);

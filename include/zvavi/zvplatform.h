@@ -21,6 +21,10 @@ ZV_EXPORT void* ZVCalloc(size_t count, size_t size);
 ZV_EXPORT void ZVFree(void* block);
 ZV_EXPORT void ZVMemset(void* dst, int value, size_t size);
 ZV_EXPORT void ZVMemcpy(void* dst, const void* src, size_t size);
+/* Allocations that returned null on the calling thread so far (it wraps at
+ * 2^32). Two readings tell whether an operation that failed ran out of
+ * memory on the way. */
+ZV_EXPORT uint32_t ZVFailedAllocationCount(void);
 
 /* Nonzero when the first n characters of a and b agree, ignoring ASCII
  * letter case. A terminator in either string ends the comparison: both must

@@ -139,6 +139,12 @@ uint32_t blockStart(const AviIndexCursor& c) {
 }  // namespace
 
 ZVStatus ZVAviIndexOpen(_ZVfile* file, uint32_t firstEntryPos, AviIndexCursor** out) {
+    if (out == nullptr) return STATUS_ERROR;
+    // A cursor without a file would fail only at its first read.
+    if (file == nullptr) {
+        *out = nullptr;
+        return STATUS_ERROR;
+    }
     AviIndexCursor* c = static_cast<AviIndexCursor*>(ZVMalloc(sizeof(AviIndexCursor)));
     *out = c;
     if (c == nullptr) return STATUS_ERROR;
@@ -155,7 +161,7 @@ ZVStatus ZVAviIndexOpen(_ZVfile* file, uint32_t firstEntryPos, AviIndexCursor** 
 }
 
 ZVStatus ZVAviIndexClose(AviIndexCursor* cursor) {
-    ZVFree(cursor);
+    ZVFree(cursor);  // null is accepted, as by every close function
     return STATUS_OK;
 }
 

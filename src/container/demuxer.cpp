@@ -16,8 +16,10 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       demuxFlags(0), idx1Size(0), seekCount(0), seekChunkPos(nullptr), seekFrame(nullptr),
       demuxCallback(nullptr), progressCallback(nullptr), demuxContext(nullptr), badKeyCount(0),
       moviLists(), moviCount(0), odmlIndexCount(0), useIdx1(1), iframeTable(nullptr),
-      iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure() {
+      iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure(), openOptions(),
+      openFailure(), walkReport(), failedAllocationsAtOpen(ZVFailedAllocationCount()), walkFetch(nullptr) {
     (void)unused;
+    walkReport.structSize = sizeof(walkReport);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
         audioStreams[i] = nullptr;
         audioStreamIds[i] = 0xFFFFFFFFu;
@@ -70,53 +72,88 @@ bool isHttpUrl(const char* path) { return ZVNCompareAsciiCaseInsensitively(path,
 
 // Opens a new stream on the path or URL. A URL is fetched anew each time,
 // with the demuxer's settings: the second fetch joins the first one's cache
-// and connection, so it costs no request.
-ZVStatus openStream(const char* path, bool url, ZVFetchSettings* settings, ZVFetchFailure* failure,
-                    ZVfileStream** out) {
+// and connection, so it costs no request. *fetched is the fetched handle.
+ZVStatus openStream(ZVaviCore& core, const char* path, bool url, ZVfileStream** out, void** fetched) {
     ZVfileStream* stream = new ZVfileStream();
     *out = stream;
-    if (stream == nullptr) return STATUS_ERROR;
+    if (stream == nullptr) return core.openFailed(ZVAVI_REASON_NO_MEMORY, 0);
+    int32_t reason, detail;
     if (url) {
-        void* handle = fetchOpenWith(path, 32, settings, failure);
-        if (handle == nullptr) return STATUS_ERROR;
+        void* handle = fetchOpenWith(path, 32, &core.netSettings, &core.netFailure);
+        if (handle == nullptr) {
+            const ZVFetchFailure& f = core.netFailure;
+            return core.openFailed(f.reason != ZVAVI_REASON_NONE ? f.reason : ZVAVI_REASON_NETWORK, f.detail);
+        }
         if (stream->OpenWithOps(handle, 4096, 2, httpFileOps) != STATUS_OK) {
             // OpenWithOps leaves the handle with us when it fails.
             if (httpFileOps.close != nullptr) httpFileOps.close(handle);
-            return STATUS_ERROR;
+            stream->GetFailure(&reason, &detail);
+            return core.openFailed(reason, detail);
         }
+        *fetched = handle;
         return STATUS_OK;
     }
-    return stream->Open(path, 4096, 2) == STATUS_OK ? STATUS_OK : STATUS_ERROR;
+    if (stream->Open(path, 4096, 2) == STATUS_OK) return STATUS_OK;
+    stream->GetFailure(&reason, &detail);
+    return core.openFailed(reason, detail);
 }
 
 }  // namespace
 
+ZVStatus ZVaviCore::openFailed(int32_t reason, int32_t detail) {
+    if (openFailure.reason == ZVAVI_REASON_NONE) {
+        openFailure.reason = reason != ZVAVI_REASON_NONE ? reason : ZVAVI_REASON_READ_ERROR;
+        openFailure.detail = detail;
+    }
+    return STATUS_ERROR;
+}
+
+ZVStatus ZVaviCore::walkFailed(int32_t reason) {
+    int32_t sourceReason = ZVAVI_REASON_NONE;
+    int32_t detail = 0;
+    if (parseStream != nullptr) parseStream->GetFailure(&sourceReason, &detail);
+    if (sourceReason == ZVAVI_REASON_READ_ERROR && walkFetch != nullptr) {
+        // A read over http failed: the fetch knows why.
+        ZVFetchFailure f = {ZVAVI_REASON_NONE, 0};
+        fetchLastFailure(walkFetch, &f);
+        if (f.reason != ZVAVI_REASON_NONE) return openFailed(f.reason, f.detail);
+    }
+    if (sourceReason != ZVAVI_REASON_NONE) return openFailed(sourceReason, detail);
+    if (ZVFailedAllocationCount() != failedAllocationsAtOpen) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
+    return openFailed(reason, 0);
+}
+
 ZVStatus ZVaviCore::open(const char* path) {
     NetCall call(this);
-    if (path == nullptr) return STATUS_ERROR;
+    if (path == nullptr) return openFailed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
     const bool url = isHttpUrl(path);
-    if (openStream(path, url, &netSettings, &netFailure, &fileStream) != STATUS_OK) return STATUS_ERROR;
+    void* fetched = nullptr;
+    if (openStream(*this, path, url, &fileStream, &fetched) != STATUS_OK) return STATUS_ERROR;
     auxStream = fileStream->Clone();
-    if (auxStream == nullptr) return STATUS_ERROR;
-    if (openStream(path, url, &netSettings, &netFailure, &parseStream) != STATUS_OK) return STATUS_ERROR;
+    if (auxStream == nullptr) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
+    if (openStream(*this, path, url, &parseStream, &walkFetch) != STATUS_OK) return STATUS_ERROR;
     if (auxStream->SeekToEnd() == STATUS_OK) fileSize = auxStream->GetPosition();
     const ZVStatus st = init();
     if (call.interrupted()) {
         netFailure = netSettings.failure;
-        return STATUS_ERROR;
+        return openFailed(netFailure.reason, netFailure.detail);
     }
     return st;
 }
 
 ZVStatus ZVaviCore::openExternal(_ZVfile* file) {
-    if (file == nullptr) return STATUS_ERROR;
+    if (file == nullptr) return openFailed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
     fileStream = new ZVfileStream();
-    if (fileStream == nullptr) return STATUS_ERROR;
-    if (fileStream->OpenHandle(file, 4096, 2) != STATUS_OK) return STATUS_ERROR;
+    if (fileStream == nullptr) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
+    if (fileStream->OpenHandle(file, 4096, 2) != STATUS_OK) {
+        int32_t reason, detail;
+        fileStream->GetFailure(&reason, &detail);
+        return openFailed(reason, detail);
+    }
     auxStream = fileStream->Clone();
-    if (auxStream == nullptr) return STATUS_ERROR;
+    if (auxStream == nullptr) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
     parseStream = fileStream->Clone();
-    if (parseStream == nullptr) return STATUS_ERROR;
+    if (parseStream == nullptr) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
     if (auxStream->SeekToEnd() == STATUS_OK) fileSize = auxStream->GetPosition();
     return init();
 }

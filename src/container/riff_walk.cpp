@@ -30,6 +30,14 @@ void dropIfNotRetained(const ZVaviCore& core, ZVAviStream** pending) {
 void retainOrDestroy(ZVaviCore& core, ZVAviStream** pending, uint32_t number) {
     ZVAviStream* stream = *pending;
     const uint32_t type = stream->getType();
+    ZVAviWalkReport& report = core.walkReport;
+    if (type == zv::kAuds && core.audioStreamCount >= ZVaviCore::kMaxAudioStreams) {
+        ++report.audioStreamsIgnored;
+        report.flags |= ZVAVI_WALK_EXTRA_AUDIO;
+    } else if (type == zv::kVids && core.videoStream != nullptr) {
+        ++report.videoStreamsIgnored;
+        report.flags |= ZVAVI_WALK_EXTRA_VIDEO;
+    }
     if (type == zv::kAuds && core.audioStreamCount < ZVaviCore::kMaxAudioStreams) {
         const uint32_t n = core.audioStreamCount;
         core.audioStreams[n] = stream;
@@ -49,6 +57,63 @@ void retainOrDestroy(ZVaviCore& core, ZVAviStream** pending, uint32_t number) {
     }
     delete stream;
     *pending = nullptr;
+}
+
+// Writers pad with zero bytes (after odd-sized chunks, up to sector
+// boundaries, over space reserved for headers): a run of them is stepped
+// over as one place where no key was found, at most kZeroRunStep bytes at a
+// time, so that a region of zeros costs neither a chunk attempt per byte nor
+// unbounded work before the bound on bad keys.
+const uint32_t kZeroRunStep = 4096;
+// Bad keys tolerated before the first "movi" list. After it the walk ends
+// at the tenth and keeps what it found; before it there is nothing to keep,
+// and a file of garbage or zeros is refused after this many attempts
+// instead of being tried byte by byte to its end.
+const uint32_t kMaxBadKeysBeforeMovi = 4096;
+
+// Steps over the zero bytes from `from` on, at most kZeroRunStep. Leaves the
+// stream at the first non-zero byte, or, when the data ends inside the run,
+// on its last byte, so that the next key read fails as it would after a
+// byte-by-byte resync. Returns the bytes stepped over.
+// A format chunk that ends before its record: a bitmap header of fewer than
+// 40 bytes, a wave format of fewer than 16, or extra bytes the record
+// claims past the chunk (the stream keeps what the chunk holds; the claim is
+// read again here, as the record no longer shows it). A 16-byte wave format
+// is the complete PCM form.
+bool formatShort(ZVfileStream* s, uint32_t type, uint64_t start, uint32_t chunkSize, uint32_t consumed) {
+    if (type == zv::kVids) return chunkSize < 40 || consumed > chunkSize;
+    if (type != zv::kAuds) return false;
+    if (chunkSize < 16) return true;
+    if (chunkSize < 18) return false;
+    uint16_t cbSize = 0;
+    s->Seek(start + 16);
+    return s->ReadUInt16LE(&cbSize) == 2 && cbSize > chunkSize - 18;
+}
+
+uint64_t skipZeroRun(ZVfileStream* s, uint64_t from) {
+    uint8_t block[256];
+    uint64_t pos = from;
+    while (pos - from < kZeroRunStep) {
+        const uint64_t room = kZeroRunStep - (pos - from);
+        const uint32_t want = room < sizeof(block) ? static_cast<uint32_t>(room) : sizeof(block);
+        s->Seek(pos);
+        const bool whole = s->Read(want, block) == STATUS_OK;
+        const uint32_t got = whole ? want : static_cast<uint32_t>(s->GetPosition() - pos);
+        for (uint32_t i = 0; i < got; ++i) {
+            if (block[i] != 0) {
+                s->Seek(pos + i);
+                return pos + i - from;
+            }
+        }
+        pos += got;
+        if (!whole) {
+            const uint64_t last = pos > from ? pos - 1 : from;
+            s->Seek(last);
+            return last - from;
+        }
+    }
+    s->Seek(pos);
+    return pos - from;
 }
 
 }  // namespace
@@ -126,16 +191,27 @@ ZVStatus ZVaviCore::init() {
     ZVAviStream* pending = nullptr;
     uint32_t pendingNumber = 0;
     ZVfileStream* const s = parseStream;
-    if (s == nullptr) return STATUS_ERROR;
+    if (s == nullptr) return walkFailed(ZVAVI_REASON_NO_MEMORY);
+    ZVAviWalkReport& report = walkReport;
 
     int32_t key;
     uint32_t size;
-    if (getKeyAndSize(&key, &size, 1, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kRIFF ||
+    uint32_t formSize = 0;
+    if (getKeyAndSize(&key, &formSize, 1, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kRIFF ||
         getKeyAndSize(&key, &size, 0, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kAVI_) {
-        return STATUS_ERROR;
+        return walkFailed(ZVAVI_REASON_NOT_AVI);
     }
+    // What a size claims past the end of the file is noted, not acted on.
+    const auto noteEnd = [&](uint64_t dataPos, uint64_t bytes, uint32_t flag) {
+        if (fileSize != 0 && dataPos + bytes > fileSize) report.flags |= flag;
+    };
+    noteEnd(8, formSize, ZVAVI_WALK_CUT);
+    // Where the pad byte of the last odd-sized chunk stands: a zero there is
+    // padding, not damage, and is not counted as stepped over.
+    uint64_t padPos = ~0ull;
 
     bool ok = true;
+    int32_t failure = ZVAVI_REASON_NONE;
     for (;;) {
         const uint64_t here = s->GetPosition();
         if (fileSize != 0 && here >= fileSize) break;
@@ -143,15 +219,39 @@ ZVStatus ZVaviCore::init() {
             // A damaged or cut tail after the media data is not fatal when
             // there is something to play.
             ok = moviCount != 0 && (videoStream != nullptr || audioStreamCount != 0);
+            failure = moviCount == 0 ? ZVAVI_REASON_NO_MOVI : ZVAVI_REASON_NO_STREAM;
             break;
         }
         if (moviCount >= kMaxMoviLists) break;
         if (key == -1) {
             ++badKeyCount;
+            report.badKeys = badKeyCount;
+            uint8_t first = 1;
+            s->Seek(here);
+            (void)s->ReadUInt8(&first);
+            uint64_t stepped = 1;
+            if (first == 0) {
+                stepped += skipZeroRun(s, here + 1);
+                if (here == padPos) --stepped;
+            } else {
+                s->Seek(here + 1);
+            }
+            if (stepped != 0) {
+                report.resyncBytes += stepped;
+                report.flags |= ZVAVI_WALK_RESYNC;
+            }
             if (moviCount != 0 && badKeyCount > 9) break;
+            if (moviCount == 0 && badKeyCount > kMaxBadKeysBeforeMovi) {
+                ok = false;
+                failure = ZVAVI_REASON_HEADERS_DAMAGED;
+                break;
+            }
             continue;
         }
         const uint32_t k = static_cast<uint32_t>(key);
+        const uint64_t dataPos = s->GetPosition();
+        if ((size & 1u) != 0) padPos = dataPos + size;
+        if (k != zv::kAVIX) noteEnd(dataPos, size, ZVAVI_WALK_CUT);
         if (k == zv::kRIFF) {
             continue;
         } else if (k == zv::kAVIX) {
@@ -163,6 +263,7 @@ ZVStatus ZVaviCore::init() {
             uint32_t unused;
             if (getKeyAndSize(&listType, &unused, 0, s) != STATUS_OK) {
                 ok = false;
+                failure = ZVAVI_REASON_HEADERS_DAMAGED;
                 break;
             }
             // The content size is formed in 32 bits, as the list header holds it.
@@ -187,6 +288,7 @@ ZVStatus ZVaviCore::init() {
         } else if (k == zv::kAvih) {
             if (parseMainAviHeader(s) != STATUS_OK) {
                 ok = false;
+                failure = ZVAVI_REASON_HEADERS_DAMAGED;
                 break;
             }
         } else if (k == zv::kStrh) {
@@ -194,12 +296,14 @@ ZVStatus ZVaviCore::init() {
             if (pending == nullptr || pending->parseStreamHeader(s, &consumed) != STATUS_OK ||
                 consumed > size) {
                 ok = false;
+                failure = ZVAVI_REASON_HEADERS_DAMAGED;
                 break;
             }
             skip(s, size - consumed);
         } else if (k == zv::kStrf) {
             if (pending == nullptr) {
                 ok = false;
+                failure = ZVAVI_REASON_HEADERS_DAMAGED;
                 break;
             }
             if (isRetained(*this, pending)) {
@@ -212,7 +316,12 @@ ZVStatus ZVaviCore::init() {
             uint32_t consumed = 0;
             if (pending->parseStreamFormat(s, size, &consumed) != STATUS_OK) {
                 ok = false;
+                failure = ZVAVI_REASON_HEADERS_DAMAGED;
                 break;
+            }
+            if (formatShort(s, pending->getType(), formatStart, size, consumed)) {
+                ++report.shortFormats;
+                report.flags |= ZVAVI_WALK_SHORT_FORMAT;
             }
             // consumed may exceed a chunk too short for its fixed fields.
             // Going back by the surplus from where the reads stopped would
@@ -222,11 +331,13 @@ ZVStatus ZVaviCore::init() {
             retainOrDestroy(*this, &pending, pendingNumber);
         } else if (k == zv::kIndx) {
             const uint64_t q = s->GetPosition();
+            noteEnd(q, size, ZVAVI_WALK_INDEX_CUT);
             (void)parseINDX(s, size);
             useIdx1 = 0;
             s->Seek(q + size);
         } else if (k == zv::kIdx1) {
             const uint64_t here32 = s->GetPosition();
+            noteEnd(here32, size, ZVAVI_WALK_INDEX_CUT);
             idx1Offset = static_cast<uint32_t>(here32);
             idx1Size = size;
             // The index position is kept in 32 bits. When the 32-bit end
@@ -246,7 +357,7 @@ ZVStatus ZVaviCore::init() {
     }
 
     dropIfNotRetained(*this, &pending);
-    if (!ok) return STATUS_ERROR;
+    if (!ok) return walkFailed(failure);
     if (moviCount != 0) {
         moviOffset = static_cast<uint32_t>(moviLists[0].dataPos);
         moviSize = static_cast<uint32_t>(moviLists[0].dataSize);

@@ -9,6 +9,7 @@
 
 #include "file_internal.h"
 #include "testhooks.h"
+#include "zvavi_open.h"
 #include "zvplatform.h"
 
 // Without 64-bit offsets a 32-bit build cannot read past 2 GiB, and fstat
@@ -51,24 +52,71 @@ bool injectedFailure(_ZVfile* file, ZVFileCall call, ZVStatus* status) {
 inline bool injectedFailure(_ZVfile*, ZVFileCall, ZVStatus*) { return false; }
 #endif
 
+int32_t reasonOfErrno(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return ZVAVI_REASON_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ZVAVI_REASON_PERMISSION;
+    case ENXIO:
+    case ENODEV:
+        return ZVAVI_REASON_NOT_REGULAR;
+    case ENOMEM:
+        return ZVAVI_REASON_NO_MEMORY;
+    default:
+        return ZVAVI_REASON_READ_ERROR;
+    }
+}
+
+ZVStatus openFailed(int32_t* reason, int32_t* detail, int32_t why, int32_t error) {
+    *reason = why;
+    *detail = error;
+    return STATUS_ERROR;
+}
+
 }  // namespace
+
+ZVStatus zvOpenFile(const char* path, _ZVfile** outFile, int32_t* reason, int32_t* detail) {
+    *outFile = nullptr;
+    if (path == nullptr) return openFailed(reason, detail, ZVAVI_REASON_INVALID_ARGUMENT, 0);
+    // Non-blocking, so that a FIFO without a writer (or a device that waits
+    // for a carrier) cannot hold the open; only regular files are read, and
+    // on those the flag has no effect.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        return openFailed(reason, detail, reasonOfErrno(e), e);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return openFailed(reason, detail, reasonOfErrno(e), e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return openFailed(reason, detail, ZVAVI_REASON_NOT_REGULAR, 0);
+    }
+    _ZVfile* file = newHandle();
+    if (file == nullptr) {
+        ::close(fd);
+        return openFailed(reason, detail, ZVAVI_REASON_NO_MEMORY, 0);
+    }
+    file->fd = fd;
+    *outFile = file;
+    return STATUS_OK;
+}
 
 extern "C" {
 
 ZVStatus ZVOpenFile(const char* path, _ZVfile** outFile) {
     if (outFile == nullptr) return STATUS_ERROR;
-    *outFile = nullptr;
-    if (path == nullptr) return STATUS_ERROR;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return STATUS_ERROR;
-    _ZVfile* file = newHandle();
-    if (file == nullptr) {
-        ::close(fd);
-        return STATUS_ERROR;
-    }
-    file->fd = fd;
-    *outFile = file;
-    return STATUS_OK;
+    int32_t reason, detail;
+    return zvOpenFile(path, outFile, &reason, &detail);
 }
 
 ZVStatus ZVOpenMemoryFile(const void* data, uint64_t size, _ZVfile** outFile) {
@@ -84,7 +132,8 @@ ZVStatus ZVOpenMemoryFile(const void* data, uint64_t size, _ZVfile** outFile) {
 }
 
 ZVStatus ZVCloseFile(_ZVfile* file) {
-    if (file == nullptr) return STATUS_ERROR;
+    // Null is accepted, as by every close function of the library.
+    if (file == nullptr) return STATUS_OK;
     if (file->fd >= 0) ::close(file->fd);
     ZVFree(file);
     return STATUS_OK;

@@ -12,5 +12,9 @@
 // STATUS_OK with *got bytes (0 at the end), STATUS_ERROR on failure.
 ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t size, uint32_t* got);
 ZVStatus zvFileSize(_ZVfile* file, uint64_t* size);
+// ZVOpenFile, with why it failed: a ZVAVI_REASON_* code (not found,
+// permission, not a regular file, read error, no memory) and the errno of
+// the failing call (0 when there is none).
+ZVStatus zvOpenFile(const char* path, _ZVfile** outFile, int32_t* reason, int32_t* detail);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "../format/bytes.h"
 #include "stream_source.h"
+#include "zvavi_open.h"
 
 namespace {
 // The smallest window a stream keeps, so that typed reads never bypass it.
@@ -28,7 +29,8 @@ const uint8_t* inWindow(const uint8_t* buffer, uint64_t start, uint32_t fill, ui
 
 ZVfileStream::ZVfileStream()
     : source(nullptr), buffer(nullptr), bufferSize(0), bufferStart(0), bufferFill(0),
-      bufferCapacity(0), lastReadEnd(0), lastReadBytes(0), position(0), sourceReads(0) {}
+      bufferCapacity(0), lastReadEnd(0), lastReadBytes(0), position(0), sourceReads(0),
+      failReason(ZVAVI_REASON_NONE), failDetail(0) {}
 
 ZVfileStream::~ZVfileStream() {
     ZVFree(buffer);
@@ -53,6 +55,20 @@ ZVStatus ZVfileStream::attach(ZVStreamSource* s, uint32_t size) {
     return STATUS_OK;
 }
 
+void ZVfileStream::noteReadFailure() {
+    // The first failure is kept: what follows it is often its consequence.
+    if (failReason == ZVAVI_REASON_NONE) {
+        failReason = ZVAVI_REASON_READ_ERROR;
+        failDetail = source->lastError();
+    }
+}
+
+ZVStatus ZVfileStream::failed(int32_t reason, int32_t detail) {
+    failReason = reason;
+    failDetail = detail;
+    return STATUS_ERROR;
+}
+
 ZVfileStream* ZVfileStream::Clone() {
     if (source == nullptr) return nullptr;
     ZVfileStream* clone = new ZVfileStream();
@@ -72,38 +88,40 @@ ZVStatus ZVfileStream::Reserved3() { return STATUS_ERROR; }
 
 ZVStatus ZVfileStream::Open(const char* path, uint32_t size, uint32_t mode) {
     (void)mode;
-    if (source != nullptr || path == nullptr) return STATUS_ERROR;
-    ZVStreamSource* s = ZVStreamSource::openPath(path);
-    if (s == nullptr) return STATUS_ERROR;
+    if (source != nullptr || path == nullptr) return failed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
+    int32_t reason = ZVAVI_REASON_NONE;
+    int32_t detail = 0;
+    ZVStreamSource* s = ZVStreamSource::openPath(path, &reason, &detail);
+    if (s == nullptr) return failed(reason, detail);
     if (attach(s, size) != STATUS_OK) {
         s->Release();
-        return STATUS_ERROR;
+        return failed(ZVAVI_REASON_NO_MEMORY, 0);
     }
     return STATUS_OK;
 }
 
 ZVStatus ZVfileStream::OpenHandle(_ZVfile* file, uint32_t size, uint32_t mode) {
     (void)mode;
-    if (source != nullptr || file == nullptr) return STATUS_ERROR;
+    if (source != nullptr || file == nullptr) return failed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
     ZVStreamSource* s = ZVStreamSource::overHandle(file);
-    if (s == nullptr) return STATUS_ERROR;
+    if (s == nullptr) return failed(ZVAVI_REASON_NO_MEMORY, 0);
     if (attach(s, size) != STATUS_OK) {
         s->Release();
-        return STATUS_ERROR;
+        return failed(ZVAVI_REASON_NO_MEMORY, 0);
     }
     return STATUS_OK;
 }
 
 ZVStatus ZVfileStream::OpenWithOps(void* handle, uint32_t size, uint32_t mode, ZVFileOps ops) {
     (void)mode;
-    if (source != nullptr) return STATUS_ERROR;
+    if (source != nullptr || ops.read == nullptr) return failed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
     ZVStreamSource* s = ZVStreamSource::overOps(handle, ops);
-    if (s == nullptr) return STATUS_ERROR;
+    if (s == nullptr) return failed(ZVAVI_REASON_NO_MEMORY, 0);
     if (attach(s, size) != STATUS_OK) {
         // The handle stays the caller's on failure.
         s->disown();
         s->Release();
-        return STATUS_ERROR;
+        return failed(ZVAVI_REASON_NO_MEMORY, 0);
     }
     return STATUS_OK;
 }
@@ -147,7 +165,12 @@ uint32_t ZVfileStream::readBytes(void* dstVoid, uint32_t count) {
         if (count - done >= want) {
             // A large read goes straight to the caller's memory.
             ++sourceReads;
-            if (source->readAt(position, dst + done, count - done, &got) != STATUS_OK || got == 0) {
+            if (source->readAt(position, dst + done, count - done, &got) != STATUS_OK) {
+                noteReadFailure();
+                lastReadBytes = 0;
+                break;
+            }
+            if (got == 0) {
                 lastReadBytes = 0;
                 break;
             }
@@ -170,7 +193,13 @@ uint32_t ZVfileStream::readBytes(void* dstVoid, uint32_t count) {
             }
         }
         ++sourceReads;
-        if (source->readAt(position, buffer, want, &got) != STATUS_OK || got == 0) {
+        if (source->readAt(position, buffer, want, &got) != STATUS_OK) {
+            noteReadFailure();
+            bufferFill = 0;
+            lastReadBytes = 0;
+            break;
+        }
+        if (got == 0) {
             bufferFill = 0;
             lastReadBytes = 0;
             break;

@@ -10,6 +10,15 @@
 
 namespace {
 
+// Per thread, so that it needs no lock and one thread's failures never show
+// in another's open.
+thread_local uint32_t tFailedAllocations = 0;
+
+void* counted(void* block) {
+    if (block == nullptr) ++tFailedAllocations;
+    return block;
+}
+
 // Only the suite's copy of the platform counts: these globals are shared by
 // every thread and unsynchronised, which a release build cannot afford.
 #if defined(ZV_TEST_HOOKS)
@@ -32,7 +41,7 @@ extern "C" {
 
 void* ZVMalloc(size_t size) {
 #if defined(ZV_TEST_HOOKS)
-    if (allocationShouldFail()) return nullptr;
+    if (allocationShouldFail()) return counted(nullptr);
 #endif
     // malloc(0) may return null; hand out a real block so that a null
     // result always means failure.
@@ -40,19 +49,19 @@ void* ZVMalloc(size_t size) {
 #if defined(ZV_TEST_HOOKS)
     if (block != nullptr) ++gLiveBlocks;
 #endif
-    return block;
+    return counted(block);
 }
 
 void* ZVCalloc(size_t count, size_t size) {
 #if defined(ZV_TEST_HOOKS)
-    if (allocationShouldFail()) return nullptr;
+    if (allocationShouldFail()) return counted(nullptr);
 #endif
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    if (size != 0 && count > SIZE_MAX / size) return counted(nullptr);
     void* block = calloc(count != 0 ? count : 1, size != 0 ? size : 1);
 #if defined(ZV_TEST_HOOKS)
     if (block != nullptr) ++gLiveBlocks;
 #endif
-    return block;
+    return counted(block);
 }
 
 void ZVFree(void* block) {
@@ -62,6 +71,8 @@ void ZVFree(void* block) {
 #endif
     free(block);
 }
+
+uint32_t ZVFailedAllocationCount(void) { return tFailedAllocations; }
 
 void ZVMemset(void* dst, int value, size_t size) {
     if (size != 0) memset(dst, value, size);

@@ -3,9 +3,12 @@
 
 #include "stream_source.h"
 
-#include "file_internal.h"
+#include <errno.h>
 
-ZVStreamSource::ZVStreamSource(Kind k) : kind(k), file(nullptr), opsHandle(nullptr), ops() {}
+#include "file_internal.h"
+#include "zvavi_open.h"
+
+ZVStreamSource::ZVStreamSource(Kind k) : kind(k), file(nullptr), opsHandle(nullptr), ops(), readError(0) {}
 
 ZVStreamSource::~ZVStreamSource() {
     if (kind == kPath && file != nullptr) ZVCloseFile(file);
@@ -14,12 +17,14 @@ ZVStreamSource::~ZVStreamSource() {
 
 const char* ZVStreamSource::GetObjectName() const { return "ZVStreamSource"; }
 
-ZVStreamSource* ZVStreamSource::openPath(const char* path) {
+ZVStreamSource* ZVStreamSource::openPath(const char* path, int32_t* reason, int32_t* detail) {
     _ZVfile* f = nullptr;
-    if (ZVOpenFile(path, &f) != STATUS_OK) return nullptr;
+    if (zvOpenFile(path, &f, reason, detail) != STATUS_OK) return nullptr;
     ZVStreamSource* s = new ZVStreamSource(kPath);
     if (s == nullptr) {
         ZVCloseFile(f);
+        *reason = ZVAVI_REASON_NO_MEMORY;
+        *detail = 0;
         return nullptr;
     }
     s->file = f;
@@ -45,13 +50,19 @@ ZVStreamSource* ZVStreamSource::overOps(void* handle, const ZVFileOps& o) {
 
 ZVStatus ZVStreamSource::readAt(uint64_t position, void* buffer, uint32_t size, uint32_t* got) {
     *got = 0;
-    if (kind != kOps) return zvFileReadAt(file, position, buffer, size, got);
+    if (kind != kOps) {
+        if (zvFileReadAt(file, position, buffer, size, got) == STATUS_OK) return STATUS_OK;
+        readError = errno;
+        return STATUS_ERROR;
+    }
     ZVStatus st = ops.read(opsHandle, position, buffer, size, got);
     if (st == STATUS_END) {
         *got = 0;
         return STATUS_OK;
     }
-    return st == STATUS_OK ? STATUS_OK : STATUS_ERROR;
+    if (st == STATUS_OK) return STATUS_OK;
+    readError = 0;
+    return STATUS_ERROR;
 }
 
 ZVStatus ZVStreamSource::size(uint64_t* out) {

@@ -15,15 +15,18 @@ public:
     enum Kind { kPath, kHandle, kOps };
 
     // Each returns null when it cannot be made; nothing is left open then.
-    static ZVStreamSource* openPath(const char* path);
+    // openPath says why in *reason and *detail (ZVAVI_REASON_*, errno).
+    static ZVStreamSource* openPath(const char* path, int32_t* reason, int32_t* detail);
     static ZVStreamSource* overHandle(_ZVfile* file);
     static ZVStreamSource* overOps(void* handle, const ZVFileOps& ops);
 
     ~ZVStreamSource() override;
     const char* GetObjectName() const override;
 
-    // STATUS_OK with *got bytes (0 at the end), else a failure.
+    // STATUS_OK with *got bytes (0 at the end), else a failure, whose errno
+    // (0 when there is none) lastError then gives.
     ZVStatus readAt(uint64_t position, void* buffer, uint32_t size, uint32_t* got);
+    int32_t lastError() const { return readError; }
     ZVStatus size(uint64_t* size);
     // An ops source gives its handle back to the caller: it will not close it.
     void disown() { ops.close = nullptr; }
@@ -35,6 +38,7 @@ private:
     _ZVfile* file;      // kPath (owned) and kHandle (the host's)
     void* opsHandle;    // kOps (owned)
     ZVFileOps ops;
+    int32_t readError;
 };
 
 #endif

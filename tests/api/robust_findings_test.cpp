@@ -200,3 +200,51 @@ TEST(RobustFindings, VideoFormatExtraBeyondTheDataWithoutAFileSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header of a RIFF "AVI " form and nothing of it but `rest`.
+Bytes formOf(const Bytes& rest) {
+    return cat({fourccBytes("RIFF"), u32le(static_cast<uint32_t>(4 + rest.size())), fourccBytes("AVI "), rest});
+}
+
+}  // namespace
+
+// Before the first "movi" list the walk resynchronised one byte at a time
+// with no bound: "RIFF", a size, "AVI " and zeros took 22 s per GiB to be
+// refused, and over http a resource of zeros was read to its end. Zero
+// runs are now stepped over in blocks, and before "movi" the bad keys are
+// bounded: such files are refused after a bounded part of them is read.
+TEST(RobustFindings, ResyncBeforeMoviIsBounded) {
+    const Bytes good = build(videoAudio(4, 2)).bytes;
+    const size_t moviList = find(good, "movi") - 8;
+    Bytes zerosBeforeMovi = good;
+    insert(zerosBeforeMovi, moviList, Bytes(1 << 20, 0));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool opens;
+        uint64_t maxPosition;  // where the walk may stand when it is done
+    } rows[] = {
+        {"24 MiB of zeros after the form type", formOf(Bytes(24u << 20, 0)), false, 17u << 20},
+        {"1 MiB of 0xFF after the form type", formOf(Bytes(1u << 20, 0xFF)), false, 8192},
+        {"1 MiB of zeros between the header lists and movi", zerosBeforeMovi, true, ~0ull},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int hidden = 0; hidden < 2; ++hidden) {
+            SCOPED_TRACE(hidden ? "size unknown" : "size known");
+            MemoryFile mem(row.bytes);
+            ZVTestHideFileSize(mem.get(), hidden);
+            ZVaviCore* core = new ZVaviCore(1);
+            ASSERT_NE(nullptr, core);
+            const ZVStatus s = core->openExternal(mem.get());
+            EXPECT_EQ(row.opens ? STATUS_OK : STATUS_ERROR, s);
+            if (!row.opens) {
+                EXPECT_EQ(ZVAVI_REASON_HEADERS_DAMAGED, core->openFailure.reason);
+                EXPECT_LE(core->parseStream->GetPosition(), row.maxPosition);
+            }
+            delete core;
+        }
+    }
+}

@@ -3,11 +3,14 @@
 // Raw _ZVfile handles: the host-side reads, seeks and positions that the
 // raw-file index family relies on, over a path and over memory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/testhooks.h"
 #include "support/avi_builder.h"
+#include "zvavi.h"
 #include "zvplatform.h"
 
 using namespace zvtest;
@@ -74,8 +77,34 @@ TEST(RawFile, RefusesBadArguments) {
     EXPECT_EQ(STATUS_ERROR, ZVReadFile(f, nullptr, 1, &got));
     EXPECT_EQ(STATUS_ERROR, ZVGetCurrentPositionOfFile(f, nullptr));
     EXPECT_EQ(STATUS_ERROR, ZVReadFile(nullptr, &v, 1, &got));
-    EXPECT_EQ(STATUS_ERROR, ZVCloseFile(nullptr));
     EXPECT_EQ(STATUS_OK, ZVCloseFile(f));
+}
+
+// Only regular files are opened: a directory used to open (and fail at every
+// read), a FIFO without a writer held the open for ever.
+TEST(RawFile, RefusesWhatIsNotARegularFile) {
+    const std::string dir = testing::TempDir() + "zvavi_not_regular";
+    ::mkdir(dir.c_str(), 0700);
+    const std::string fifo = dir + "/fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {dir, fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        _ZVfile* f = reinterpret_cast<_ZVfile*>(1);
+        EXPECT_EQ(STATUS_ERROR, ZVOpenFile(path.c_str(), &f));
+        EXPECT_EQ(nullptr, f);
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(RawFile, EveryCloseTakesNull) {
+    EXPECT_EQ(STATUS_OK, ZVCloseFile(nullptr));
+    EXPECT_EQ(STATUS_OK, ZVAviPushClose(nullptr));
+    EXPECT_EQ(STATUS_OK, ZVAviIndexClose(nullptr));
+    AviIndexCursor* cursor = reinterpret_cast<AviIndexCursor*>(1);
+    EXPECT_EQ(STATUS_ERROR, ZVAviIndexOpen(nullptr, 0, &cursor));
+    EXPECT_EQ(nullptr, cursor);
 }
 
 TEST(RawFile, InjectedFailuresHitTheNthCallOnly) {
