@@ -46,6 +46,10 @@ ZVStatus openWith(Source source, ZVStatus (ZVaviCore::*openOp)(Source), const ZV
         return STATUS_ERROR;
     }
     core->openOptions = taken;
+    core->netSettings.connectTimeoutMs = taken.connectTimeoutMs;
+    core->netSettings.stallTimeoutMs = taken.stallTimeoutMs;
+    core->netSettings.requestTimeoutMs = taken.requestTimeoutMs;
+    core->callTimeoutMs = taken.callTimeoutMs;
     if ((core->*openOp)(source) == STATUS_OK) {
         *out = ZVaviCoreToHandle(core);
         return STATUS_OK;
