@@ -167,7 +167,8 @@ void startNginx(Servers& s) {
              << "  default_type application/octet-stream;\n"
              << "  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
              << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << s.www.string() << ";\n"
-             << "    location = /moved.avi { return 302 /sample.avi; }\n  }\n}\n";
+             << "    location = /moved.avi { return 302 /sample.avi; }\n"
+             << "    location = /forbidden.avi { return 403; }\n  }\n}\n";
         conf.close();
         pid_t pid = spawn({nginx, "-e", d + "/error.log", "-p", d + "/", "-c", d + "/nginx.conf"});
         for (int i = 0; i < 100 && pid > 0; ++i) {
@@ -1010,4 +1011,45 @@ TEST(HttpLibrary, LoadedByTheFirstFetchOnly) {
         EXPECT_EXIT(openFileThenUrl(c), ::testing::ExitedWithCode(0), "");
     }
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Why a URL open failed, each cause made by a real server: the reason and
+// detail of ZVAviPushOpenEx, with the plain open's result unchanged.
+TEST_F(Http, OpenFailureReasons) {
+    ZVAviOpenOptions quick = {};
+    quick.structSize = sizeof(quick);
+    quick.stallTimeoutMs = 300;
+    quick.requestTimeoutMs = 2000;
+    const std::string withUser =
+        "http://user:secret@127.0.0.1:" + std::to_string(servers->nginxPort) + "/sample.avi";
+    const struct {
+        const char* name;
+        std::string url;
+        int32_t reason;
+        int32_t detail;  // -1: not checked
+    } rows[] = {
+        {"nginx 404", url("missing.avi"), ZVAVI_REASON_HTTP_STATUS, 404},
+        {"nginx 403", url("forbidden.avi"), ZVAVI_REASON_HTTP_STATUS, 403},
+        {"refused port", "http://127.0.0.1:1/x.avi", ZVAVI_REASON_CONNECTION_REFUSED, -1},
+        {"server stalls", faultUrl("hang"), ZVAVI_REASON_TIMED_OUT, -1},
+        {"redirect to file://", faultUrl("tofile"), ZVAVI_REASON_REDIRECT_REFUSED, -1},
+        {"user information", withUser, ZVAVI_REASON_URL_REFUSED, -1},
+        {"not an AVI file", url("small.bin"), ZVAVI_REASON_NOT_AVI, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZVAviOpenFailure f = {-1, -1};
+        ZVAviDemux* h = reinterpret_cast<ZVAviDemux*>(1);
+        EXPECT_EQ(STATUS_ERROR, ZVAviPushOpenEx(row.url.c_str(), &quick, &h, &f));
+        EXPECT_EQ(nullptr, h);
+        EXPECT_EQ(row.reason, f.reason) << ZVAviReasonText(f.reason) << " " << f.detail;
+        if (row.detail >= 0) {
+            EXPECT_EQ(row.detail, f.detail);
+        }
+    }
+    ZVAviOpenFailure f = {-1, -1};
+    ZVAviDemux* h = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url("sample.avi").c_str(), &quick, &h, &f));
+    EXPECT_EQ(ZVAVI_REASON_NONE, f.reason);
+    ZVAviPushClose(h);
 }

@@ -10,6 +10,7 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -24,8 +25,8 @@ def fail(msg):
     print("FAIL: " + msg)
 
 
-def run(args):
-    p = subprocess.run(args, capture_output=True, text=True, timeout=120)
+def run(args, **kw):
+    p = subprocess.run(args, capture_output=True, text=True, timeout=120, **kw)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -199,28 +200,105 @@ def check_demux(zvavi, corpus, f):
         fail("%s: demux chunks per stream %s, riffdump %s" % (f["name"], counts, want))
 
 
+def avi_bytes(cut_at=None):
+    """A RIFF "AVI " form with a main header and nothing else, cut at cut_at."""
+    avih = b"avih" + struct.pack("<I", 56) + struct.pack("<14I", 40000, 0, 0, 0x110, 0, 0, 1, 0, 320, 240, 0, 0, 0, 0)
+    hdrl = b"LIST" + struct.pack("<I", 4 + len(avih)) + b"hdrl" + avih
+    body = b"AVI " + hdrl + b"LIST"  # then only the start of a list header
+    data = b"RIFF" + struct.pack("<I", len(body) + 100) + body
+    return data if cut_at is None else data[:cut_at]
+
+
+def start_fault_server(work):
+    """The http fault server of the platform tests on a free port, or None."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "http_fault_server.py")
+    www = os.path.join(work, "www")
+    os.makedirs(www, exist_ok=True)
+    port_file = os.path.join(work, "fault.port")
+    if os.path.exists(port_file):
+        os.unlink(port_file)
+    proc = subprocess.Popen([sys.executable, script, www, port_file, os.path.join(work, "fault.log")])
+    for _ in range(200):
+        try:
+            with open(port_file) as fh:
+                return proc, int(fh.read())
+        except (OSError, ValueError):
+            time.sleep(0.025)
+    proc.kill()
+    return None, None
+
+
+def as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
 def check_errors(zvavi, work):
     os.makedirs(work, exist_ok=True)
     text = os.path.join(work, "not-avi.txt")
     with open(text, "w") as fh:
         fh.write("this is not an AVI file\n" * 10)
+    fifo = os.path.join(work, "fifo")
+    if os.path.exists(fifo):
+        os.unlink(fifo)
+    os.mkfifo(fifo)
+    unreadable = os.path.join(work, "unreadable.avi")
+    with open(unreadable, "wb") as fh:
+        fh.write(avi_bytes())
+    os.chmod(unreadable, 0)
+    files = {}
+    for name, data in (("cut-in-avih.avi", avi_bytes(40)), ("no-movi.avi", avi_bytes())):
+        files[name] = os.path.join(work, name)
+        with open(files[name], "wb") as fh:
+            fh.write(data)
+    # (name, args, exit status, text in the message, extra environment, run as nobody)
     cases = [
-        ("missing file", ["info", os.path.join(work, "missing.avi")], EXIT_NO_FILE, "missing.avi"),
-        ("directory", ["info", work], EXIT_NO_FILE, work),
-        ("not an AVI file", ["info", text], EXIT_NOT_AVI, "not an AVI"),
-        ("unreachable URL", ["info", "http://127.0.0.1:1/x.avi"], EXIT_NO_URL, "127.0.0.1:1"),
-        ("bad usage", ["info"], EXIT_USAGE, ""),
-        ("bad time", ["seek", text, "soon"], EXIT_USAGE, "soon"),
-        ("no command", [], EXIT_USAGE, ""),
+        ("missing file", ["info", os.path.join(work, "missing.avi")], EXIT_NO_FILE, "file not found", None),
+        ("directory", ["info", work], EXIT_NO_FILE, "not a regular file", None),
+        ("FIFO without a writer", ["info", fifo], EXIT_NO_FILE, "not a regular file", None),
+        ("not an AVI file", ["info", text], EXIT_NOT_AVI, "not a RIFF AVI file", None),
+        ("cut inside avih", ["info", files["cut-in-avih.avi"]], EXIT_NOT_AVI, "headers damaged", None),
+        ("cut before the movi list", ["info", files["no-movi.avi"]], EXIT_NOT_AVI, "no media data", None),
+        ("refused port", ["info", "http://127.0.0.1:1/x.avi"], EXIT_NO_URL, "connection refused", None),
+        ("libcurl unloadable", ["info", "http://127.0.0.1:1/x.avi"], EXIT_NO_URL, "libcurl missing",
+         {"ZV_HTTP_CURL_LIBRARY": os.path.join(work, "no-such-libcurl.so")}),
+        ("bad usage", ["info"], EXIT_USAGE, "", None),
+        ("bad time", ["seek", text, "soon"], EXIT_USAGE, "soon", None),
+        ("no command", [], EXIT_USAGE, "", None),
     ]
-    for name, args, want, message in cases:
-        rc, _out, err = run([zvavi] + args)
+    server, port = start_fault_server(work)
+    if server is not None:
+        base = "http://127.0.0.1:%d/" % port
+        quick = {"ZV_HTTP_STALL_TIMEOUT_MS": "300", "ZV_HTTP_REQUEST_TIMEOUT_MS": "2000", "no_proxy": "*"}
+        cases += [
+            ("http 404", ["info", base + "missing.avi"], EXIT_NO_URL, "http status 404", quick),
+            ("server stalls", ["info", base + "hang"], EXIT_NO_URL, "timed out", quick),
+            ("redirect to file://", ["info", base + "tofile"], EXIT_NO_URL, "redirect refused", quick),
+        ]
+    else:
+        fail("the http fault server did not start")
+    if os.geteuid() == 0:
+        cases.append(("unreadable file", ["info", unreadable], EXIT_NO_FILE, "permission denied", "nobody"))
+    else:
+        cases.append(("unreadable file", ["info", unreadable], EXIT_NO_FILE, "permission denied", None))
+    for name, args, want, message, env in cases:
+        if env == "nobody":
+            rc, _out, err = run([zvavi] + args, preexec_fn=as_nobody)
+        else:
+            rc, _out, err = run([zvavi] + args, env=dict(os.environ, **env) if env else None)
         if rc != want:
             fail("%s: exit %d, want %d (%s)" % (name, rc, want, err.strip()))
         elif message and message not in err:
             fail("%s: message %r lacks %r" % (name, err.strip(), message))
         elif want != EXIT_USAGE and len(err.strip().splitlines()) != 1:
             fail("%s: want one line on stderr, got %r" % (name, err))
+    os.unlink(fifo)
+    if server is not None:
+        server.kill()
+        server.wait()
+    if server is not None:
+        server.kill()
+        server.wait()
     # A URL's user information is never printed.
     rc, _out, err = run([zvavi, "info", "http://user:s3cret@127.0.0.1:1/x.avi"])
     if rc != EXIT_NO_URL or "s3cret" in err or "***@127.0.0.1:1" not in err:

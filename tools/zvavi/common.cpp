@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zvtool {
 
@@ -39,36 +38,53 @@ std::string shown(const std::string& path) {
     return path.substr(0, hostStart) + "***@" + path.substr(at + 1);
 }
 
-int openDemuxer(const std::string& path, Demuxer& d) {
-    if (isUrl(path)) {
-        void* probe = fetchOpen(path.c_str(), 32);
-        if (probe == nullptr) {
-            fprintf(stderr, "zvavi: %s: cannot fetch the URL (unreachable, refused, an http error, or http unavailable: not built or libcurl missing)\n",
-                    shown(path).c_str());
-            return kExitNoUrl;
-        }
-        if (httpFileOps.close != nullptr) httpFileOps.close(probe);
-    } else {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
-            fprintf(stderr, "zvavi: %s: %s\n", path.c_str(), strerror(errno));
-            return kExitNoFile;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            fprintf(stderr, "zvavi: %s: is a directory\n", path.c_str());
-            return kExitNoFile;
-        }
-        if (::access(path.c_str(), R_OK) != 0) {
-            fprintf(stderr, "zvavi: %s: %s\n", path.c_str(), strerror(errno));
-            return kExitNoFile;
-        }
-    }
-    if (ZVAviPushOpen(path.c_str(), &d.handle) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: not an AVI file (no RIFF \"AVI \" form with playable streams)\n",
-                shown(path).c_str());
+int exitForReason(int32_t reason) {
+    switch (reason) {
+    case ZVAVI_REASON_NONE:
+        return kExitOk;
+    case ZVAVI_REASON_NOT_FOUND:
+    case ZVAVI_REASON_PERMISSION:
+    case ZVAVI_REASON_NOT_REGULAR:
+    case ZVAVI_REASON_READ_ERROR:
+        return kExitNoFile;
+    case ZVAVI_REASON_NOT_AVI:
+    case ZVAVI_REASON_HEADERS_DAMAGED:
+    case ZVAVI_REASON_NO_STREAM:
+    case ZVAVI_REASON_NO_MOVI:
         return kExitNotAvi;
+    case ZVAVI_REASON_INVALID_ARGUMENT:
+        return kExitUsage;
+    case ZVAVI_REASON_NO_MEMORY:
+        return kExitFailed;
+    default:
+        return kExitNoUrl;  // every network reason
     }
-    return kExitOk;
+}
+
+std::string failureText(const ZVAviOpenFailure& f) {
+    std::string text = ZVAviReasonText(f.reason);
+    if (f.detail == 0) return text;
+    switch (f.reason) {
+    case ZVAVI_REASON_HTTP_STATUS:
+        return text + " " + std::to_string(f.detail);
+    case ZVAVI_REASON_NETWORK:
+        return text + " (libcurl code " + std::to_string(f.detail) + ")";
+    case ZVAVI_REASON_NOT_FOUND:
+    case ZVAVI_REASON_PERMISSION:
+    case ZVAVI_REASON_NOT_REGULAR:
+    case ZVAVI_REASON_READ_ERROR:
+        return text + " (" + strerror(f.detail) + ")";
+    default:
+        return text + " (" + std::to_string(f.detail) + ")";
+    }
+}
+
+int openDemuxer(const std::string& path, Demuxer& d) {
+    ZVAviOpenFailure f = {ZVAVI_REASON_NONE, 0};
+    if (ZVAviPushOpenEx(path.c_str(), nullptr, &d.handle, &f) == STATUS_OK) return kExitOk;
+    fprintf(stderr, "zvavi: %s: %s\n", shown(path).c_str(), failureText(f).c_str());
+    const int rc = exitForReason(f.reason);
+    return rc != kExitOk ? rc : kExitFailed;
 }
 
 bool makeDirectories(const std::string& path) {

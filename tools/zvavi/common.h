@@ -66,6 +66,11 @@ public:
 // Opens the file or URL; on failure prints one line naming it and the reason
 // and returns the exit status.
 int openDemuxer(const std::string& path, Demuxer& d);
+// The exit status for an open failure's reason (docs/TOOL.md), and the
+// reason as the one stderr line gives it, with its errno, http status or
+// libcurl code.
+int exitForReason(int32_t reason);
+std::string failureText(const ZVAviOpenFailure& failure);
 
 // mkdir -p: true when path is a directory afterwards; errno tells otherwise.
 bool makeDirectories(const std::string& path);

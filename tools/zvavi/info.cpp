@@ -155,6 +155,31 @@ ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
     return list;
 }
 
+// What the open succeeded despite, as the walk report gives it.
+ordered_json steppedOver(ZVAviDemux* h) {
+    ZVAviWalkReport r = {};
+    r.structSize = sizeof(r);
+    if (ZVAviPushGetWalkReport(h, &r) != STATUS_OK) return nullptr;
+    static const struct {
+        uint32_t flag;
+        const char* name;
+    } kFlags[] = {
+        {ZVAVI_WALK_RESYNC, "resync"},           {ZVAVI_WALK_CUT, "cut"},
+        {ZVAVI_WALK_INDEX_CUT, "indexCut"},      {ZVAVI_WALK_SHORT_FORMAT, "shortFormat"},
+        {ZVAVI_WALK_EXTRA_AUDIO, "extraAudio"},  {ZVAVI_WALK_EXTRA_VIDEO, "extraVideo"},
+    };
+    ordered_json flags = ordered_json::array();
+    for (const auto& f : kFlags) {
+        if ((r.flags & f.flag) != 0) flags.push_back(f.name);
+    }
+    return {{"flags", flags},
+            {"resyncBytes", r.resyncBytes},
+            {"badKeys", r.badKeys},
+            {"shortFormats", r.shortFormats},
+            {"audioStreamsIgnored", r.audioStreamsIgnored},
+            {"videoStreamsIgnored", r.videoStreamsIgnored}};
+}
+
 ordered_json infoJson(const std::string& path, const Demuxer& d) {
     ZVAviDemux* h = d.handle;
     ZVaviCore* core = d.core();
@@ -226,6 +251,7 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     ZVAviPushTrickModeSupport(h, &trick);
     j["seekMode"] = trick == 0 ? "none" : (core->useIdx1 != 0 ? "idx1" : "opendml");
     j["trickModeSupport"] = trick != 0;
+    j["steppedOver"] = steppedOver(h);
     return j;
 }
 
@@ -322,6 +348,16 @@ void printInfoText(const ordered_json& j) {
     printf("seek: %s; trick modes: %s\n",
            mode == "opendml" ? "OpenDML index" : (mode == "idx1" ? "idx1 index" : "none (no index)"),
            j["trickModeSupport"].get<bool>() ? "supported" : "not supported");
+    const ordered_json& w = j["steppedOver"];
+    if (!w.is_null() && !w["flags"].empty()) {
+        std::string names;
+        for (const ordered_json& f : w["flags"]) names += (names.empty() ? "" : ", ") + f.get<std::string>();
+        printf("opened despite: %s; %s bytes resynced over, %s places without a chunk key, %s short formats, "
+               "%s audio and %s video streams ignored\n",
+               names.c_str(), w["resyncBytes"].dump().c_str(), w["badKeys"].dump().c_str(),
+               w["shortFormats"].dump().c_str(), w["audioStreamsIgnored"].dump().c_str(),
+               w["videoStreamsIgnored"].dump().c_str());
+    }
 }
 
 }  // namespace
