@@ -3,6 +3,7 @@
 // Exported open and close: the only functions that create or destroy a
 // demuxer.
 #include "ZVaviCore.h"
+#include "container/net_settings.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ ZVStatus openWith(Source source, ZVStatus (ZVaviCore::*openOp)(Source), const ZV
         return STATUS_ERROR;
     }
     core->openOptions = taken;
-    core->netSettings.connectTimeoutMs = taken.connectTimeoutMs;
-    core->netSettings.stallTimeoutMs = taken.stallTimeoutMs;
-    core->netSettings.requestTimeoutMs = taken.requestTimeoutMs;
-    core->callTimeoutMs = taken.callTimeoutMs;
+    applyOpenOptions(core, &core->openOptions);
     if ((core->*openOp)(source) == STATUS_OK) {
         *out = ZVaviCoreToHandle(core);
         return STATUS_OK;
