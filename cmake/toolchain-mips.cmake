@@ -10,4 +10,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Device prefixes named in CMAKE_PREFIX_PATH (-D or the environment), where
+# libzvavi or other device libraries were installed, are find roots too: with
+# the ONLY modes find_package would otherwise look under the sysroot alone.
+set(_zv_device_prefixes ${CMAKE_PREFIX_PATH})
+if(DEFINED ENV{CMAKE_PREFIX_PATH})
+  string(REPLACE ":" ";" _zv_env_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+  list(APPEND _zv_device_prefixes ${_zv_env_prefixes})
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${_zv_device_prefixes})
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips;-L;/usr/mips-linux-gnu)
