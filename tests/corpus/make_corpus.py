@@ -39,7 +39,9 @@ SIZE = "160x120"
 SECONDS = 3
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
-FF_ENCODERS = ["mpeg4", "libx264", "mjpeg", "rawvideo", "libmp3lame", "aac", "mp2", "pcm_s16le"]
+FF_ENCODERS = ["mpeg4", "libx264", "mjpeg", "rawvideo", "libmp3lame", "aac", "mp2", "pcm_s16le",
+               "libx265", "msmpeg4v2", "msmpeg4", "wmv2", "mpeg1video", "mpeg2video", "ffv1", "huffyuv",
+               "dvvideo"]
 GST_ELEMENTS = ["avimux", "filesink", "videotestsrc", "audiotestsrc", "jpegenc", "lamemp3enc",
                 "videoconvert", "audioconvert"]
 
@@ -244,6 +246,41 @@ SMALL = [
     ("ff_garbage.avi", "ffmpeg mpeg4 bframes mp3 cbr fps25 idx1 damaged interleaved copy",
      "ff_mpeg4_bframes_mp3cbr.avi with 13, 64 and 37 bytes of garbage between movi chunks; sizes and idx1 mended",
      garbage_between_chunks("ff_mpeg4_bframes_mp3cbr.avi")),
+]
+
+# One video stream per codec whose key frames a reader may have to tell
+# from the chunk data (no index, or an index without key flags): key frames
+# every 12 frames, B-frames where the codec has them.
+def codec_file(seconds, *args, size=SIZE):
+    return ffmpeg("-f", "lavfi", "-i", "testsrc=size=%s:rate=25:duration=%s" % (size, seconds),
+                  *args)
+
+
+SMALL += [
+    ("ff_codec_hevc.avi", "ffmpeg hevc bframes codecs videoonly fps25 idx1",
+     "libx265 HEVC (Annex B, tag HEVC) with B-frames",
+     codec_file(2, "-c:v", "libx265", "-g", "12", "-bf", "2", "-tag:v", "HEVC", "-pix_fmt", "yuv420p",
+                "-x265-params", "log-level=error")),
+    ("ff_codec_msmpeg4v2.avi", "ffmpeg msmpeg4v2 codecs videoonly fps25 idx1",
+     "MS-MPEG-4 v2 (MP42)", codec_file(2, "-c:v", "msmpeg4v2", "-g", "12")),
+    ("ff_codec_msmpeg4v3.avi", "ffmpeg msmpeg4v3 codecs videoonly fps25 idx1",
+     "MS-MPEG-4 v3 (MP43)", codec_file(2, "-c:v", "msmpeg4", "-g", "12")),
+    ("ff_codec_wmv2.avi", "ffmpeg wmv2 codecs videoonly fps25 idx1",
+     "Windows Media Video 8 (WMV2)", codec_file(2, "-c:v", "wmv2", "-g", "12")),
+    ("ff_codec_mpeg1.avi", "ffmpeg mpeg1video bframes codecs videoonly fps25 idx1",
+     "MPEG-1 video (mpg1) with B-frames", codec_file(2, "-c:v", "mpeg1video", "-g", "12", "-bf", "2")),
+    ("ff_codec_mpeg2.avi", "ffmpeg mpeg2video bframes codecs videoonly fps25 idx1",
+     "MPEG-2 video (mpg2) with B-frames", codec_file(2, "-c:v", "mpeg2video", "-g", "12", "-bf", "2")),
+    ("ff_codec_ffv1.avi", "ffmpeg ffv1 codecs videoonly fps25 idx1",
+     "FFV1 version 1: key frames every 12 frames, the others keep the coder's state",
+     codec_file(2, "-c:v", "ffv1", "-g", "12")),
+    ("ff_codec_huffyuv.avi", "ffmpeg huffyuv codecs videoonly fps25 idx1",
+     "HuffYUV (HFYU): every frame a key frame", codec_file(0.4, "-c:v", "huffyuv")),
+    ("ff_codec_dv.avi", "ffmpeg dvvideo codecs videoonly fps25 idx1",
+     "DV (dvsd) 720x576: every frame a key frame",
+     codec_file(0.4, "-c:v", "dvvideo", "-pix_fmt", "yuv420p", size="720x576")),
+    ("ff_codec_raw.avi", "ffmpeg rawvideo codecs videoonly fps25 idx1",
+     "uncompressed BGR (biCompression 0)", codec_file(0.4, "-c:v", "rawvideo", "-pix_fmt", "bgr24")),
 ]
 
 # Both muxers start an "AVIX" form once the RIFF form passes 1 GiB, and only

@@ -9,6 +9,7 @@ and checks its error statuses.
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -74,7 +75,8 @@ def check_info(zvavi, corpus, f):
         fail("%s: %d streams, ffprobe %d" % (f["name"], got_streams, len(video) + len(audio)))
     if video and info["video"]:
         v, s = info["video"], video[0]
-        if v["codec"].upper() != s["codec_tag_string"].upper():
+        # ffprobe writes a byte that is no letter or digit as [N], the tool as '.'.
+        if v["codec"].upper() != re.sub(r"\[\d+\]", ".", s["codec_tag_string"]).upper():
             fail("%s: codec %s, ffprobe %s" % (f["name"], v["codec"], s["codec_tag_string"]))
         if int(s["index"]) != v["streamId"]:
             fail("%s: video stream id %d, ffprobe %s" % (f["name"], v["streamId"], s["index"]))

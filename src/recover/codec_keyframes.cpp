@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+// The key-frame rules by codec. Each one reads only the headers at the very
+// start of a chunk, within kKeyProbeBytes.
+#include "recover/codec_keyframes.h"
+
+#include <stddef.h>
+
+#include "format/avi.h"
+
+namespace zv {
+
+namespace {
+
+struct TagRule {
+    uint32_t tag;  // upper case
+    KeyFrameRule rule;
+};
+
+constexpr uint32_t up(char a, char b, char c, char d) { return fourcc(a, b, c, d); }
+
+// Tags as writers put them in biCompression or fccHandler, upper-cased.
+constexpr TagRule kTags[] = {
+    // MPEG-4 Part 2 (ISO), by the many encoders that write it.
+    {up('X', 'V', 'I', 'D'), KeyFrameRule::kMpeg4Part2},
+    {up('D', 'I', 'V', 'X'), KeyFrameRule::kMpeg4Part2},
+    {up('D', 'X', '5', '0'), KeyFrameRule::kMpeg4Part2},
+    {up('F', 'M', 'P', '4'), KeyFrameRule::kMpeg4Part2},
+    {up('M', 'P', '4', 'V'), KeyFrameRule::kMpeg4Part2},
+    {up('M', 'P', '4', 'S'), KeyFrameRule::kMpeg4Part2},
+    {up('M', '4', 'S', '2'), KeyFrameRule::kMpeg4Part2},
+    {up('D', 'I', 'V', '1'), KeyFrameRule::kMpeg4Part2},
+    {up('3', 'I', 'V', '2'), KeyFrameRule::kMpeg4Part2},
+    {up('B', 'L', 'Z', '0'), KeyFrameRule::kMpeg4Part2},
+    {up('U', 'M', 'P', '4'), KeyFrameRule::kMpeg4Part2},
+    {up('R', 'M', 'P', '4'), KeyFrameRule::kMpeg4Part2},
+    {up('S', 'M', 'P', '4'), KeyFrameRule::kMpeg4Part2},
+    {up('H', 'D', 'X', '4'), KeyFrameRule::kMpeg4Part2},
+    {up('F', 'F', 'D', 'S'), KeyFrameRule::kMpeg4Part2},
+    {up('F', 'V', 'F', 'W'), KeyFrameRule::kMpeg4Part2},
+    {up('D', 'M', '4', 'V'), KeyFrameRule::kMpeg4Part2},
+    {up('D', 'X', 'G', 'M'), KeyFrameRule::kMpeg4Part2},
+    {up('X', 'V', 'I', 'X'), KeyFrameRule::kMpeg4Part2},
+    {up('Z', 'M', 'P', '4'), KeyFrameRule::kMpeg4Part2},
+    // H.264.
+    {up('H', '2', '6', '4'), KeyFrameRule::kH264},
+    {up('X', '2', '6', '4'), KeyFrameRule::kH264},
+    {up('A', 'V', 'C', '1'), KeyFrameRule::kH264},
+    {up('D', 'A', 'V', 'C'), KeyFrameRule::kH264},
+    {up('V', 'S', 'S', 'H'), KeyFrameRule::kH264},
+    {up('V', '2', '6', '4'), KeyFrameRule::kH264},
+    {up('Q', '2', '6', '4'), KeyFrameRule::kH264},
+    // HEVC.
+    {up('H', 'E', 'V', 'C'), KeyFrameRule::kHevc},
+    {up('H', '2', '6', '5'), KeyFrameRule::kHevc},
+    {up('X', '2', '6', '5'), KeyFrameRule::kHevc},
+    {up('H', 'V', 'C', '1'), KeyFrameRule::kHevc},
+    {up('H', 'E', 'V', '1'), KeyFrameRule::kHevc},
+    // MS-MPEG-4 v2 and v3 (and the DivX 3 tags written for v3).
+    {up('M', 'P', '4', '2'), KeyFrameRule::kMsMpeg4},
+    {up('D', 'I', 'V', '2'), KeyFrameRule::kMsMpeg4},
+    {up('M', 'P', '4', '3'), KeyFrameRule::kMsMpeg4},
+    {up('D', 'I', 'V', '3'), KeyFrameRule::kMsMpeg4},
+    {up('D', 'I', 'V', '4'), KeyFrameRule::kMsMpeg4},
+    {up('D', 'I', 'V', '5'), KeyFrameRule::kMsMpeg4},
+    {up('D', 'I', 'V', '6'), KeyFrameRule::kMsMpeg4},
+    {up('M', 'P', 'G', '3'), KeyFrameRule::kMsMpeg4},
+    {up('A', 'P', '4', '1'), KeyFrameRule::kMsMpeg4},
+    {up('C', 'O', 'L', '1'), KeyFrameRule::kMsMpeg4},
+    {up('W', 'M', 'V', '1'), KeyFrameRule::kMsMpeg4},
+    {up('W', 'M', 'V', '2'), KeyFrameRule::kWmv2},
+    // MPEG-1 and MPEG-2 video.
+    {up('M', 'P', 'G', '1'), KeyFrameRule::kMpegVideo},
+    {up('M', 'P', 'G', '2'), KeyFrameRule::kMpegVideo},
+    {up('M', 'P', 'E', 'G'), KeyFrameRule::kMpegVideo},
+    {up('P', 'I', 'M', '1'), KeyFrameRule::kMpegVideo},
+    {up('P', 'I', 'M', '2'), KeyFrameRule::kMpegVideo},
+    {up('M', 'P', '2', 'V'), KeyFrameRule::kMpegVideo},
+    {up('M', 'M', 'E', 'S'), KeyFrameRule::kMpegVideo},
+    {up('V', 'C', 'R', '2'), KeyFrameRule::kMpegVideo},
+    {0x10000001u, KeyFrameRule::kMpegVideo},
+    {0x10000002u, KeyFrameRule::kMpegVideo},
+    // Intra-only: JPEG and lossless JPEG variants, PNG.
+    {up('M', 'J', 'P', 'G'), KeyFrameRule::kIntraOnly},
+    {up('J', 'P', 'E', 'G'), KeyFrameRule::kIntraOnly},
+    {up('A', 'V', 'R', 'N'), KeyFrameRule::kIntraOnly},
+    {up('A', 'V', 'D', 'J'), KeyFrameRule::kIntraOnly},
+    {up('L', 'J', 'P', 'G'), KeyFrameRule::kIntraOnly},
+    {up('J', 'P', 'G', 'L'), KeyFrameRule::kIntraOnly},
+    {up('I', 'J', 'P', 'G'), KeyFrameRule::kIntraOnly},
+    {up('D', 'M', 'B', '1'), KeyFrameRule::kIntraOnly},
+    {up('M', 'J', 'P', 'A'), KeyFrameRule::kIntraOnly},
+    {up('M', 'J', 'L', 'S'), KeyFrameRule::kIntraOnly},
+    {up('M', 'P', 'N', 'G'), KeyFrameRule::kIntraOnly},
+    {up('P', 'N', 'G', ' '), KeyFrameRule::kIntraOnly},
+    // Raw and uncompressed YUV.
+    {0u, KeyFrameRule::kIntraOnly},  // BI_RGB
+    {3u, KeyFrameRule::kIntraOnly},  // BI_BITFIELDS
+    {up('D', 'I', 'B', ' '), KeyFrameRule::kIntraOnly},
+    {up('R', 'G', 'B', ' '), KeyFrameRule::kIntraOnly},
+    {up('R', 'A', 'W', ' '), KeyFrameRule::kIntraOnly},
+    {up('I', '4', '2', '0'), KeyFrameRule::kIntraOnly},
+    {up('I', 'Y', 'U', 'V'), KeyFrameRule::kIntraOnly},
+    {up('Y', 'V', '1', '2'), KeyFrameRule::kIntraOnly},
+    {up('Y', 'U', 'Y', '2'), KeyFrameRule::kIntraOnly},
+    {up('Y', 'U', 'Y', 'V'), KeyFrameRule::kIntraOnly},
+    {up('U', 'Y', 'V', 'Y'), KeyFrameRule::kIntraOnly},
+    {up('Y', 'V', 'Y', 'U'), KeyFrameRule::kIntraOnly},
+    {up('Y', '8', '0', '0'), KeyFrameRule::kIntraOnly},
+    {up('Y', '8', ' ', ' '), KeyFrameRule::kIntraOnly},
+    {up('N', 'V', '1', '2'), KeyFrameRule::kIntraOnly},
+    {up('V', '2', '1', '0'), KeyFrameRule::kIntraOnly},
+    // DV.
+    {up('D', 'V', 'S', 'D'), KeyFrameRule::kIntraOnly},
+    {up('D', 'V', 'H', 'D'), KeyFrameRule::kIntraOnly},
+    {up('D', 'V', 'S', 'L'), KeyFrameRule::kIntraOnly},
+    {up('D', 'V', '2', '5'), KeyFrameRule::kIntraOnly},
+    {up('D', 'V', '5', '0'), KeyFrameRule::kIntraOnly},
+    {up('D', 'V', 'H', '1'), KeyFrameRule::kIntraOnly},
+    {up('C', 'D', 'V', 'C'), KeyFrameRule::kIntraOnly},
+    {up('F', 'F', 'V', '1'), KeyFrameRule::kFfv1},
+    // Lossless intra codecs.
+    {up('H', 'F', 'Y', 'U'), KeyFrameRule::kIntraOnly},
+    {up('F', 'F', 'V', 'H'), KeyFrameRule::kIntraOnly},
+    {up('L', 'A', 'G', 'S'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'R', 'G'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'R', 'A'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'Y', '0'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'Y', '2'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'Y', '4'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'H', '0'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'H', '2'), KeyFrameRule::kIntraOnly},
+    {up('U', 'L', 'H', '4'), KeyFrameRule::kIntraOnly},
+    {up('M', '8', 'R', 'G'), KeyFrameRule::kIntraOnly},
+    {up('M', '8', 'R', 'A'), KeyFrameRule::kIntraOnly},
+    {up('M', '8', 'Y', '0'), KeyFrameRule::kIntraOnly},
+    {up('M', '8', 'Y', '2'), KeyFrameRule::kIntraOnly},
+    {up('M', '8', 'Y', '4'), KeyFrameRule::kIntraOnly},
+    {up('M', '8', 'G', '0'), KeyFrameRule::kIntraOnly},
+};
+
+uint32_t upperTag(uint32_t tag) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t c = (tag >> (8 * i)) & 0xFFu;
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        out |= c << (8 * i);
+    }
+    return out;
+}
+
+bool ruleOf(uint32_t tag, KeyFrameRule* rule) {
+    const uint32_t t = upperTag(tag);
+    for (const TagRule& row : kTags) {
+        if (row.tag == t) {
+            *rule = row.rule;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The position just after the next 00 00 01 at or after `from`, or n.
+uint32_t afterStartCode(const uint8_t* p, uint32_t n, uint32_t from) {
+    for (uint32_t i = from; i + 2 < n; ++i) {
+        if (p[i + 2] > 1) {
+            i += 2;  // no start code can end before i + 3
+            continue;
+        }
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) return i + 3;
+    }
+    return n;
+}
+
+// MPEG-4 Part 2: the first VOP's coding type (2 bits: I, P, B, S). A chunk
+// that begins with a VOS, VOL or GOV header and ends the probe before its
+// VOP starts a sequence, which begins with an I-VOP.
+KeyVerdict mpeg4Part2(const uint8_t* p, uint32_t n) {
+    bool headers = false;
+    for (uint32_t i = afterStartCode(p, n, 0); i < n; i = afterStartCode(p, n, i)) {
+        const uint8_t code = p[i];
+        if (code == 0xB6) {
+            if (i + 1 >= n) break;
+            return (p[i + 1] >> 6) == 0 ? KeyVerdict::kKey : KeyVerdict::kNotKey;
+        }
+        if (code == 0xB0 || code == 0xB3 || code == 0xB5 || code <= 0x2F) headers = true;
+        ++i;
+    }
+    return headers ? KeyVerdict::kKey : KeyVerdict::kUnknown;
+}
+
+enum class Nal : uint8_t { kKey, kNotKey, kParameterSet, kOther };
+
+Nal h264Nal(uint8_t header) {
+    if ((header & 0x80) != 0) return Nal::kOther;  // forbidden bit: not a NAL header
+    const uint8_t type = header & 0x1F;
+    if (type == 5) return Nal::kKey;                      // IDR slice
+    if (type >= 1 && type <= 4) return Nal::kNotKey;      // other slices and partitions
+    if (type == 7 || type == 8) return Nal::kParameterSet;
+    return Nal::kOther;                                   // SEI, delimiters, extensions
+}
+
+Nal hevcNal(uint8_t header) {
+    if ((header & 0x80) != 0) return Nal::kOther;
+    const uint8_t type = (header >> 1) & 0x3F;
+    if (type >= 16 && type <= 23) return Nal::kKey;       // BLA, IDR, CRA, reserved IRAP
+    if (type <= 15) return Nal::kNotKey;                  // trailing and leading pictures
+    if (type >= 32 && type <= 34) return Nal::kParameterSet;
+    return Nal::kOther;
+}
+
+// The first picture NAL unit decides. A chunk whose probe holds parameter
+// sets but no picture yet is an access unit that starts a sequence; the
+// encoders that repeat parameter sets put them before IDR and IRAP pictures.
+// The NAL units are either Annex B (start codes) or, for AVC1 written with
+// avcC data in the format, prefixed by 4-byte big-endian lengths.
+template <typename Classify>
+KeyVerdict nalStream(const uint8_t* p, uint32_t n, uint32_t chunkSize, Classify classify) {
+    bool parameterSets = false;
+    const bool annexB = n >= 3 && p[0] == 0 && p[1] == 0 &&
+                        (p[2] == 1 || (n >= 4 && p[2] == 0 && p[3] == 1));
+    if (annexB) {
+        for (uint32_t i = afterStartCode(p, n, 0); i < n; i = afterStartCode(p, n, i)) {
+            const Nal nal = classify(p[i]);
+            if (nal == Nal::kKey) return KeyVerdict::kKey;
+            if (nal == Nal::kNotKey) return KeyVerdict::kNotKey;
+            if (nal == Nal::kParameterSet) parameterSets = true;
+            ++i;
+        }
+    } else {
+        uint64_t at = 0;
+        while (at + 5 <= n) {
+            const uint32_t length = (static_cast<uint32_t>(p[at]) << 24) |
+                                    (static_cast<uint32_t>(p[at + 1]) << 16) |
+                                    (static_cast<uint32_t>(p[at + 2]) << 8) | p[at + 3];
+            if (length == 0 || length > chunkSize - at - 4) break;
+            const Nal nal = classify(p[at + 4]);
+            if (nal == Nal::kKey) return KeyVerdict::kKey;
+            if (nal == Nal::kNotKey) return KeyVerdict::kNotKey;
+            if (nal == Nal::kParameterSet) parameterSets = true;
+            at += 4 + static_cast<uint64_t>(length);
+        }
+    }
+    return parameterSets ? KeyVerdict::kKey : KeyVerdict::kUnknown;
+}
+
+// MS-MPEG-4 v2 and v3 pictures begin with a 2-bit type: 0 intra, 1 inter.
+KeyVerdict msMpeg4(const uint8_t* p, uint32_t n) {
+    if (n == 0) return KeyVerdict::kUnknown;
+    const uint8_t type = p[0] >> 6;
+    if (type == 0) return KeyVerdict::kKey;
+    if (type == 1) return KeyVerdict::kNotKey;
+    return KeyVerdict::kUnknown;
+}
+
+// WMV2 pictures begin with a 1-bit type: 0 intra.
+KeyVerdict wmv2(const uint8_t* p, uint32_t n) {
+    if (n == 0) return KeyVerdict::kUnknown;
+    return (p[0] & 0x80) == 0 ? KeyVerdict::kKey : KeyVerdict::kNotKey;
+}
+
+// FFV1 codes the key-frame bit first, with the range coder in its initial
+// state (range 0xFF00, the bit's probability at one half): the bit is 1
+// exactly when the first 16 bits, big-endian, reach the lower half's end.
+// Frames between key frames keep the coder's adapted state, so only key
+// frames can start decoding.
+KeyVerdict ffv1(const uint8_t* p, uint32_t n) {
+    if (n < 2) return KeyVerdict::kUnknown;
+    const uint32_t low = (static_cast<uint32_t>(p[0]) << 8) | p[1];
+    return low >= 0x7F80u ? KeyVerdict::kKey : KeyVerdict::kNotKey;
+}
+
+// MPEG-1/2 video: the picture header's 3-bit coding type after a 10-bit
+// temporal reference (1 = I, 2 = P, 3 = B, 4 = D). A sequence or GOP header
+// whose picture lies past the probe (quantiser matrices take 128 bytes)
+// begins a GOP, which begins with an I picture.
+KeyVerdict mpegVideo(const uint8_t* p, uint32_t n) {
+    bool headers = false;
+    for (uint32_t i = afterStartCode(p, n, 0); i < n; i = afterStartCode(p, n, i)) {
+        const uint8_t code = p[i];
+        if (code == 0x00) {
+            if (i + 2 >= n) break;
+            const uint8_t type = (p[i + 2] >> 3) & 0x07;
+            if (type == 1) return KeyVerdict::kKey;
+            if (type >= 2 && type <= 4) return KeyVerdict::kNotKey;
+            return KeyVerdict::kUnknown;
+        }
+        if (code == 0xB3 || code == 0xB8) headers = true;
+        if (code >= 0x01 && code <= 0xAF) break;  // a slice before any picture header
+        ++i;
+    }
+    return headers ? KeyVerdict::kKey : KeyVerdict::kUnknown;
+}
+
+}  // namespace
+
+KeyFrameRule keyFrameRuleFor(uint32_t biCompression, uint32_t fccHandler) {
+    KeyFrameRule rule = KeyFrameRule::kUnknownCodec;
+    if (ruleOf(biCompression, &rule)) return rule;
+    if (fccHandler != 0 && ruleOf(fccHandler, &rule)) return rule;
+    return KeyFrameRule::kUnknownCodec;
+}
+
+KeyVerdict keyFrameVerdict(KeyFrameRule rule, const uint8_t* data, uint32_t available,
+                           uint32_t chunkSize) {
+    if (chunkSize == 0) return KeyVerdict::kNotKey;
+    uint32_t n = available < chunkSize ? available : chunkSize;
+    if (n > kKeyProbeBytes) n = kKeyProbeBytes;
+    if (data == nullptr) n = 0;
+    switch (rule) {
+        case KeyFrameRule::kIntraOnly:
+            return KeyVerdict::kKey;
+        case KeyFrameRule::kMpeg4Part2:
+            return mpeg4Part2(data, n);
+        case KeyFrameRule::kH264:
+            return nalStream(data, n, chunkSize, h264Nal);
+        case KeyFrameRule::kHevc:
+            return nalStream(data, n, chunkSize, hevcNal);
+        case KeyFrameRule::kMsMpeg4:
+            return msMpeg4(data, n);
+        case KeyFrameRule::kMpegVideo:
+            return mpegVideo(data, n);
+        case KeyFrameRule::kWmv2:
+            return wmv2(data, n);
+        case KeyFrameRule::kFfv1:
+            return ffv1(data, n);
+        case KeyFrameRule::kUnknownCodec:
+            break;
+    }
+    return KeyVerdict::kUnknown;
+}
+
+}  // namespace zv
