@@ -128,5 +128,6 @@ ZV_EXTERN_C_END
 
 #include "zvavi_open.h"
 #include "zvavi_version.h"
+#include "zvavi_reader.h"
 
 #endif

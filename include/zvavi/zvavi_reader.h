@@ -1,0 +1,98 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 The libzvavi developers */
+/* libzvavi: the packet reader. C99 and C++. Included by zvavi.h.
+ *
+ * A second way in beside the push demultiplexer: the library reads the
+ * chunks itself, through the demuxer's own source (path, handle or http),
+ * and hands out one packet per chunk with its stream, timestamp, key flag
+ * and position. Streams are read from positions of their own, found through
+ * the file's index, so files whose audio and video lie far apart play and
+ * seek as well as interleaved ones.
+ *
+ * Memory: one payload buffer per reader that grows to the largest chunk
+ * read, never past the chunk limit, plus a fixed block of index entries per
+ * selected stream. Nothing grows with the number of chunks.
+ *
+ * A reader belongs to one demuxer and must be destroyed before it. Like the
+ * demuxer it is not for two threads at once; the push functions of the same
+ * demuxer may be used between reader calls. */
+#ifndef ZVAVI_ZVAVI_READER_H
+#define ZVAVI_ZVAVI_READER_H
+
+#include <stdint.h>
+
+#include "zvavi.h"
+
+ZV_EXTERN_C_BEGIN
+
+typedef struct ZVAviReader ZVAviReader;
+
+/* Packet kinds. */
+#define ZVAVI_PACKET_VIDEO 0u
+#define ZVAVI_PACKET_AUDIO 1u
+#define ZVAVI_PACKET_PALETTE 2u /* a "##pc" palette change of the video stream */
+
+/* Packet flags. */
+#define ZVAVI_PACKET_KEY 1u       /* a key frame; every audio packet is one */
+#define ZVAVI_PACKET_CUT 2u       /* the file ends inside the chunk: data holds what is there */
+#define ZVAVI_PACKET_TOO_LARGE 4u /* over the chunk limit: not read, data null, size 0 */
+#define ZVAVI_PACKET_KEY_GUESSED 8u /* no index flags it: the key flag is the codec rule's */
+
+/* ptsUs and durationUs of a stream whose header gives no usable rate. */
+#define ZVAVI_NO_TIME UINT64_MAX
+
+/* The chunk limit a new reader has, in bytes. */
+#define ZVAVI_READER_DEFAULT_CHUNK_LIMIT (16u * 1024u * 1024u)
+
+/* How far (us) the next chunk in file order may lie behind the earliest
+ * next packet before the reader leaves file order for timestamp order. */
+#define ZVAVI_READER_INTERLEAVE_US 1000000u
+
+typedef struct ZVAviPacket {
+    uint32_t stream;     /* stream number: the two digits of the chunk id */
+    uint32_t kind;       /* ZVAVI_PACKET_VIDEO, _AUDIO, _PALETTE */
+    uint32_t flags;      /* ZVAVI_PACKET_* flags */
+    uint32_t chunkId;    /* the chunk id, first character least significant */
+    uint64_t ptsUs;      /* presentation time (video: decode order, see docs/API.md) */
+    uint64_t durationUs; /* 0 for empty chunks and palette changes */
+    uint64_t chunkPos;   /* file position of the chunk header; the data is 8 bytes on */
+    uint32_t chunkSize;  /* the chunk's size as its index or header gives it */
+    uint32_t size;       /* bytes at data: chunkSize, less for a cut chunk, 0 when too large */
+    const uint8_t* data; /* valid until the next Read, Seek or Destroy; null when size is 0 */
+    uint64_t number;     /* video: the frame number; audio: the chunk's number in its stream */
+} ZVAviPacket;
+
+/* A reader over an open demuxer, positioned at the start, with the video
+ * stream and every audio stream the demuxer kept selected. STATUS_ERROR
+ * (and *out untouched) for a null argument or when memory runs out. */
+ZV_EXPORT ZVStatus ZVAviReaderCreate(ZVAviDemux* demux, ZVAviReader** out);
+/* Null is accepted. Always STATUS_OK. */
+ZV_EXPORT ZVStatus ZVAviReaderDestroy(ZVAviReader* reader);
+
+/* Delivers the stream's packets (on 1) or leaves them out (on 0). stream is
+ * a stream number (ZVAviPushGetVideoStreamID, or the ids of the audio
+ * streams); STATUS_ERROR for a stream the demuxer did not keep. A stream
+ * selected again continues where the reader stands for the others, from
+ * the next seek on; until then it starts from its first chunk. */
+ZV_EXPORT ZVStatus ZVAviReaderSelectStream(ZVAviReader* reader, uint32_t stream, uint8_t on);
+
+/* Chunks larger than bytes are not read (ZVAVI_PACKET_TOO_LARGE). 0 is
+ * refused. The buffer never shrinks below what it holds already. */
+ZV_EXPORT ZVStatus ZVAviReaderSetChunkLimit(ZVAviReader* reader, uint32_t bytes);
+
+/* The next packet in timestamp order. STATUS_OK and *packet filled;
+ * STATUS_END when every selected stream is at its end (packet untouched);
+ * STATUS_ERROR when a read of the source fails (the same call may be made
+ * again) or for a null argument. */
+ZV_EXPORT ZVStatus ZVAviReaderRead(ZVAviReader* reader, ZVAviPacket* packet);
+
+/* Places the video stream on the key frame at or before timeUs (the first
+ * key frame after it when there is none before), and every audio stream on
+ * its chunk that covers timeUs (its first chunk when timeUs lies before it,
+ * its end when after). STATUS_ERROR, nothing moved, when the file has no
+ * index the reader can use; time 0 works without an index too. */
+ZV_EXPORT ZVStatus ZVAviReaderSeek(ZVAviReader* reader, uint64_t timeUs);
+
+ZV_EXTERN_C_END
+
+#endif

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+// The packet reader behind zvavi_reader.h: per-stream index cursors (or one
+// walk of the "movi" lists when there is no index), the timestamps of each
+// stream, the choice of the next packet and the one payload buffer.
+#ifndef ZVAVI_READER_PACKET_READER_H
+#define ZVAVI_READER_PACKET_READER_H
+
+#include <stdint.h>
+
+#include "ZVaviCore.h"
+#include "ZVobject.h"
+#include "reader/index_cursor.h"
+#include "reader/movi_walker.h"
+#include "zvavi_reader.h"
+
+namespace zv {
+
+class PacketReader : public ZVobject {
+public:
+    static const uint32_t kMaxStreams = 1 + ZVaviCore::kMaxAudioStreams;
+
+    explicit PacketReader(ZVaviCore* core);
+    ~PacketReader() override;
+
+    ZVStatus init();
+    ZVStatus select(uint32_t streamNumber, bool on);
+    ZVStatus setChunkLimit(uint32_t bytes);
+    ZVStatus read(ZVAviPacket* packet);
+    ZVStatus seek(uint64_t timeUs);
+
+    // For tests and benchmarks: how the reader found the chunks, and the
+    // payload buffer's size.
+    enum Mode { kNoChunks, kIdx1, kOdml, kWalk };
+    Mode mode() const { return readMode; }
+    uint32_t bufferBytes() const { return bufferCapacity; }
+
+private:
+    // What lies before a stream's next chunk.
+    struct Counters {
+        uint64_t frames;  // video frames (empty ones too); audio frames by the VBR rule
+        uint64_t bytes;   // audio data bytes
+        uint64_t chunks;  // the stream's chunks
+    };
+
+    struct Stream {
+        uint32_t number;
+        uint32_t kind;  // ZVAVI_PACKET_VIDEO or _AUDIO
+        bool selected;
+        bool timed;     // the header gives a rate (and a byte rate for CBR audio)
+        bool vbr;
+        uint16_t blockAlign;
+        uint32_t scale;
+        uint32_t rate;
+        uint32_t byteRate;
+        uint64_t startUs;
+        Counters at;
+        IndexCursor cursor;
+        enum { kNeedPeek, kPeeked, kEnded } state;
+        ChunkRef peek;
+    };
+
+    struct Target {
+        CursorMark mark;
+        Counters at;
+        bool ended;
+    };
+
+    void describe(Stream& s, const ZVAviStream* desc, uint32_t kind, uint32_t number, int32_t slot);
+    Stream* find(uint32_t number);
+    uint64_t ptsAt(const Stream& s, const Counters& at) const;
+    void advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const;
+    ZVStatus locate(Stream& s, uint64_t timeUs, Target* t);
+    ZVStatus readIndexed(ZVAviPacket* packet);
+    ZVStatus readWalking(ZVAviPacket* packet);
+    // Reads the chunk into the buffer: STATUS_OK (packet's data, size and
+    // flags set), STATUS_END when it is not in the file, STATUS_ERROR.
+    ZVStatus readChunk(const ChunkRef& ref, ZVAviPacket* packet, uint32_t* chunkId);
+    bool reserve(uint64_t bytes);
+    void deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet);
+
+    ZVaviCore* core;
+    ZVfileStream* payload;  // chunk reads
+    ZVfileStream* index;    // index reads and the walk
+    Mode readMode;
+    Stream streams[kMaxStreams];
+    uint32_t streamCount;
+    MoviWalker walker;
+    uint8_t* buffer;
+    uint32_t bufferCapacity;
+    uint32_t chunkLimit;
+    uint64_t lastPtsUs;
+    bool delivered;
+};
+
+}  // namespace zv
+
+#endif
