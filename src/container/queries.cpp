@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ZVaviCore.h"
+#include "container/audio_clock.h"
 #include "container/audio_selection.h"
 #include "format/avi.h"
 
@@ -296,11 +297,7 @@ uint8_t ZVaviCore::isAudioVBR() {
     // Without a selected audio stream the records stay zero and the test
     // below would call that stream variable.
     if (getStreamInfo(kAudioType, &header, &format) != STATUS_OK) return 0;
-    const uint32_t a = static_cast<uint32_t>(format.nBlockAlign) * header.dwRate;
-    const uint32_t b = format.nAvgBytesPerSec * header.dwScale;
-    uint32_t d = a - b;
-    if (static_cast<int32_t>(d) < 0) d = b - a;
-    return d * 1000u >= 2u * format.nAvgBytesPerSec ? 1 : 0;
+    return zv::audioIsVbr(header, format) ? 1 : 0;
 }
 
 // nBlockAlign is the samples per frame of a VBR stream, so this is one audio
