@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The libzvavi developers
-# Installs the build into a temporary prefix and builds examples/host.c
-# against it as a host would: through pkg-config (shared, and --static into a
+# Installs the build into a temporary prefix and builds examples/host.c (and
+# examples/reader_host.c, the packet reader's host) against it as a host would: through pkg-config (shared, and --static into a
 # static program) and through the CMake package (zvavi::zvavi and
 # zvavi::zvavi_static), then runs every host on a sample. For a cross build
 # the CMake package is found through the toolchain file and CMAKE_PREFIX_PATH,
@@ -39,6 +39,9 @@ $cxx -std=c++17 -Wall -Wextra -Werror -fsyntax-only $cflags "$work/cxx_host.cpp"
 
 # shellcheck disable=SC2046,SC2086
 $cc -std=c99 -Wall -Wextra -Werror -pedantic -o "$work/host-pc" "$src/examples/host.c" \
+  $cflags $(pkg-config --libs zvavi) -Wl,-rpath,"$prefix/$libdir"
+# shellcheck disable=SC2046,SC2086
+$cc -std=c99 -Wall -Wextra -Werror -pedantic -o "$work/reader-pc" "$src/examples/reader_host.c" \
   $cflags $(pkg-config --libs zvavi) -Wl,-rpath,"$prefix/$libdir"
 # A fully static program: what --static names must be all the archives need.
 # shellcheck disable=SC2046,SC2086
@@ -82,5 +85,17 @@ for host in "$work/host-pc" "$work/host-pc-static" "$work/example-shared/host" "
     [ -n "$played" ] && [ "$played" = "$resumed" ] ||
       { cat "$work/run.log"; fail "$host: resumed ($resumed) is not all the movi lists ($played)"; }
   fi
+done
+for host in "$work/reader-pc" "$work/example-shared/reader_host" "$work/example-static/reader_host"; do
+  # This host calls nothing of libzvplatform itself, so the linker drops it
+  # from the host's needs, and libzvavi's own need of it is not covered by
+  # the host's run path: the loader is told where the libraries are.
+  # shellcheck disable=SC2086
+  LD_LIBRARY_PATH="$prefix/$libdir" $emulator "$host" "$sample" 1 >"$work/reader.log" 2>&1 ||
+    { cat "$work/reader.log"; fail "$host failed"; }
+  grep -q "^played: [1-9][0-9]* video, [1-9][0-9]* audio" "$work/reader.log" ||
+    { cat "$work/reader.log"; fail "$host: no packets played"; }
+  grep -q "^seek 1.000 s: the first packets" "$work/reader.log" || { cat "$work/reader.log"; fail "$host: seek failed"; }
+  grep -q "^resumed: [1-9]" "$work/reader.log" || { cat "$work/reader.log"; fail "$host: nothing resumed"; }
 done
 echo "install test: ok (pkg-config shared and static, CMake package shared and static)"

@@ -39,7 +39,8 @@ def parse_corpus(path):
             if not words:
                 continue
             if words[0] == "file":
-                cur = {"name": words[1], "streams": [], "tags": [], "chunks": [], "format": {}}
+                cur = {"name": words[1], "streams": [], "tags": [], "chunks": [], "format": {},
+                       "packets": []}
                 files.append(cur)
             elif cur is None:
                 continue
@@ -49,6 +50,9 @@ def parse_corpus(path):
                 cur["streams"].append(dict(w.split("=", 1) for w in words[1:] if "=" in w))
             elif words[0] == "format":
                 cur["format"] = dict(w.split("=", 1) for w in words[1:] if "=" in w)
+            elif words[0] == "p":
+                cur["packets"].append((int(words[1]), int(words[2]), int(words[3]), words[4] == "K",
+                                       words[5], words[6]))
             elif words[0] == "c":
                 cur["chunks"].append((words[1], int(words[2]), int(words[3]), words[4:]))
             elif words[0] == "end":
@@ -233,6 +237,44 @@ def start_fault_server(work):
 def as_nobody():
     os.setgid(65534)
     os.setuid(65534)
+
+
+def check_packets(zvavi, corpus, f):
+    """demux --packets against ffprobe's packet list: stream, position, size,
+    time (ffprobe's dts: AVI keeps decode order only) within a microsecond,
+    and the key flag where the file has an index."""
+    path = os.path.join(corpus, f["name"])
+    rc, out, err = run([zvavi, "demux", "--packets", "--json", path])
+    if rc != 0:
+        fail("%s: demux --packets exit %d: %s" % (f["name"], rc, err.strip()))
+        return
+    indexed = "idx1" in f["tags"] or "indx" in f["tags"]
+    ours = {}
+    for p in json.loads(out):
+        if p["size"] == 0 or p["kind"] == "palette":
+            continue  # ffprobe lists no empty chunks and no palette changes
+        ours.setdefault(p["stream"], []).append(p)
+    bases = {int(s["index"]): s["time_base"] for s in f["streams"]}
+    theirs = {}
+    for stream, pos, size, key, dts, pts in f["packets"]:
+        theirs.setdefault(stream, []).append((pos, size, key, dts if dts != "-" else pts))
+    for stream, want in theirs.items():
+        got = ours.get(stream, [])
+        if len(got) != len(want):
+            fail("%s: stream %d: %d packets, ffprobe %d" % (f["name"], stream, len(got), len(want)))
+            continue
+        num, _, den = bases[stream].partition("/")
+        for i, (a, (pos, size, key, t)) in enumerate(zip(got, want)):
+            where = "%s: stream %d packet %d" % (f["name"], stream, i)
+            if a["pos"] != pos or a["size"] != size:
+                fail("%s: pos/size %d/%d, ffprobe %d/%d" % (where, a["pos"], a["size"], pos, size))
+                break
+            if t != "-" and abs(a["ptsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
+                fail("%s: pts %d us, ffprobe %s x %s" % (where, a["ptsUs"], t, bases[stream]))
+                break
+            if (indexed or a["kind"] == "audio") and a["key"] != key:
+                fail("%s: key %s, ffprobe %s" % (where, a["key"], key))
+                break
 
 
 def check_errors(zvavi, work):
@@ -432,6 +474,7 @@ def main():
                 continue
             check_info(zvavi, corpus, f)
             check_demux(zvavi, corpus, f)
+            check_packets(zvavi, corpus, f)
     if failures:
         print("%d failures" % len(failures))
         return 1

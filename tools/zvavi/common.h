@@ -45,6 +45,9 @@ Command addSeekCommand(CLI::App& parent);
 Command addIframesCommand(CLI::App& parent);
 Command addIndexCommand(CLI::App& parent);
 
+// demux --packets (packets.cpp): stream -1 = all, seekSeconds < 0 = from the start.
+int packetsCommand(const std::string& path, int stream, double seekSeconds, bool json);
+
 const char* statusName(ZVStatus s);
 std::string fourccText(uint32_t v);
 bool isUrl(const std::string& path);

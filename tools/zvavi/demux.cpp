@@ -177,6 +177,9 @@ Command addDemuxCommand(CLI::App& parent) {
         int stream = -1;
         std::string outDir;
         bool quiet = false;
+        bool packets = false;
+        bool json = false;
+        double seek = -1;
     };
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("demux", "Push every movi list through the demultiplexer");
@@ -185,7 +188,13 @@ Command addDemuxCommand(CLI::App& parent) {
     app->add_option("--stream", o->stream, "only this stream number")->check(CLI::Range(0, 99));
     app->add_option("--out", o->outDir, "write each stream's payload to DIR/streamNN.bin (DIR is made when missing)");
     app->add_flag("--quiet", o->quiet, "summary only, no chunk list");
-    return {app, [o] { return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet); }};
+    app->add_flag("--packets", o->packets, "list the packet reader's packets (files and URLs)");
+    app->add_option("--seek", o->seek, "with --packets: seek to this many seconds first")->check(CLI::NonNegativeNumber);
+    app->add_flag("--json", o->json, "with --packets: JSON output");
+    return {app, [o] {
+                if (o->packets) return packetsCommand(o->path, o->stream, o->seek, o->json);
+                return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet);
+            }};
 }
 
 }  // namespace zvtool
