@@ -127,6 +127,10 @@ for f in "$BIG" "$GSTBIG"; do
   m zv "$ZV" demux "$f"
   m avf "$AVF" read "$f"
 done
+m zv "$ZV" readfile "$FFBIG"
+for f in "$BIG" "$FFBIG" "$GSTBIG"; do
+  m zv "$ZV" packets "$f"
+done
 
 # ---- whole processes ----
 echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
@@ -222,6 +226,11 @@ for f in (big, gstbig):
         "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
     row("demux all " + f, get("zv", "demux", f), get("avf", "read", f),
         "x faster than av_read_frame loop (goal >= 2)", lambda r: r >= 2)
+for f in (ffbig, gstbig, big):
+    row("read every packet " + f, get("zv", "packets", f), get("zv", "readfile", f),
+        "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
+row("read every packet " + big, get("zv", "packets", big), get("avf", "read", big),
+    "x faster than av_read_frame loop (goal >= 2)", lambda r: r >= 2)
 hosts = {"zv": "zv_host info", "zvavi": "zvavi info"}
 for h in ("zv", "zvavi"):
     for f in (small, big, gstbig):

@@ -15,6 +15,8 @@
 //                                list to its end in 1 MiB blocks and push
 //                                every block, close
 //   zv_host demux1 FILE          the same once, untimed (for whole-process runs)
+//   zv_host packets FILE         open, ZVAviReaderRead of every packet (looking
+//                                at each payload), close
 //   zv_host readfile FILE        plain read of the file in 1 MiB blocks
 //   zv_host idx1read FILE        plain read of the "idx1" payload
 //   zv_host rawidx FILE          raw-file cursor: ZVAviIndexSeek to 0 and
@@ -105,6 +107,31 @@ double keyFramesWork(void* v) {
 
 double seekWork(void* v) { return seekOnce(static_cast<Job*>(v), false); }
 double openSeekWork(void* v) { return seekOnce(static_cast<Job*>(v), true); }
+
+double packetsWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    const double t0 = zvb_now_ms();
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    ZVAviReader* r = nullptr;
+    if (ZVAviReaderCreate(d, &r) != STATUS_OK) {
+        ZVAviPushClose(d);
+        return -1;
+    }
+    j->counts = Counts();
+    ZVAviPacket p;
+    ZVStatus s;
+    while ((s = ZVAviReaderRead(r, &p)) == STATUS_OK) {
+        j->counts.chunks++;
+        j->counts.bytes += p.size;
+        // Look at the payload, as a host handing it on to a decoder would.
+        if (p.size != 0) j->counts.touched += p.data[0];
+    }
+    ZVAviReaderDestroy(r);
+    ZVAviPushClose(d);
+    if (s != STATUS_END) return -1;
+    return zvb_now_ms() - t0;
+}
 
 double demuxWork(void* v) {
     Job* j = static_cast<Job*>(v);
@@ -230,7 +257,7 @@ int makeIdx1File(const char* path, int frames) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: zv_host open|seek|openseek|keyframes|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
+                     "usage: zv_host open|seek|openseek|keyframes|packets|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
                      "       zv_host make-idx1 FILE FRAMES\n");
         return 2;
     }
@@ -245,6 +272,12 @@ int main(int argc, char** argv) {
     if (op == "seek") return zvb_measure("seek", j.path, seekWork, &j);
     if (op == "openseek") return zvb_measure("openseek", j.path, openSeekWork, &j);
     if (op == "keyframes") return zvb_measure("keyframes", j.path, keyFramesWork, &j);
+    if (op == "packets") {
+        const int rc = zvb_measure("packets", j.path, packetsWork, &j);
+        if (rc == 0)
+            std::printf("info op=packets packets=%" PRIu64 " bytes=%" PRIu64 "\n", j.counts.chunks, j.counts.bytes);
+        return rc;
+    }
     j.buffer = zvb_alloc_block();
     if (j.buffer == nullptr) return 1;
     int rc = 2;
