@@ -7,16 +7,12 @@
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "container/audio_clock.h"
 #include "container/audio_selection.h"
 #include "demux/movi_demux.h"
 #include "format/avi.h"
 #include "odml_walk.h"
 #include "container/net_settings.h"
-
-namespace zv {
-// Frames in one chunk of a VBR audio stream (seek_table.cpp).
-uint32_t vbrChunkFrames(uint32_t chunkSize, uint16_t blockAlign);
-}  // namespace zv
 
 namespace {
 
@@ -48,16 +44,14 @@ bool selectedAudioSlot(ZVaviCore& core, uint32_t* slot) {
 // VBR MP3 with 0), so its frames give it, dwScale / dwRate seconds each.
 // A stream without the rate its rule needs reports 0.
 uint64_t audioTimeUs(ZVaviCore& core, uint32_t slot, uint64_t bytes, uint64_t frames) {
-    if (core.isAudioVBR() != 0) {
-        tagStreamHeader header;
-        if (core.getStreamInfo(kAudioType, &header, nullptr) != STATUS_OK || header.dwRate == 0)
-            return 0;
-        const uint64_t frameUs = frames > UINT64_MAX / kUsPerSecond ? UINT64_MAX : frames * kUsPerSecond;
-        return mulDiv(frameUs, header.dwScale, header.dwRate);
-    }
+    const bool vbr = core.isAudioVBR() != 0;
+    tagStreamHeader header;
+    header.dwScale = 0;
+    header.dwRate = 0;
+    if (vbr && core.getStreamInfo(kAudioType, &header, nullptr) != STATUS_OK) return 0;
     const uint32_t byteRate = core.audioAvgBytesPerSec[slot];
-    if (byteRate == 0) return 0;
-    return mulDiv(bytes, kUsPerSecond, byteRate);
+    if (vbr ? header.dwRate == 0 : byteRate == 0) return 0;
+    return zv::audioTimeUs(vbr, bytes, frames, header.dwScale, header.dwRate, byteRate);
 }
 
 // A temporary standard-index reader, released on every path.

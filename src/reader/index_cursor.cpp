@@ -5,7 +5,7 @@
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "format/index_records.h"
-#include "index/odml_walk.h"
+#include "index/odml_limits.h"
 
 namespace zv {
 
@@ -54,8 +54,10 @@ bool IndexCursor::openOdml(ZVaviCore* c, ZVfileStream* s, ZVaviINDX* superIndex,
     stream = s;
     number = streamNumber;
     super = superIndex;
+    const OdmlLimits limits = OdmlLimits::of(*c);
     super->TotalEntries(&superCount);
-    fullBudget = odmlEntryBudget(*c);
+    superCount = limits.superEntries(superCount);
+    fullBudget = limits.entryBudget;
     budget = fullBudget;
     kind = kOdml;
     return true;
@@ -122,7 +124,8 @@ bool IndexCursor::loadStandardIndex(uint32_t i) {
     if (ix->Init(stream, ixPos, 0) != STATUS_OK) return true;
     uint32_t m = 0;
     ix->TotalEntries(&m);
-    ixEntries = entriesToRead(*ix, m);
+    // Copies of one record (wLongsPerEntry 0) are one chunk.
+    ixEntries = repeatsFirstRecord(*ix) && m > 1 ? 1 : m;
     return true;
 }
 
