@@ -165,6 +165,41 @@ def garbage_between_chunks(src, lengths=(13, 64, 37)):
     return make
 
 
+def audio_before_video(src):
+    """Every audio chunk of the first movi list moved, in its order, before
+    the video chunks, and the idx1 offsets mended: a file whose main header
+    says interleaved but whose streams lie apart, as a capture whose audio
+    reached the muxer first writes it. The chunks keep their bytes, so the
+    sizes of the lists do not change."""
+    def make(out, ctx):
+        data = _read(ctx[src])
+        forms = riffdump.parse(data)
+        movi = riffdump.movi_lists(forms)[0]
+        kids = movi.children
+        if any(k.form is not None or k.truncated for k in kids):
+            raise RuntimeError("%s: movi holds lists or a cut chunk" % src)
+        audio = [k for k in kids if k.fourcc is not None and k.fourcc[2:] == b"wb"]
+        rest = [k for k in kids if k not in audio]
+        start, end = kids[0].pos, kids[-1].end
+        moved, new_pos, at = bytearray(), {}, start
+        for k in audio + rest:
+            new_pos[k.pos] = at
+            moved += data[k.pos:k.end]
+            at += k.end - k.pos
+        idx = next(riffdump.find_all(forms, b"idx1"))
+        base = movi.pos + 8 if riffdump.idx1_base(data, forms) == "relative" else 0
+        entries = sorted(riffdump.idx1_entries(data, idx), key=lambda e: new_pos[base + e[2]])
+        data[start:end] = moved
+        for n, (ckid, flags, off, size) in enumerate(entries):
+            e = idx.data_pos + 16 * n
+            data[e:e + 4] = ckid
+            _put32(data, e + 4, flags)
+            _put32(data, e + 8, new_pos[base + off] - base)
+            _put32(data, e + 12, size)
+        open(out, "wb").write(data)
+    return make
+
+
 # ---- the corpus ----------------------------------------------------------
 
 MP3_CBR = ["-c:a", "libmp3lame", "-b:a", "128k", "-ac", "2"]
@@ -206,6 +241,10 @@ SMALL = [
      "MPEG-4 with MP2 128k: nBlockAlign 418 and frame timing, variable by the header test",
      ffmpeg(*video_in(25), *audio_in(), "-c:v", "mpeg4", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
             "-ac", "2")),
+    ("ff_mpeg4_pcm_preload.avi", "ffmpeg mpeg4 pcm fps25 idx1 noninterleaved",
+     "MPEG-4 and PCM muxed with 4 s of audio preload: the first video chunk lies after 4 s of PCM",
+     ffmpeg(*video_in(25, 6), *audio_in(44100, 6), "-c:v", "mpeg4", "-g", "12", "-c:a", "pcm_s16le",
+            "-audio_preload", "4000000")),
     ("ff_three_audio.avi", "ffmpeg mpeg4 mp3 pcm aac multiaudio fps25 idx1 interleaved",
      "one video and three audio streams: MP3 44.1 kHz stereo, PCM 22.05 kHz mono, AAC 48 kHz stereo",
      ffmpeg(*video_in(25), *audio_in(44100), *audio_in(22050, freq=660), *audio_in(48000, freq=880),
@@ -246,6 +285,9 @@ SMALL = [
     ("ff_garbage.avi", "ffmpeg mpeg4 bframes mp3 cbr fps25 idx1 damaged interleaved copy",
      "ff_mpeg4_bframes_mp3cbr.avi with 13, 64 and 37 bytes of garbage between movi chunks; sizes and idx1 mended",
      garbage_between_chunks("ff_mpeg4_bframes_mp3cbr.avi")),
+    ("ff_audio_first.avi", "ffmpeg mpeg4 mp3 cbr fps23976 idx1 noninterleaved copy",
+     "ff_mpeg4_mp3cbr.avi with every audio chunk moved before the video; idx1 mended, header still says interleaved",
+     audio_before_video("ff_mpeg4_mp3cbr.avi")),
 ]
 
 # One video stream per codec whose key frames a reader may have to tell

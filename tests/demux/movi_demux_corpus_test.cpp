@@ -186,15 +186,20 @@ TEST(MoviDemuxCorpus, MoviListsYieldTheChunksAndFfprobesPackets) {
             if (!isStreamChunk(c.idText)) ++nonPackets;
         }
 
-        // Against ffprobe: the non-empty stream chunks are its packets, in
-        // order, with their sizes and bytes.
+        // Against ffprobe: the non-empty stream chunks are its packets, with
+        // their sizes and bytes.
         std::vector<const Delivered*> packets;
         for (const Delivered& d : rec.chunks) {
             if (!d.empty && isStreamChunk(d.id)) packets.push_back(&d);
         }
-        ASSERT_EQ(packets.size(), f.packets.size());
+        // ffprobe reads files whose streams lie apart in timestamp order;
+        // pushed bytes come in file order.
+        std::vector<CorpusPacket> inFileOrder = f.packets;
+        std::stable_sort(inFileOrder.begin(), inFileOrder.end(),
+                         [](const CorpusPacket& a, const CorpusPacket& b) { return a.pos < b.pos; });
+        ASSERT_EQ(packets.size(), inFileOrder.size());
         for (size_t i = 0; i < packets.size(); ++i) {
-            const CorpusPacket& p = f.packets[i];
+            const CorpusPacket& p = inFileOrder[i];
             const Delivered& d = *packets[i];
             SCOPED_TRACE("packet " + std::to_string(i));
             EXPECT_EQ((d.id[0] - '0') * 10 + (d.id[1] - '0'), p.stream);
