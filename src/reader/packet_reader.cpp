@@ -20,12 +20,12 @@ const uint32_t kBlindStep = 1u << 20;
 }  // namespace
 
 PacketReader::PacketReader(ZVaviCore* c)
-    : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), buffer(nullptr),
-      bufferCapacity(0), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+    : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false) {}
 
 PacketReader::~PacketReader() {
-    ZVFree(buffer);
+    ZVFree(bufferBlock);
     // The cursors' standard-index readers hold references to the index
     // stream: it goes with the last of them.
     if (payload != nullptr) payload->Release();
@@ -56,6 +56,12 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
         if (!s.vbr && s.byteRate == 0) s.timed = false;
     }
     s.startUs = s.timed ? streamStartUs(h) : 0;
+    s.nextPts = ptsAt(s, s.at);
+}
+
+void PacketReader::place(Stream& s, const Counters& at) {
+    s.at = at;
+    s.nextPts = ptsAt(s, at);
 }
 
 ZVStatus PacketReader::init() {
@@ -106,9 +112,18 @@ PacketReader::Stream* PacketReader::find(uint32_t number) {
 
 uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
     if (!s.timed) return ZVAVI_NO_TIME;
-    const uint64_t t = s.kind == ZVAVI_PACKET_VIDEO
-                           ? videoTimeUs(at.frames, s.scale, s.rate)
-                           : audioTimeUs(s.vbr, at.bytes, at.frames, s.scale, s.rate, s.byteRate);
+    uint64_t t;
+    if (s.kind == ZVAVI_PACKET_VIDEO || s.vbr) {
+        // frames x dwScale / dwRate; one division while the product fits.
+        const uint64_t frames = at.frames;
+        if (frames <= UINT64_MAX / kUsPerSecond / (s.scale != 0 ? s.scale : 1))
+            t = frames * s.scale * kUsPerSecond / s.rate;
+        else
+            t = s.kind == ZVAVI_PACKET_VIDEO ? videoTimeUs(frames, s.scale, s.rate)
+                                             : audioTimeUs(true, at.bytes, frames, s.scale, s.rate, s.byteRate);
+    } else {
+        t = audioTimeUs(false, at.bytes, at.frames, s.scale, s.rate, s.byteRate);
+    }
     const uint64_t pts = addSat(s.startUs, t);
     return pts == UINT64_MAX ? ZVAVI_NO_TIME : pts;
 }
@@ -132,7 +147,7 @@ ZVStatus PacketReader::select(uint32_t number, bool on) {
         Target t;
         if (locate(*s, lastPtsUs, &t) == STATUS_OK) {
             s->cursor.restore(t.mark);
-            s->at = t.at;
+            place(*s, t.at);
             s->state = t.ended ? Stream::kEnded : Stream::kNeedPeek;
         }
     }
@@ -146,70 +161,102 @@ ZVStatus PacketReader::setChunkLimit(uint32_t bytes) {
     return STATUS_OK;
 }
 
+bool PacketReader::allocate(uint64_t bytes, uint64_t keep) {
+    if (bytes > UINT32_MAX - kPageBytes) return false;
+    uint8_t* block = static_cast<uint8_t*>(ZVMalloc(static_cast<size_t>(bytes + kPageBytes)));
+    if (block == nullptr) return false;
+    // Page-aligned reads from page-aligned file offsets: the kernel's copy
+    // from the page cache is markedly slower between misaligned addresses.
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(block);
+    uint8_t* aligned = block + ((kPageBytes - (addr & (kPageBytes - 1))) & (kPageBytes - 1));
+    if (keep != 0) ZVMemcpy(aligned, buffer, static_cast<size_t>(keep));
+    ZVFree(bufferBlock);
+    bufferBlock = block;
+    buffer = aligned;
+    bufferCapacity = static_cast<uint32_t>(bytes);
+    return true;
+}
+
 bool PacketReader::reserve(uint64_t bytes) {
     if (bytes <= bufferCapacity) return true;
     // Geometric steps, so chunks that grow a little at a time cost few
     // allocations; never past what this chunk needs by more than half.
     uint64_t want = static_cast<uint64_t>(bufferCapacity) + bufferCapacity / 2;
     if (want < bytes) want = bytes;
-    const uint64_t most = static_cast<uint64_t>(chunkLimit) + kChunkHeaderBytes;
+    uint64_t most = static_cast<uint64_t>(chunkLimit) + kChunkHeaderBytes + kPageBytes;
+    if (most < kReadAheadBytes + kPageBytes) most = kReadAheadBytes + kPageBytes;
     if (want > most) want = most < bytes ? bytes : most;
-    want = (want + 4095) & ~static_cast<uint64_t>(4095);
-    if (want > UINT32_MAX) return false;
-    uint8_t* larger = static_cast<uint8_t*>(ZVMalloc(static_cast<size_t>(want)));
-    if (larger == nullptr) return false;
-    ZVFree(buffer);
-    buffer = larger;
-    bufferCapacity = static_cast<uint32_t>(want);
-    return true;
+    want = (want + kPageBytes - 1) & ~static_cast<uint64_t>(kPageBytes - 1);
+    bufferFill = 0;
+    return allocate(want, 0);
 }
 
-ZVStatus PacketReader::readChunk(const ChunkRef& ref, ZVAviPacket* packet, uint32_t* chunkId) {
+ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacket* packet, uint32_t* chunkId) {
     const uint64_t fileSize = core->fileSize;
     if (fileSize != 0 && (ref.chunkPos >= fileSize || fileSize - ref.chunkPos < kChunkHeaderBytes))
         return STATUS_END;
     const bool tooLarge = ref.size > chunkLimit;
-    uint64_t want = kChunkHeaderBytes + (tooLarge ? 0 : static_cast<uint64_t>(ref.size));
+    uint64_t need = kChunkHeaderBytes + (tooLarge ? 0 : static_cast<uint64_t>(ref.size));
     bool cut = false;
-    if (fileSize != 0 && want > fileSize - ref.chunkPos) {
-        want = fileSize - ref.chunkPos;
+    if (fileSize != 0 && need > fileSize - ref.chunkPos) {
+        need = fileSize - ref.chunkPos;
         cut = true;
     }
+    const uint64_t end = bufferStart + bufferFill;
     uint64_t got = 0;
-    if (fileSize == 0 && want > kBlindStep && want > bufferCapacity) {
+    uint64_t at = 0;  // the chunk's offset in the buffer
+    if (bufferFill != 0 && ref.chunkPos >= bufferStart && ref.chunkPos - bufferStart <= bufferFill &&
+        bufferFill - (ref.chunkPos - bufferStart) >= need) {
+        // Read ahead with an earlier chunk.
+        at = ref.chunkPos - bufferStart;
+        got = need;
+    } else if (fileSize == 0 && need > kBlindStep && need > bufferCapacity) {
         // Grow with what arrives; keep what was read at each step.
         uint64_t step = bufferCapacity > kBlindStep ? bufferCapacity : kBlindStep;
+        bufferFill = 0;
         for (;;) {
-            if (step > want) step = want;
-            if (step > bufferCapacity) {
-                uint8_t* larger = static_cast<uint8_t*>(ZVMalloc(static_cast<size_t>(step)));
-                if (larger == nullptr) return STATUS_ERROR;
-                if (got != 0) ZVMemcpy(larger, buffer, static_cast<size_t>(got));
-                ZVFree(buffer);
-                buffer = larger;
-                bufferCapacity = static_cast<uint32_t>(step);
-            }
+            if (step > need) step = need;
+            if (step > bufferCapacity && !allocate(step, got)) return STATUS_ERROR;
             payload->Seek(ref.chunkPos + got);
             const uint32_t n = static_cast<uint32_t>(step - got);
             const ZVStatus st = payload->Read(n, buffer + got);
             got = payload->GetPosition() - ref.chunkPos;
-            if (st != STATUS_OK || got >= want) break;
+            if (st != STATUS_OK || got >= need) break;
             step *= 2;
         }
+        bufferStart = ref.chunkPos;
+        bufferFill = static_cast<uint32_t>(got);
     } else {
-        if (!reserve(want)) return STATUS_ERROR;
-        payload->Seek(ref.chunkPos);
-        if (payload->Read(static_cast<uint32_t>(want), buffer) == STATUS_OK) {
-            got = want;
-        } else {
-            got = payload->GetPosition() - ref.chunkPos;
+        // Reading on from the buffer (a small gap is the chunks of streams
+        // left out), small chunks are read with the ones that follow: one
+        // read, straight into the buffer, for many chunks.
+        uint64_t want = need;
+        const bool forward = bufferFill != 0 && ref.chunkPos >= end && ref.chunkPos - end < kReadAheadBytes;
+        if (!tooLarge && (forward || !started) && want < ahead) {
+            want = ahead;
+            if (fileSize != 0 && want > fileSize - ref.chunkPos) want = fileSize - ref.chunkPos;
+        }
+        const uint32_t lead = static_cast<uint32_t>(ref.chunkPos & (kPageBytes - 1));
+        const uint64_t from = ref.chunkPos - lead;
+        if (!reserve(lead + want)) return STATUS_ERROR;
+        bufferFill = 0;
+        payload->Seek(from);
+        uint64_t read = lead + want;
+        if (payload->Read(static_cast<uint32_t>(read), buffer) != STATUS_OK) {
+            read = payload->GetPosition() - from;
             // Bytes the file's size says are there: a failed read, worth trying again.
             if (fileSize != 0) return STATUS_ERROR;
         }
+        bufferStart = from;
+        bufferFill = static_cast<uint32_t>(read);
+        at = lead;
+        got = read > lead ? read - lead : 0;
+        started = true;
     }
     if (got < kChunkHeaderBytes) return STATUS_END;
-    if (got < want) cut = true;
-    *chunkId = le32(buffer);
+    if (got < need) cut = true;
+    const uint8_t* chunk = buffer + at;
+    *chunkId = le32(chunk);
     packet->chunkSize = ref.size;
     packet->flags = 0;
     if (tooLarge) {
@@ -219,9 +266,9 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, ZVAviPacket* packet, uint3
         if (cut) packet->flags |= ZVAVI_PACKET_CUT;
         return STATUS_OK;
     }
-    const uint64_t data = got - kChunkHeaderBytes;
+    const uint64_t data = (got < need ? got : need) - kChunkHeaderBytes;
     packet->size = data < ref.size ? static_cast<uint32_t>(data) : ref.size;
-    packet->data = packet->size != 0 ? buffer + kChunkHeaderBytes : nullptr;
+    packet->data = packet->size != 0 ? chunk + kChunkHeaderBytes : nullptr;
     if (cut || packet->size < ref.size) packet->flags |= ZVAVI_PACKET_CUT;
     return STATUS_OK;
 }
@@ -230,9 +277,10 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVA
     uint16_t type = ref.type;
     if (type == 0) type = static_cast<uint16_t>(chunkId >> 16);
     const Counters before = s.at;
+    const uint64_t pts = s.nextPts;
     advance(s, &s.at, ref.size, type);
-    const uint64_t pts = ptsAt(s, before);
     const uint64_t after = ptsAt(s, s.at);
+    s.nextPts = after;
     packet->stream = s.number;
     packet->chunkId = chunkId;
     packet->chunkPos = ref.chunkPos;
@@ -269,7 +317,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
                 }
                 s.state = Stream::kPeeked;
             }
-            const uint64_t pts = ptsAt(s, s.at);
+            const uint64_t pts = s.nextPts;
             if (earliest == nullptr || pts < earliestPts ||
                 (pts == earliestPts && s.peek.chunkPos < earliest->peek.chunkPos)) {
                 earliest = &s;
@@ -281,12 +329,23 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
         // File order while it stays close to timestamp order: a well
         // interleaved file is read forward only.
         Stream* pick = first;
-        const uint64_t firstPts = ptsAt(*first, first->at);
+        const uint64_t firstPts = first->nextPts;
         if (firstPts != ZVAVI_NO_TIME && earliestPts != ZVAVI_NO_TIME &&
             firstPts > addSat(earliestPts, ZVAVI_READER_INTERLEAVE_US))
             pick = earliest;
+        // Read ahead no further than the start of another stream's next
+        // chunk that would not fit whole: it is read by itself.
+        const uint64_t from = pick->peek.chunkPos;
+        uint64_t ahead = kReadAheadBytes;
+        for (uint32_t i = 0; i < streamCount; ++i) {
+            const Stream& q = streams[i];
+            if (&q == pick || !q.selected || q.state != Stream::kPeeked) continue;
+            const uint64_t start = q.peek.chunkPos;
+            const uint64_t end = start + kChunkHeaderBytes + q.peek.size;
+            if (start > from && start - from < ahead && end - from > ahead) ahead = start - from;
+        }
         uint32_t chunkId = 0;
-        const ZVStatus st = readChunk(pick->peek, packet, &chunkId);
+        const ZVStatus st = readChunk(pick->peek, ahead, packet, &chunkId);
         if (st == STATUS_ERROR) return STATUS_ERROR;
         if (st == STATUS_END) {
             // The index names a chunk past the end of the file: so are the
@@ -312,11 +371,13 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         if (!s->selected) {
             // Unselected streams keep their clocks, so selecting one later
             // gives it the right times.
-            advance(*s, &s->at, ref.size, ref.type);
+            Counters at = s->at;
+            advance(*s, &at, ref.size, ref.type);
+            place(*s, at);
             continue;
         }
         uint32_t chunkId = 0;
-        const ZVStatus st = readChunk(ref, packet, &chunkId);
+        const ZVStatus st = readChunk(ref, kReadAheadBytes, packet, &chunkId);
         if (st == STATUS_ERROR) return STATUS_ERROR;
         if (st == STATUS_END) return STATUS_END;
         deliver(*s, ref, chunkId, packet);
@@ -392,7 +453,7 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
     if (readMode == kWalk) {
         if (timeUs != 0) return STATUS_ERROR;
         walker.rewind();
-        for (uint32_t i = 0; i < streamCount; ++i) streams[i].at = Counters{0, 0, 0};
+        for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], Counters{0, 0, 0});
         delivered = false;
         lastPtsUs = 0;
         return STATUS_OK;
@@ -415,7 +476,7 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
         Stream& s = streams[i];
         if (!s.selected || !s.cursor.isOpen()) continue;
         s.cursor.restore(targets[i].mark);
-        s.at = targets[i].at;
+        place(s, targets[i].at);
         s.state = targets[i].ended ? Stream::kEnded : Stream::kNeedPeek;
     }
     lastPtsUs = timeUs;

@@ -18,7 +18,11 @@ namespace zv {
 
 class PacketReader : public ZVobject {
 public:
-    static const uint32_t kMaxStreams = 1 + ZVaviCore::kMaxAudioStreams;
+    static constexpr uint32_t kMaxStreams = 1 + ZVaviCore::kMaxAudioStreams;
+    // Chunks read on from the last one are read with those that follow, this
+    // much at a time, into the payload buffer: one read for many small chunks.
+    static constexpr uint32_t kReadAheadBytes = 256u * 1024u;
+    static constexpr uint32_t kPageBytes = 4096u;
 
     explicit PacketReader(ZVaviCore* core);
     ~PacketReader() override;
@@ -55,6 +59,7 @@ private:
         uint32_t byteRate;
         uint64_t startUs;
         Counters at;
+        uint64_t nextPts;  // ptsAt(at), kept with it
         IndexCursor cursor;
         enum { kNeedPeek, kPeeked, kEnded } state;
         ChunkRef peek;
@@ -69,14 +74,18 @@ private:
     void describe(Stream& s, const ZVAviStream* desc, uint32_t kind, uint32_t number, int32_t slot);
     Stream* find(uint32_t number);
     uint64_t ptsAt(const Stream& s, const Counters& at) const;
+    void place(Stream& s, const Counters& at);
     void advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const;
     ZVStatus locate(Stream& s, uint64_t timeUs, Target* t);
     ZVStatus readIndexed(ZVAviPacket* packet);
     ZVStatus readWalking(ZVAviPacket* packet);
-    // Reads the chunk into the buffer: STATUS_OK (packet's data, size and
-    // flags set), STATUS_END when it is not in the file, STATUS_ERROR.
-    ZVStatus readChunk(const ChunkRef& ref, ZVAviPacket* packet, uint32_t* chunkId);
+    // Reads the chunk into the buffer, with up to `ahead` bytes from its
+    // header on when reading on: STATUS_OK (packet's data, size and flags
+    // set), STATUS_END when it is not in the file, STATUS_ERROR.
+    ZVStatus readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacket* packet, uint32_t* chunkId);
     bool reserve(uint64_t bytes);
+    // A new buffer of `bytes` with the first `keep` bytes of the old one.
+    bool allocate(uint64_t bytes, uint64_t keep);
     void deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet);
 
     ZVaviCore* core;
@@ -86,8 +95,12 @@ private:
     Stream streams[kMaxStreams];
     uint32_t streamCount;
     MoviWalker walker;
-    uint8_t* buffer;
+    uint8_t* bufferBlock;  // as allocated
+    uint8_t* buffer;       // its first page boundary
     uint32_t bufferCapacity;
+    uint64_t bufferStart;  // file position of buffer[0]
+    uint32_t bufferFill;   // bytes of the file there
+    bool started;          // a chunk was read
     uint32_t chunkLimit;
     uint64_t lastPtsUs;
     bool delivered;

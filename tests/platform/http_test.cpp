@@ -30,6 +30,8 @@
 #include "container/net_settings.h"
 #include "platform/testhooks.h"
 #include "support/avi_builder.h"
+#include "support/corpus.h"
+#include "support/reader_support.h"
 #include "zvavi.h"
 
 extern char** environ;
@@ -1052,4 +1054,42 @@ TEST_F(Http, OpenFailureReasons) {
     ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url("sample.avi").c_str(), &quick, &h, &f));
     EXPECT_EQ(ZVAVI_REASON_NONE, f.reason);
     ZVAviPushClose(h);
+}
+
+// The packet reader over http gives the packets it gives by path, and reads
+// a well interleaved file forward in few requests.
+TEST_F(Http, PacketReaderAgreesWithThePathInFewRequests) {
+    ZV_REQUIRE_CORPUS();
+    std::vector<std::string> names = {"sample.avi"};
+    for (const zvtest::CorpusFile& f : zvtest::corpusFiles()) {
+        if (f.has("big")) continue;
+        fs::copy_file(f.path, servers->www / f.name, fs::copy_options::overwrite_existing);
+        names.push_back(f.name);
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        zvtest::ReaderFixture byPath = zvtest::ReaderFixture::openPath(path(name));
+        const std::vector<zvtest::ReadPacket> want = byPath.readAll();
+        ASSERT_FALSE(want.empty());
+        const bool counted = name == "sample.avi";
+        const size_t before = counted ? nginxHits().size() : 0;
+        zvtest::ReaderFixture byUrl = zvtest::ReaderFixture::openPath(url(name));
+        ASSERT_NE(byUrl.reader(), nullptr);
+        ZVStatus last = STATUS_OK;
+        const std::vector<zvtest::ReadPacket> got = byUrl.readAll(SIZE_MAX, &last);
+        EXPECT_EQ(last, STATUS_END);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].chunkPos, want[i].chunkPos) << i;
+            ASSERT_EQ(got[i].ptsUs, want[i].ptsUs) << i;
+            ASSERT_EQ(got[i].flags, want[i].flags) << i;
+            ASSERT_EQ(got[i].data, want[i].data) << i;
+        }
+        if (counted) {
+            // 200 frames of 2000 bytes and their audio, about 540 KB, and the
+            // index, read forward in growing blocks: 5 requests with the
+            // open's.
+            EXPECT_LE(nginxHits().size() - before, 8u);
+        }
+    }
 }
