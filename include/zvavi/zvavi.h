@@ -92,14 +92,20 @@ ZV_EXPORT ZVStatus ZVAviPushGetMoviIndexFromPosition(ZVAviDemux* demux, uint64_t
 
 /* ---- seek ---- */
 ZV_EXPORT uint8_t ZVAviPushIndexBuilt(ZVAviDemux* demux);
-/* timeUs in microseconds. Outputs: the key frame's chunk header position,
- * the selected audio stream's time (us) and frames before it, and the key
- * frame's video frame number. No output is written on failure. */
+/* timeUs in microseconds. Outputs: the key frame's chunk header position
+ * (0: the start of the movi data), the selected audio stream's time (us) and
+ * frames before it, and the key frame's video frame number. No output is
+ * written on failure. Push from the position on through the later movi
+ * lists. */
 ZV_EXPORT ZVStatus ZVAviPushSeekMovi(ZVAviDemux* demux, uint64_t timeUs, uint64_t* position,
                                      uint64_t* audioTimeUs, uint64_t* audioFrames,
                                      uint64_t* videoFrame);
 
 /* ---- key frames ---- */
+/* Puts the cursor on the first key frame at or after position (one past the
+ * last when none is), building the table on the first call; Next and Prev
+ * step from it. STATUS_ERROR only without a table (no index, or it cannot
+ * be built). */
 ZV_EXPORT ZVStatus ZVAviPushInitIFrame(ZVAviDemux* demux, uint64_t position);
 ZV_EXPORT ZVStatus ZVAviPushNextIFrame(ZVAviDemux* demux, uint64_t* position, uint32_t* size,
                                        uint32_t* frameNumber);
