@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
 // The OpenDML index reader on a fuzzed index chunk, loaded and unloaded; the
-// stream position must survive every call.
+// stream position must survive every call. The source's size may be missing
+// or wrong, as over http.
 #include <stddef.h>
 #include <stdint.h>
 
 #include "ZVaviINDX.h"
 #include "ZVfileStream.h"
+#include "platform/testhooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _ZVfile* file = nullptr;
     if (ZVOpenMemoryFile(data, size, &file) != STATUS_OK) return 0;
+    // The top bits of the last byte choose the source as fuzz_open_all's
+    // do: the right size, none, or a wrong one.
+    const uint8_t source = size == 0 ? 0 : data[size - 1] >> 5;
+    if (source == 4 || source == 5) ZVTestHideFileSize(file, 1);
+    if (source >= 6) ZVTestLieAboutFileSize(file, 1, source == 6 ? size / 2 : uint64_t{size} * 2 + 4096);
     ZVfileStream* stream = new ZVfileStream();
     if (stream != nullptr && stream->OpenHandle(file, 4096, 2) == STATUS_OK) {
         for (uint8_t load = 0; load < 2; ++load) {

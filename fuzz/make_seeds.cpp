@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/avi_builder.h"
 
@@ -67,6 +69,36 @@ void scanRealFile(const std::string& dir, const std::string& name, const Bytes& 
     }
 }
 
+// The robustness review's findings, each as the builder file of its
+// findings-test row (scaled to the fuzzers' 256 KiB inputs), so the fuzzers
+// start from the inputs that were once slow or large.
+std::vector<std::pair<std::string, Bytes>> findingSeeds() {
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    const size_t kEntriesInUse = 12;
+    // OpenDML counts of 0xFFFFFFFF in a file padded with zeros.
+    const AviLayout odml = build(openDmlFile(4, 2, 2, 20, 8));
+    for (const auto& at : {std::make_pair("indx", odml.indxHeaderPos[0]), std::make_pair("ix00", odml.ixHeaderPos[0])}) {
+        Bytes b = odml.bytes;
+        overwrite(b, at.second + kEntriesInUse, u32le(0xFFFFFFFFu));
+        b.resize(b.size() + 65536, 0);
+        seeds.push_back({std::string("finding-count-") + at.first, b});
+    }
+    // Zeros and garbage where the walk resyncs before the first movi list.
+    const Bytes form = cat({fourccBytes("RIFF"), u32le(4 + 65536), fourccBytes("AVI ")});
+    seeds.push_back({"finding-zeros-after-form", cat({form, Bytes(65536, 0)})});
+    seeds.push_back({"finding-garbage-after-form", cat({form, Bytes(8192, 0xFF)})});
+    AviRecipe padded = videoAudio(4, 2);
+    padded.beforeMovi = {Bytes(65536, 0)};
+    seeds.push_back({"finding-zeros-before-movi", build(padded).bytes});
+    // Many JUNK chunks before movi: one read each over http.
+    AviRecipe junky = videoAudio(4, 2);
+    for (int i = 0; i < 64; ++i) junky.beforeMovi.push_back(junk(2048));
+    seeds.push_back({"finding-junk-before-movi", build(junky).bytes});
+    // A key frame in every entry of a long idx1: the key-frame table's size.
+    seeds.push_back({"finding-all-key-frames", build(videoOnly(8000, 1, 1)).bytes});
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +141,10 @@ int main(int argc, char** argv) {
             ok = write(dir + "/odml_index/" + name + "-indx" + std::to_string(pos),
                        slice(l.bytes, pos, uint64_t{getU32(l.bytes, pos + 4)} + 8)) && ok;
         }
+    }
+    for (const auto& seed : findingSeeds()) {
+        ok = write(dir + "/open_all/" + seed.first, seed.second) && ok;
+        scanRealFile(dir, seed.first, seed.second, &ok);
     }
     for (int i = 2; i < argc; ++i) {
         Bytes b;

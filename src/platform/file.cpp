@@ -27,6 +27,8 @@ struct _ZVfile {
     uint32_t failAt[3];         // 0 = off
     ZVStatus failStatus[3];
     bool sizeHidden;
+    bool sizeLies;
+    uint64_t liedSize;
 #endif
 };
 
@@ -180,6 +182,12 @@ void ZVTestHideFileSize(_ZVfile* file, int hidden) {
     if (file != nullptr) file->sizeHidden = hidden != 0;
 }
 
+void ZVTestLieAboutFileSize(_ZVfile* file, int lie, uint64_t size) {
+    if (file == nullptr) return;
+    file->sizeLies = lie != 0;
+    file->liedSize = size;
+}
+
 uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call) {
     if (file == nullptr || call < 0 || call > 2) return 0;
     return file->callCount[call];
@@ -219,6 +227,10 @@ ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t s
 ZVStatus zvFileSize(_ZVfile* file, uint64_t* size) {
 #if defined(ZV_TEST_HOOKS)
     if (file->sizeHidden) return STATUS_ERROR;
+    if (file->sizeLies) {
+        *size = file->liedSize;
+        return STATUS_OK;
+    }
 #endif
     if (file->fd < 0) {
         *size = file->size;

@@ -32,6 +32,9 @@ uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call);
 // With hidden set, the handle's size cannot be learned, as for a network
 // resource without a length: SeekToEnd on a stream over it fails.
 void ZVTestHideFileSize(_ZVfile* file, int hidden);
+// With lie set, the handle reports `size` as its size while its reads still
+// end where its data does, as a server whose Content-Range total is wrong.
+void ZVTestLieAboutFileSize(_ZVfile* file, int lie, uint64_t size);
 
 ZV_EXTERN_C_END
 

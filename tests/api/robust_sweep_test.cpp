@@ -54,7 +54,7 @@ void expectClean(const Bytes& b, size_t length, const ExerciseOptions& o = {}) {
     EXPECT_EQ(0u, r.faults) << "length " << length << ": " << (r.fault ? r.fault : "");
 }
 
-// Every length, with the file size known and unknown.
+// Every length, with the file size known, unknown and wrong.
 TEST(RobustSweep, BuilderFilesOpenAndServeWholeAndCut) {
     for (const SweepFile& f : builderFiles()) {
         SCOPED_TRACE(f.name);
@@ -64,9 +64,19 @@ TEST(RobustSweep, BuilderFilesOpenAndServeWholeAndCut) {
         EXPECT_GT(whole.pieces, 0u);
         ExerciseOptions unknownSize;
         unknownSize.hideFileSize = true;
+        // A size that is wrong, as an http server's Content-Range total can
+        // be: the whole file's over every cut, and half the cut's.
+        ExerciseOptions wholeSize;
+        wholeSize.lieAboutFileSize = true;
+        wholeSize.liedFileSize = f.bytes.size();
+        ExerciseOptions halfSize;
+        halfSize.lieAboutFileSize = true;
         for (size_t n = 0; n < f.bytes.size(); ++n) {
             expectClean(f.bytes, n);
             expectClean(f.bytes, n, unknownSize);
+            expectClean(f.bytes, n, wholeSize);
+            halfSize.liedFileSize = n / 2;
+            expectClean(f.bytes, n, halfSize);
             if (HasFailure()) return;
         }
     }

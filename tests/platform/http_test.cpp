@@ -1036,6 +1036,10 @@ TEST_F(Http, OpenFailureReasons) {
         {"server stalls", faultUrl("hang"), ZVAVI_REASON_TIMED_OUT, -1},
         {"redirect to file://", faultUrl("tofile"), ZVAVI_REASON_REDIRECT_REFUSED, -1},
         {"user information", withUser, ZVAVI_REASON_URL_REFUSED, -1},
+        {"host not resolved", "http://zvavi-test.invalid/x.avi", ZVAVI_REASON_HOST_NOT_RESOLVED, -1},
+        {"every body cut", faultUrl("cut/sample.avi"), ZVAVI_REASON_NETWORK, -1},
+        // The walk's read of idx1 at the end is the open's second request.
+        {"resource changed during the walk", faultUrl("changing/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
         {"not an AVI file", url("small.bin"), ZVAVI_REASON_NOT_AVI, 0},
     };
     for (const auto& row : rows) {
@@ -1049,8 +1053,18 @@ TEST_F(Http, OpenFailureReasons) {
             EXPECT_EQ(row.detail, f.detail);
         }
     }
+    // A token raised before the open: nothing is asked of the server.
+    ZVAviOpenOptions aborted = quick;
+    aborted.abort = ZVAviAbortCreate();
+    ASSERT_NE(nullptr, aborted.abort);
+    ZVAviAbortTrigger(aborted.abort);
     ZVAviOpenFailure f = {-1, -1};
-    ZVAviDemux* h = nullptr;
+    ZVAviDemux* h = reinterpret_cast<ZVAviDemux*>(1);
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushOpenEx(url("sample.avi").c_str(), &aborted, &h, &f));
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(ZVAVI_REASON_ABORTED, f.reason);
+    ZVAviAbortDestroy(aborted.abort);
+
     ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url("sample.avi").c_str(), &quick, &h, &f));
     EXPECT_EQ(ZVAVI_REASON_NONE, f.reason);
     ZVAviPushClose(h);

@@ -3,6 +3,8 @@
 
 #include "support/exercise.h"
 
+#include <chrono>
+
 #include "ZVaviCore.h"
 #include "platform/testhooks.h"
 #include "zvavi.h"
@@ -262,6 +264,7 @@ void rawCursor(Run& r, ZVAviDemux* h) {
 }  // namespace
 
 ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
     Run r;
     const int64_t liveBefore = ZVTestLiveAllocations();
     if (ZVOpenMemoryFile(data, size, &r.file) != STATUS_OK) {
@@ -274,6 +277,7 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
     ZVGetCurrentPositionOfFile(r.file, &r.hostPosition);
 
     if (options.hideFileSize) ZVTestHideFileSize(r.file, 1);
+    if (options.lieAboutFileSize) ZVTestLieAboutFileSize(r.file, 1, options.liedFileSize);
     uint32_t callsBefore[3];
     for (int k = 0; k < 3; ++k) callsBefore[k] = ZVTestFileCallCount(r.file, static_cast<ZVFileCall>(k));
     if (options.failFileCallNth != 0) {
@@ -287,9 +291,15 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
     // could not be allocated.
     ZVAviDemux* const untouched = reinterpret_cast<ZVAviDemux*>(&r);
     ZVAviDemux* h = untouched;
-    r.report.openStatus = ZVAviPushOpenExternal(r.file, &h);
+    ZVAviOpenFailure failure = {-1, -1};
+    r.report.openStatus = ZVAviPushOpenExternalEx(r.file, nullptr, &h, &failure);
     r.report.opened = r.report.openStatus == STATUS_OK;
+    r.report.openReason = failure.reason;
     r.status(r.report.openStatus, "Open status");
+    // A failed open says why; a successful one gives no reason.
+    if (r.report.opened ? failure.reason != ZVAVI_REASON_NONE
+                        : failure.reason <= ZVAVI_REASON_NONE || failure.reason > ZVAVI_REASON_INVALID_ARGUMENT)
+        r.fault("Open: reason and status disagree");
     if (r.report.opened ? (h == nullptr || h == untouched) : (h != nullptr && h != untouched))
         r.fault("Open: status and handle disagree");
     r.hostPositionKept("Open moved the host position");
@@ -315,6 +325,11 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
     if (options.failAllocation != 0) ZVTestFailAllocation(0, 0);
     ZVCloseFile(r.file);
     if (options.checkAllocations && ZVTestLiveAllocations() != liveBefore) r.fault("blocks left allocated");
+    // A case that takes this long is a hang, not a slow machine: every case
+    // of the sweeps and the fuzzers takes well under a second.
+    if (options.timeLimitMs != 0 &&
+        std::chrono::steady_clock::now() - started > std::chrono::milliseconds(options.timeLimitMs))
+        r.fault("took longer than the time limit");
     return r.report;
 }
 

@@ -13,7 +13,9 @@
 //   - every status is STATUS_OK, STATUS_ERROR or STATUS_END;
 //   - every data callback piece lies in its push, flags run first..last,
 //     progress stays within 0..100;
-//   - walks end (a bounded number of steps);
+//   - walks end (a bounded number of steps), and the whole run within a
+//     time limit far above what any case needs (a timeout is a finding);
+//   - a failed open gives a reason, a successful one none;
 //   - the host handle's position never moves;
 //   - after close, every block the library allocated is freed.
 // Memory errors, leaks and undefined behaviour are left to the sanitizers.
@@ -44,11 +46,18 @@ struct ExerciseOptions {
     // The demuxer cannot learn the file size, as over a network source
     // that does not tell it.
     bool hideFileSize = false;
+    // The handle reports liedFileSize as its size while its reads end where
+    // the data does, as a server whose Content-Range total is wrong.
+    bool lieAboutFileSize = false;
+    uint64_t liedFileSize = 0;
+    // The whole run longer than this is a fault; 0 = no limit.
+    uint32_t timeLimitMs = 20000;
 };
 
 struct ExerciseReport {
     ZVStatus openStatus = 0;
     bool opened = false;
+    int32_t openReason = -1;      // ZVAVI_REASON_* of the open
     uint32_t faults = 0;
     const char* fault = nullptr;  // the first fault, a static string
     uint64_t pieces = 0;          // data callback calls
