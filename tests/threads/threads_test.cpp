@@ -184,10 +184,12 @@ uint64_t play(const Source& s, Kind kind, const std::string& url, bool* opened) 
     return d.h;
 }
 
+#if defined(ZV_THREADS_HTTP)
 bool ciStrict() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && (std::string(ci) == "true" || std::string(ci) == "1" || std::string(ci) == "yes");
 }
+#endif
 
 // The fault server in its well-behaved mode (/range/NAME): Range requests,
 // kept-alive connections, one thread per connection.
