@@ -16,7 +16,6 @@
 
 namespace {
 
-const uint32_t kUsPerSecond = 1000000;
 const int32_t kAudioType = ZVAVI_STREAM_AUDIO;
 
 // floor(big × small / divisor), divisor not 0, saturating at 2^64 - 1.
