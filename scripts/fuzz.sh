@@ -9,6 +9,8 @@
 #   scripts/fuzz.sh [SECONDS]
 #   ZV_FUZZ_TARGETS   space-separated targets to run (default: all three)
 #   ZV_FUZZ_JOBS      build jobs (default 4)
+#   ZV_FUZZ_WORKERS   fuzzing processes per target, sharing its working
+#                     corpus (default 1): SECONDS x WORKERS CPU-seconds each
 #   ZV_FUZZ_CORPUS    the real-file corpus (default build/corpus; made there
 #                     with tests/corpus/make_corpus.py when missing)
 set -eu
@@ -48,27 +50,38 @@ fi
 # is a path the library must survive, not a finding.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+workers=${ZV_FUZZ_WORKERS:-1}
 pids=""
 for target in $targets; do
   corpus=$dir/corpus-$target
   mkdir -p "$corpus"
-  echo "fuzz: $target for ${secs}s"
-  "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -timeout=25 -rss_limit_mb=2048 \
-    -malloc_limit_mb=1024 -max_len=262144 -print_final_stats=1 \
-    -artifact_prefix="$dir/artifacts/$target-" "$corpus" "$seeds/$target" \
-    >"$dir/$target.log" 2>&1 &
-  pids="$pids $target:$!"
+  echo "fuzz: $target for ${secs}s, $workers process(es)"
+  w=1
+  while [ "$w" -le "$workers" ]; do
+    log=$dir/$target.log
+    [ "$w" -gt 1 ] && log=$dir/$target.$w.log
+    "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -timeout=25 -rss_limit_mb=2048 \
+      -malloc_limit_mb=1024 -max_len=262144 -print_final_stats=1 \
+      -artifact_prefix="$dir/artifacts/$target-" "$corpus" "$seeds/$target" \
+      >"$log" 2>&1 &
+    pids="$pids $target:$w:$!"
+    w=$((w + 1))
+  done
 done
 status=0
 for entry in $pids; do
   target=${entry%%:*}
-  if wait "${entry#*:}"; then
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/$target.log")
-    cov=$(grep -E '^#[0-9]+.*cov:' "$dir/$target.log" | tail -1 | sed 's/.*\(cov: [0-9]*\).*\(ft: [0-9]*\).*\(corp: [^ ]*\).*/\1 \2 \3/')
-    echo "fuzz: $target passed: $execs executions, $cov"
+  rest=${entry#*:}
+  w=${rest%%:*}
+  log=$dir/$target.log
+  [ "$w" -gt 1 ] && log=$dir/$target.$w.log
+  if wait "${rest#*:}"; then
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    cov=$(grep -E '^#[0-9]+.*cov:' "$log" | tail -1 | sed 's/.*\(cov: [0-9]*\).*\(ft: [0-9]*\).*\(corp: [^ ]*\).*/\1 \2 \3/')
+    echo "fuzz: $target ($w) passed: $execs executions, $cov"
   else
-    tail -60 "$dir/$target.log"
-    echo "fuzz: $target FOUND A FAILURE (log $dir/$target.log, inputs in $dir/artifacts/)"
+    tail -60 "$log"
+    echo "fuzz: $target ($w) FOUND A FAILURE (log $log, inputs in $dir/artifacts/)"
     status=1
   fi
 done
