@@ -25,3 +25,5 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${_zv_device_prefixes})
 # (a mismatch crashes at the first thread). Libraries the sysroot lacks
 # (libcurl and its dependencies) still come from the multiarch folders.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
+# Debian's multiarch name of the target, where its -dev packages put headers.
+set(ZV_MULTIARCH arm-linux-gnueabihf)

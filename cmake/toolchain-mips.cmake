@@ -20,3 +20,5 @@ if(DEFINED ENV{CMAKE_PREFIX_PATH})
 endif()
 list(APPEND CMAKE_FIND_ROOT_PATH ${_zv_device_prefixes})
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-mips;-L;/usr/mips-linux-gnu)
+# Debian's multiarch name of the target, where its -dev packages put headers.
+set(ZV_MULTIARCH mips-linux-gnu)

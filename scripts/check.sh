@@ -72,8 +72,12 @@ run_config asan "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 UB
 build_only="zv_test_threads"; ctest_only="-L threads"
 run_config tsan "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE_THREAD=ON -DZV_BUILD_BENCH=OFF -DZV_BUILD_TOOLS=OFF
-run_config armhf "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-armhf.cmake"
-run_config mips "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mips.cmake"
+# Both device targets build the http fetch; armhf runs the http tests under
+# qemu-arm against nginx and the fault server running natively.
+run_config armhf "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-armhf.cmake" \
+  -DZV_WITH_HTTP=ON -DZV_REQUIRE_HTTP=ON
+run_config mips "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mips.cmake" \
+  -DZV_WITH_HTTP=ON -DZV_REQUIRE_HTTP=ON
 
 if [ -x scripts/fuzz.sh ] && wanted fuzz; then
   echo "=== fuzz"

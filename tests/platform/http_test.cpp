@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -140,6 +141,7 @@ struct Hit {
 
 struct Servers {
     std::string skipReason;    // set when the servers could not be started
+    bool expectedSkip = false; // ... or need not be, even where tools must be there
     fs::path dir, www;
     pid_t nginx = -1, fault = -1;
     int nginxPort = -1, faultPort = -1;
@@ -213,6 +215,11 @@ protected:
             s.skipReason = "built without http";
             return;
         }
+#ifdef ZV_TEST_NO_LIBCURL
+        s.skipReason = "no libcurl for this target (HttpLibrary.UrlOpenFailsCleanlyWithoutLibcurl)";
+        s.expectedSkip = true;
+        return;
+#endif
         // Straight to 127.0.0.1 whatever proxy the environment names.
         setenv("no_proxy", "*", 1);
         const char* tmp = getenv("TMPDIR");
@@ -253,7 +260,8 @@ protected:
         if (servers->skipReason.empty()) return;
         // Where the tools are expected, a missing one is a failure.
         const char* ci = getenv("CI");
-        if (httpFileOps.read != nullptr && ci != nullptr && std::strcmp(ci, "true") == 0) {
+        if (httpFileOps.read != nullptr && !servers->expectedSkip && ci != nullptr &&
+            std::strcmp(ci, "true") == 0) {
             FAIL() << servers->skipReason;
         }
         GTEST_SKIP() << servers->skipReason;
@@ -998,6 +1006,9 @@ struct LoadCase {
 
 TEST(HttpLibrary, LoadedByTheFirstFetchOnly) {
     if (httpFileOps.read == nullptr) GTEST_SKIP() << "built without http";
+#if defined(ZV_TEST_NO_REEXEC) || defined(ZV_TEST_NO_LIBCURL)
+    GTEST_SKIP() << "needs a fresh process and a loadable libcurl";
+#endif
     // "threadsafe" starts the program anew; "fast" would fork this process,
     // libcurl included.
     const std::string style = GTEST_FLAG_GET(death_test_style);
@@ -1106,4 +1117,64 @@ TEST_F(Http, PacketReaderAgreesWithThePathInFewRequests) {
             EXPECT_LE(nginxHits().size() - before, 8u);
         }
     }
+}
+
+namespace {
+
+// Six threads making the process's first URL open at once: libcurl's global
+// init (not thread-safe) runs once, before any easy handle, and every open
+// fails the same clean way. Exits 0 when they all did.
+[[noreturn]] void firstOpensOnSeveralThreads() {
+    if (curlMapped()) std::exit(2);
+    setenv("no_proxy", "*", 1);
+    const std::string u = "http://127.0.0.1:" + std::to_string(freePort()) + "/sample.avi";
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&] {
+            ZVFetchFailure why = {-1, -1};
+            void* h = fetchOpenWith(u.c_str(), 32, nullptr, &why);
+            if (h != nullptr) httpFileOps.close(h);
+            if (h == nullptr && why.reason == ZVAVI_REASON_CONNECTION_REFUSED) ++refused;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::exit(refused == 6 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(HttpLibrary, FirstOpensOnSeveralThreadsAtOnce) {
+    if (httpFileOps.read == nullptr) GTEST_SKIP() << "built without http";
+#if defined(ZV_TEST_NO_REEXEC) || defined(ZV_TEST_NO_LIBCURL)
+    GTEST_SKIP() << "needs a fresh process and a loadable libcurl";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(firstOpensOnSeveralThreads(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Where libcurl cannot be loaded (the MIPS target has none), a URL open
+// fails with STATUS_ERROR and the reason, and leaves nothing behind.
+TEST(HttpLibrary, UrlOpenFailsCleanlyWithoutLibcurl) {
+#ifndef ZV_TEST_NO_LIBCURL
+    GTEST_SKIP() << "libcurl is loadable here (LoadedByTheFirstFetchOnly covers a missing one)";
+#endif
+    const std::string u = "http://127.0.0.1:" + std::to_string(freePort()) + "/sample.avi";
+    int64_t live = ZVTestLiveAllocations();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ZVFetchFailure why = {-1, -1};
+        EXPECT_EQ(nullptr, fetchOpenWith(u.c_str(), 32, nullptr, &why));
+        EXPECT_EQ(ZVAVI_REASON_NO_LIBCURL, why.reason);
+        ZVAviDemux* d = reinterpret_cast<ZVAviDemux*>(&why);
+        EXPECT_EQ(STATUS_ERROR, ZVAviPushOpen(u.c_str(), &d));
+        EXPECT_EQ(nullptr, d);
+        ZVaviCore* core = new ZVaviCore(1);
+        EXPECT_EQ(STATUS_ERROR, core->open(u.c_str()));
+        EXPECT_EQ(ZVAVI_REASON_NO_LIBCURL, core->netFailure.reason);
+        delete core;
+    }
+    EXPECT_EQ(live, ZVTestLiveAllocations());
 }

@@ -5,11 +5,17 @@
 # docs/SIZE.md.
 set(ZV_SIZE_BOUND_ZVAVI 44000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so")
 set(ZV_SIZE_BOUND_PLATFORM 18000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so (no http)")
+set(ZV_SIZE_BOUND_PLATFORM_HTTP 24000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so with http")
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "arm" AND CMAKE_STRIP AND TARGET zvavi)
   add_test(NAME size_zvavi COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/size_check.sh ${CMAKE_STRIP}
                                    $<TARGET_FILE:zvavi> ${ZV_SIZE_BOUND_ZVAVI})
-  if(TARGET zvplatform AND NOT ZV_WITH_HTTP)
+  if(TARGET zvplatform)
+    if(ZV_WITH_HTTP)
+      set(bound ${ZV_SIZE_BOUND_PLATFORM_HTTP})
+    else()
+      set(bound ${ZV_SIZE_BOUND_PLATFORM})
+    endif()
     add_test(NAME size_zvplatform COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/size_check.sh ${CMAKE_STRIP}
-                                         $<TARGET_FILE:zvplatform> ${ZV_SIZE_BOUND_PLATFORM})
+                                         $<TARGET_FILE:zvplatform> ${bound})
   endif()
 endif()
