@@ -550,6 +550,74 @@ TEST_F(Http, PushOpenAgreesByPathAndByUrlOnOneConnection) {
     }
 }
 
+// Requests an open and a first seek cost, from nginx's log. The two fetches
+// of a demuxer share one cache, a read near the end fetches one block that
+// ends there, and the walk's forward skips over JUNK grow one block instead
+// of asking for each chunk header.
+TEST_F(Http, OpenAndFirstSeekInFewRequests) {
+    AviRecipe junky = videoAudio(200, 10, 2000, 640);
+    for (int i = 0; i < 64; ++i) junky.beforeMovi.push_back(junk(128 * 1024));
+    // 500,000 idx1 entries (8 MB): the seek table reads all of them.
+    AviLayout longIndex = build(videoAudio(250000, 25, 60, 20));
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        uint64_t maxRequests;
+    };
+    const Row rows[] = {
+        {"idx1", build(videoAudio(3000, 10, 2000, 640)).bytes, 4},
+        {"OpenDML", build(openDmlFile(1000, 3, 10, 2000, 640)).bytes, 4},
+        // One request per JUNK chunk header before (68 in all).
+        {"64 JUNK chunks of 128 KiB", build(junky).bytes, 16},
+        // A whole idx1 read: its size / 256 KiB + the open's requests.
+        {"8 MB idx1", longIndex.bytes, longIndex.idx1Size / (256 * 1024) + 2 + 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeFile(servers->www / "counted.avi", r.bytes);
+        size_t mark = nginxHits().size();
+        ZVAviDemux* d = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("counted.avi").c_str(), &d));
+        uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+        EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, 3000000, &position, &audioTime, &audioFrames, &videoFrame));
+        ZVAviPushClose(d);
+        std::vector<Hit> hits = nginxHits();
+        uint64_t n = hits.size() - mark;
+        std::cout << "[ info     ] " << r.name << " (" << r.bytes.size() << " bytes): open + seek " << n
+                  << " requests\n";
+        EXPECT_LE(n, r.maxRequests);
+    }
+}
+
+// One long read (an index chunk read whole) is one request sized by it; a
+// read near the end is one block ending at the end.
+TEST_F(Http, LongReadAndTailReadAreOneRequestEach) {
+    void* h = fetchOpen(url("big.bin").c_str(), 32);
+    ASSERT_NE(nullptr, h);
+    struct Row {
+        const char* name;
+        uint64_t pos;
+        uint32_t size;
+        size_t requests;
+    };
+    const Row rows[] = {
+        {"300 KB from an odd place", 1000003, 300000, 1},
+        {"16 bytes 100 KB before the end", kBigSize - 100000, 16, 1},
+        {"the last byte, in that block", kBigSize - 1, 1, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        size_t mark = nginxHits().size();
+        Bytes b(r.size);
+        uint32_t got = 0;
+        EXPECT_EQ(STATUS_OK, httpFileOps.read(h, r.pos, b.data(), r.size, &got));
+        EXPECT_EQ(r.size, got);
+        EXPECT_TRUE(b == slice(servers->big, r.pos, r.size));
+        EXPECT_EQ(r.requests, nginxHits().size() - mark);
+    }
+    httpFileOps.close(h);
+}
+
 // Only "http://" in any letter case goes to the network; "http:/" and
 // "https://" are paths (here, relative ones that exist in the working folder).
 TEST_F(Http, SchemeDecidesTheRoute) {

@@ -623,8 +623,9 @@ Block* findBlock(Resource* res, uint64_t pos) {
     return nullptr;
 }
 
-// Where and how long the block holding pos should be.
-void planBlock(const Resource* res, uint64_t pos, uint64_t* start, uint32_t* length) {
+// Where and how long the block holding pos should be, for a read that
+// wants `wanted` bytes from pos.
+void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint64_t* start, uint32_t* length) {
     if (res->rangeIgnored) {
         // Every request streams from the start: few, large blocks.
         *start = pos - pos % kMaxBlock;
@@ -646,10 +647,18 @@ void planBlock(const Resource* res, uint64_t pos, uint64_t* start, uint32_t* len
                 break;
             }
         }
-        // A block that would stop short of the end goes on to it, so the
-        // tail costs one request, not a block and a remainder.
+        // One read of a whole index chunk (or any long read) is one request:
+        // the block reaches to the read's end, up to the largest block.
+        if (pos - *start < kMaxBlock && wanted > *start + *length - pos) {
+            uint64_t reach = pos - *start + wanted;
+            *length = reach > kMaxBlock ? kMaxBlock : static_cast<uint32_t>(reach);
+        }
+        // Near the end (the tail the walk and the index readers visit), or
+        // stopping less than a block short of it, the block goes on to the
+        // end: the tail costs one request, not a block and a remainder.
         if (res->sizeKnown && *start < res->size && res->size - *start > *length &&
-            res->size - *start - *length < kMinBlock) {
+            res->size - *start <= kMaxBlock &&
+            (res->size - *start - *length < kMinBlock || res->size - pos <= 2 * kMinBlock)) {
             *length = static_cast<uint32_t>(res->size - *start);
         }
     }
@@ -681,10 +690,10 @@ Block* takeSlot(Resource* res, uint32_t capacity) {
     return victim;
 }
 
-ZVStatus loadBlock(Resource* res, uint64_t pos, Block** out) {
+ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     uint64_t start = 0;
     uint32_t length = 0;
-    planBlock(res, pos, &start, &length);
+    planBlock(res, pos, wanted, &start, &length);
     if (length == 0) return STATUS_END;
     Block* b = takeSlot(res, length);
     if (b == nullptr) {
@@ -806,7 +815,7 @@ ZVStatus httpRead(void* handle, uint64_t pos, void* buffer, uint32_t size, uint3
         if ((res->sizeKnown && p >= res->size) || p >= res->endBound) break;
         Block* b = findBlock(res, p);
         if (b == nullptr) {
-            ZVStatus st = loadBlock(res, p, &b);
+            ZVStatus st = loadBlock(res, p, size - done, &b);
             // At the end, hand over what was read; a failure fails the call,
             // so the next one does not ask the server again at once.
             if (st == STATUS_END && done != 0) break;
@@ -872,7 +881,7 @@ Resource* openResource(const char* url, ZVFetchSettings* settings, ZVFetchFailur
         return nullptr;
     }
     Block* first = nullptr;
-    ZVStatus st = loadBlock(res, 0, &first);
+    ZVStatus st = loadBlock(res, 0, kMinBlock, &first);
     if (st != STATUS_OK && !(st == STATUS_END && res->sizeKnown)) {
         if (st == STATUS_END) fail(res, ZVAVI_REASON_HTTP_STATUS, static_cast<int32_t>(416));
         report(failure, res->failure.reason, res->failure.detail);
