@@ -227,6 +227,50 @@ void keyFrames(Run& r, ZVAviDemux* h) {
     }
 }
 
+// The packet reader: every packet and what ZVAviPacket promises of it,
+// then a few packets after seeks. A failed read may be made again; one that
+// keeps failing ends the walk.
+void readPackets(Run& r, ZVAviReader* reader, size_t fileSize, uint32_t most) {
+    ZVAviPacket p;
+    ZVStatus s = STATUS_OK;
+    uint32_t n = 0, failures = 0;
+    while (n < most && (s = ZVAviReaderRead(reader, &p)) != STATUS_END) {
+        r.status(s, "ReaderRead status");
+        if (s != STATUS_OK) {
+            if (++failures > 3) break;
+            continue;
+        }
+        ++n;
+        if (p.size > p.chunkSize) r.fault("packet larger than its chunk");
+        if ((p.data != nullptr) != (p.size != 0)) r.fault("packet data and size disagree");
+        if (p.kind > ZVAVI_PACKET_PALETTE) r.fault("packet of no kind");
+        if (p.size != 0) {
+            if (p.chunkPos > fileSize || fileSize - p.chunkPos < 8u + p.size) r.fault("packet past the file");
+            // Both ends of the payload, for the sanitizers.
+            r.report.packetBytes += p.data[0] + p.data[p.size - 1];
+        }
+    }
+    if (n == kStepLimit) r.fault("packet walk does not end");
+    r.report.packets += n;
+}
+
+void packets(Run& r, ZVAviDemux* h, size_t size) {
+    ZVAviReader* reader = nullptr;
+    const ZVStatus created = ZVAviReaderCreate(h, &reader);
+    r.status(created, "ReaderCreate status");
+    if ((created == STATUS_OK) != (reader != nullptr)) r.fault("ReaderCreate: status and reader disagree");
+    if (created != STATUS_OK) return;
+    r.status(ZVAviReaderSetChunkLimit(reader, 1u << 20), "ReaderSetChunkLimit status");
+    readPackets(r, reader, size, kStepLimit);
+    const uint64_t times[] = {0, 1000000, 123456789, ~0ull};
+    for (uint64_t t : times) {
+        const ZVStatus s = ZVAviReaderSeek(reader, t);
+        r.status(s, "ReaderSeek status");
+        if (s == STATUS_OK) readPackets(r, reader, size, 16);
+    }
+    ZVAviReaderDestroy(reader);
+}
+
 void rawCursor(Run& r, ZVAviDemux* h) {
     uint32_t idx1 = 0;
     if (ZVAviPushGetIdx1Offset(h, &idx1) != STATUS_OK) return;
@@ -311,6 +355,7 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
         seeks(r, h, data, size, options);
         keyFrames(r, h);
         rawCursor(r, h);
+        packets(r, h, size);
         // Queries again after everything: nothing above may have broken them.
         queries(r, h);
         r.hostPositionKept("the demuxer moved the host position");

@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The libzvavi developers
 // Drives every service of the library on one file, as a careless host would:
 // open over a memory handle, every query, push of every "movi" list in
-// pieces, seeks at several times, the key-frame walk both ways and the
-// raw-file "idx1" cursor. Shared by the robustness sweeps (tests/api) and
+// pieces, seeks at several times, the key-frame walk both ways, the
+// raw-file "idx1" cursor and the packet reader. Shared by the robustness sweeps (tests/api) and
 // the fuzz target fuzz_open_all; it uses no GoogleTest so the fuzzer can
 // link it.
 //
@@ -13,6 +13,7 @@
 //   - every status is STATUS_OK, STATUS_ERROR or STATUS_END;
 //   - every data callback piece lies in its push, flags run first..last,
 //     progress stays within 0..100;
+//   - every packet's payload lies in the file and within its chunk;
 //   - walks end (a bounded number of steps), and the whole run within a
 //     time limit far above what any case needs (a timeout is a finding);
 //   - a failed open gives a reason, a successful one none;
@@ -63,6 +64,8 @@ struct ExerciseReport {
     uint64_t pieces = 0;          // data callback calls
     uint32_t keyFrames = 0;       // key frames stepped through, both walks
     uint32_t cursorSteps = 0;     // raw cursor steps
+    uint64_t packets = 0;         // packets read, all walks
+    uint64_t packetBytes = 0;     // a sum over payload bytes, so they are read
     uint32_t allocations = 0;     // attempted by the library, open to close
     uint32_t fileCalls[3] = {0, 0, 0};  // host handle reads, seeks, getpos, open to close
 };
