@@ -131,6 +131,8 @@ m zv "$ZV" readfile "$FFBIG"
 for f in "$BIG" "$FFBIG" "$GSTBIG"; do
   m zv "$ZV" packets "$f"
 done
+m zv "$ZV" packetseek "$IDX1" 0.5
+m zv "$ZV" packetseek "$BIG" 0.95
 
 # ---- whole processes ----
 echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
@@ -231,6 +233,10 @@ for f in (ffbig, gstbig, big):
         "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
 row("read every packet " + big, get("zv", "packets", big), get("avf", "read", big),
     "x faster than av_read_frame loop (goal >= 2)", lambda r: r >= 2)
+row("reader seek to 50% " + i1, get("zv", "packetseek", i1), get("zv", "idx1read", i1),
+    "x one read of the idx1 bytes", faster=False)
+row("reader seek to 95% " + big, get("zv", "packetseek", big), get("zv", "seek", big),
+    "x the push seek (ZVAviPushSeekMovi)", faster=False)
 hosts = {"zv": "zv_host info", "zvavi": "zvavi info"}
 for h in ("zv", "zvavi"):
     for f in (small, big, gstbig):

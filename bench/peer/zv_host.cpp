@@ -17,6 +17,8 @@
 //   zv_host demux1 FILE          the same once, untimed (for whole-process runs)
 //   zv_host packets FILE         open, ZVAviReaderRead of every packet (looking
 //                                at each payload), close
+//   zv_host packetseek FILE [F]  open and a reader (not timed), ZVAviReaderSeek
+//                                to F of the duration and one packet, close
 //   zv_host readfile FILE        plain read of the file in 1 MiB blocks
 //   zv_host idx1read FILE        plain read of the "idx1" payload
 //   zv_host rawidx FILE          raw-file cursor: ZVAviIndexSeek to 0 and
@@ -131,6 +133,26 @@ double packetsWork(void* v) {
     ZVAviPushClose(d);
     if (s != STATUS_END) return -1;
     return zvb_now_ms() - t0;
+}
+
+double packetSeekWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    ZVAviReader* r = nullptr;
+    if (ZVAviReaderCreate(d, &r) != STATUS_OK) {
+        ZVAviPushClose(d);
+        return -1;
+    }
+    const uint64_t at = seekTime(d, j->fraction);
+    const double t0 = zvb_now_ms();
+    ZVAviPacket p;
+    ZVStatus s = ZVAviReaderSeek(r, at);
+    if (s == STATUS_OK) s = ZVAviReaderRead(r, &p);
+    const double t = zvb_now_ms() - t0;
+    ZVAviReaderDestroy(r);
+    ZVAviPushClose(d);
+    return s == STATUS_OK ? t : -1;
 }
 
 double demuxWork(void* v) {
@@ -257,7 +279,7 @@ int makeIdx1File(const char* path, int frames) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: zv_host open|seek|openseek|keyframes|packets|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
+                     "usage: zv_host open|seek|openseek|keyframes|packets|packetseek|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
                      "       zv_host make-idx1 FILE FRAMES\n");
         return 2;
     }
@@ -272,6 +294,7 @@ int main(int argc, char** argv) {
     if (op == "seek") return zvb_measure("seek", j.path, seekWork, &j);
     if (op == "openseek") return zvb_measure("openseek", j.path, openSeekWork, &j);
     if (op == "keyframes") return zvb_measure("keyframes", j.path, keyFramesWork, &j);
+    if (op == "packetseek") return zvb_measure("packetseek", j.path, packetSeekWork, &j);
     if (op == "packets") {
         const int rc = zvb_measure("packets", j.path, packetsWork, &j);
         if (rc == 0)

@@ -398,6 +398,34 @@ ZVStatus PacketReader::read(ZVAviPacket* packet) {
     return st;
 }
 
+// The smallest count of the stream's clock unit (frames, or bytes for CBR
+// audio) whose time lies after timeUs, found once by bisection, so a search
+// over millions of index entries compares counts instead of dividing for
+// each; UINT64_MAX when no count reaches past it.
+uint64_t PacketReader::firstCountAfter(const Stream& s, uint64_t timeUs) const {
+    const bool byBytes = s.kind == ZVAVI_PACKET_AUDIO && !s.vbr;
+    auto after = [&](uint64_t n) {
+        const Counters c{byBytes ? 0 : n, byBytes ? n : 0, 0};
+        const uint64_t pts = ptsAt(s, c);
+        return pts != ZVAVI_NO_TIME && pts > timeUs;
+    };
+    uint64_t hi = 1;
+    while (!after(hi)) {
+        if (hi > UINT64_MAX / 2) return UINT64_MAX;
+        hi *= 2;
+    }
+    uint64_t lo = 0;  // after(lo) is false unless lo is 0
+    if (after(0)) return 0;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (after(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
 ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     s.cursor.rewind();
     Counters at{0, 0, 0};
@@ -409,27 +437,30 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     }
     bool have = false;
     bool decided = false;
+    const uint64_t limit = firstCountAfter(s, timeUs);
+    const bool byBytes = s.kind == ZVAVI_PACKET_AUDIO && !s.vbr;
     for (;;) {
         const CursorMark m = s.cursor.mark();
         ChunkRef ref;
         const CursorStep step = s.cursor.next(&ref);
         if (step == CursorStep::kFailed) return STATUS_ERROR;
         if (step == CursorStep::kEnd) break;
-        const uint64_t pts = ptsAt(s, at);
+        // The chunk starts after the time.
+        const bool later = (byBytes ? at.bytes : at.frames) >= limit;
         if (s.kind == ZVAVI_PACKET_VIDEO) {
             // The last key frame at or before the time, else the first after it.
-            if (ref.type != kTypePc && ref.key != 0 && (pts <= timeUs || !have)) {
+            if (ref.type != kTypePc && ref.key != 0 && (!later || !have)) {
                 found = Target{m, at, false};
                 have = true;
             }
-            if (have && pts > timeUs) {
+            if (have && later) {
                 decided = true;
                 break;
             }
         } else {
             // The chunk that covers the time: the last one starting at or
             // before it; the first when the time lies before the stream.
-            if (pts > timeUs) {
+            if (later) {
                 if (!have) found = Target{m, at, false};
                 have = true;
                 decided = true;
@@ -441,7 +472,7 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
         advance(s, &at, ref.size, ref.type);
     }
     if (s.kind == ZVAVI_PACKET_VIDEO && !have) return STATUS_ERROR;  // no key frame to start from
-    if (!have || (s.kind == ZVAVI_PACKET_AUDIO && !decided && timeUs >= ptsAt(s, at))) {
+    if (!have || (s.kind == ZVAVI_PACKET_AUDIO && !decided && (byBytes ? at.bytes : at.frames) < limit)) {
         // After the stream's last chunk has ended.
         found = Target{s.cursor.mark(), at, true};
     }

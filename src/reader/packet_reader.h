@@ -75,6 +75,7 @@ private:
     Stream* find(uint32_t number);
     uint64_t ptsAt(const Stream& s, const Counters& at) const;
     void place(Stream& s, const Counters& at);
+    uint64_t firstCountAfter(const Stream& s, uint64_t timeUs) const;
     void advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const;
     ZVStatus locate(Stream& s, uint64_t timeUs, Target* t);
     ZVStatus readIndexed(ZVAviPacket* packet);
