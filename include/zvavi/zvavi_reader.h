@@ -36,7 +36,7 @@ typedef struct ZVAviReader ZVAviReader;
 #define ZVAVI_PACKET_KEY 1u       /* a key frame; every audio packet is one */
 #define ZVAVI_PACKET_CUT 2u       /* the file ends inside the chunk: data holds what is there */
 #define ZVAVI_PACKET_TOO_LARGE 4u /* over the chunk limit: not read, data null, size 0 */
-#define ZVAVI_PACKET_KEY_GUESSED 8u /* no index flags it: the key flag is the codec rule's */
+#define ZVAVI_PACKET_KEY_GUESSED 8u /* no index, and the codec cannot tell: a key frame as not empty */
 
 /* ptsUs and durationUs of a stream whose header gives no usable rate. */
 #define ZVAVI_NO_TIME UINT64_MAX

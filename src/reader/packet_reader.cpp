@@ -5,6 +5,7 @@
 #include "container/audio_clock.h"
 #include "format/avi.h"
 #include "format/bytes.h"
+#include "recover/codec_keyframes.h"
 
 namespace zv {
 
@@ -21,7 +22,7 @@ const uint32_t kBlindStep = 1u << 20;
 
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false) {}
 
 PacketReader::~PacketReader() {
@@ -73,8 +74,12 @@ ZVStatus PacketReader::init() {
     index = core->parseStream->Clone();
     if (payload == nullptr || index == nullptr) return STATUS_ERROR;
 
-    if (core->videoStream != nullptr && core->videoStreamId != 0xFFFFFFFFu)
+    if (core->videoStream != nullptr && core->videoStreamId != 0xFFFFFFFFu) {
         describe(streams[streamCount++], core->videoStream, ZVAVI_PACKET_VIDEO, core->videoStreamId, -1);
+        const ZVAviVideoFormat* f = static_cast<const ZVAviVideoFormat*>(core->videoStream->getStreamFormat());
+        videoRule = static_cast<uint8_t>(
+            keyFrameRuleFor(f != nullptr ? f->biCompression : 0, core->videoStream->getStreamHeader()->fccHandler));
+    }
     for (uint32_t a = 0; a < core->audioStreamCount && a < ZVaviCore::kMaxAudioStreams; ++a) {
         if (core->audioStreams[a] == nullptr) continue;
         describe(streams[streamCount++], core->audioStreams[a], ZVAVI_PACKET_AUDIO,
@@ -289,8 +294,17 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVA
     if (s.kind == ZVAVI_PACKET_VIDEO) {
         packet->kind = type == kTypePc ? ZVAVI_PACKET_PALETTE : ZVAVI_PACKET_VIDEO;
         packet->number = before.frames;
-        if (ref.key != 0 && type != kTypePc) packet->flags |= ZVAVI_PACKET_KEY;
-        if (readMode == kWalk && type != kTypePc) packet->flags |= ZVAVI_PACKET_KEY_GUESSED;
+        if (readMode == kWalk && type != kTypePc) {
+            // No index: the codec decides from the chunk's first bytes; what
+            // it cannot decide is a key frame when it is not empty.
+            const KeyVerdict v = keyFrameVerdict(static_cast<KeyFrameRule>(videoRule), packet->data,
+                                                 packet->size, ref.size);
+            if (v == KeyVerdict::kKey) packet->flags |= ZVAVI_PACKET_KEY;
+            if (v == KeyVerdict::kUnknown && ref.size != 0)
+                packet->flags |= ZVAVI_PACKET_KEY | ZVAVI_PACKET_KEY_GUESSED;
+        } else if (ref.key != 0 && type != kTypePc) {
+            packet->flags |= ZVAVI_PACKET_KEY;
+        }
     } else {
         packet->kind = ZVAVI_PACKET_AUDIO;
         packet->number = before.chunks;

@@ -102,6 +102,7 @@ private:
     uint64_t bufferStart;  // file position of buffer[0]
     uint32_t bufferFill;   // bytes of the file there
     bool started;          // a chunk was read
+    uint8_t videoRule;     // the video codec's KeyFrameRule, for files without an index
     uint32_t chunkLimit;
     uint64_t lastPtsUs;
     bool delivered;

@@ -94,7 +94,7 @@ TEST(ReaderCorpus, EveryPacketAgreesWithFfprobe) {
         for (const CorpusStream& s : f.streams) {
             auto it = ours.find(static_cast<uint32_t>(s.index));
             const std::vector<ReadPacket> none;
-            expectStreamAgrees(f, s, it == ours.end() ? none : it->second, 0, hasIndex(f));
+            expectStreamAgrees(f, s, it == ours.end() ? none : it->second, 0, true);
         }
         if (f.has("interleaved")) {
             // Interleaved files come in ffprobe's order, which is file order.

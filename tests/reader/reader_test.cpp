@@ -68,16 +68,34 @@ TEST(Reader, InterleavedFileInFileOrderWithEachStreamsClock) {
             if (i % 2 == 0) {
                 EXPECT_EQ(p.kind, ZVAVI_PACKET_VIDEO);
                 EXPECT_EQ(p.chunkId, fourccValue("00dc"));
-                // Without an index, key frames are not known from the file.
-                if (mode != Idx1Mode::None) {
-                    EXPECT_EQ(p.key(), n % 5 == 0);
-                }
+                // Without an index the codec decides: Motion JPEG frames are
+                // all key frames.
+                EXPECT_EQ(p.key(), mode == Idx1Mode::None || n % 5 == 0);
+                EXPECT_EQ((p.flags & ZVAVI_PACKET_KEY_GUESSED) != 0, false);
             } else {
                 EXPECT_EQ(p.kind, ZVAVI_PACKET_AUDIO);
                 EXPECT_TRUE(p.key());
             }
         }
     }
+}
+
+TEST(Reader, WithoutAnIndexAnUnknownCodecsFramesAreGuessedKeyFrames) {
+    AviRecipe recipe = videoOnly(3, 0);
+    recipe.idx1 = Idx1Mode::None;
+    VideoFormat f;
+    f.compression = "ZZZZ";
+    StreamHeader h = videoHeader(3);
+    h.fccHandler = "ZZZZ";
+    recipe.streams[0] = {strh(h), strfVideo(f), {}};
+    recipe.chunks[1].payload.clear();
+    Opened o(build(recipe).bytes);
+    const std::vector<ReadPacket> ps = o.all();
+    ASSERT_EQ(ps.size(), 3u);
+    const uint32_t guessed = ZVAVI_PACKET_KEY | ZVAVI_PACKET_KEY_GUESSED;
+    EXPECT_EQ(ps[0].flags, guessed);
+    EXPECT_EQ(ps[1].flags, 0u);  // an empty chunk is no key frame
+    EXPECT_EQ(ps[2].flags, guessed);
 }
 
 TEST(Reader, OpenDmlFileGivesTheSamePacketsAsItsIdx1) {

@@ -242,13 +242,12 @@ def as_nobody():
 def check_packets(zvavi, corpus, f):
     """demux --packets against ffprobe's packet list: stream, position, size,
     time (ffprobe's dts: AVI keeps decode order only) within a microsecond,
-    and the key flag where the file has an index."""
+    and the key flag (from the index, or without one from the codec rule)."""
     path = os.path.join(corpus, f["name"])
     rc, out, err = run([zvavi, "demux", "--packets", "--json", path])
     if rc != 0:
         fail("%s: demux --packets exit %d: %s" % (f["name"], rc, err.strip()))
         return
-    indexed = "idx1" in f["tags"] or "indx" in f["tags"]
     ours = {}
     for p in json.loads(out):
         if p["size"] == 0 or p["kind"] == "palette":
@@ -272,7 +271,7 @@ def check_packets(zvavi, corpus, f):
             if t != "-" and abs(a["ptsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
                 fail("%s: pts %d us, ffprobe %s x %s" % (where, a["ptsUs"], t, bases[stream]))
                 break
-            if (indexed or a["kind"] == "audio") and a["key"] != key:
+            if a["key"] != key:
                 fail("%s: key %s, ffprobe %s" % (where, a["key"], key))
                 break
 
