@@ -110,16 +110,22 @@ double keyFramesWork(void* v) {
 double seekWork(void* v) { return seekOnce(static_cast<Job*>(v), false); }
 double openSeekWork(void* v) { return seekOnce(static_cast<Job*>(v), true); }
 
+// A demuxer and a packet reader over it; false (nothing left open) on failure.
+bool openReader(const char* path, ZVAviDemux** d, ZVAviReader** r) {
+    *d = nullptr;
+    *r = nullptr;
+    if (ZVAviPushOpen(path, d) != STATUS_OK) return false;
+    if (ZVAviReaderCreate(*d, r) == STATUS_OK) return true;
+    ZVAviPushClose(*d);
+    return false;
+}
+
 double packetsWork(void* v) {
     Job* j = static_cast<Job*>(v);
     const double t0 = zvb_now_ms();
-    ZVAviDemux* d = nullptr;
-    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
-    ZVAviReader* r = nullptr;
-    if (ZVAviReaderCreate(d, &r) != STATUS_OK) {
-        ZVAviPushClose(d);
-        return -1;
-    }
+    ZVAviDemux* d;
+    ZVAviReader* r;
+    if (!openReader(j->path, &d, &r)) return -1;
     j->counts = Counts();
     ZVAviPacket p;
     ZVStatus s;
@@ -137,13 +143,9 @@ double packetsWork(void* v) {
 
 double packetSeekWork(void* v) {
     Job* j = static_cast<Job*>(v);
-    ZVAviDemux* d = nullptr;
-    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
-    ZVAviReader* r = nullptr;
-    if (ZVAviReaderCreate(d, &r) != STATUS_OK) {
-        ZVAviPushClose(d);
-        return -1;
-    }
+    ZVAviDemux* d;
+    ZVAviReader* r;
+    if (!openReader(j->path, &d, &r)) return -1;
     const uint64_t at = seekTime(d, j->fraction);
     const double t0 = zvb_now_ms();
     ZVAviPacket p;
