@@ -53,7 +53,7 @@ inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payload
 // block and pays one call per block, not one per entry.
 template <typename VisitRun>
 void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
-                  uint32_t firstEntryPos, uint32_t moviBase, VisitRun visit) {
+                  uint32_t firstEntryPos, uint32_t moviBase, VisitRun&& visit) {
     uint8_t block[kBlockEntries * kEntryBytes];
     uint32_t p = 0;
     uint32_t slowUntil = 0;

@@ -27,7 +27,7 @@ namespace {
 using zv::Idx1Entry;
 using zv::walkIdx1;
 using zv::walkIdx1Runs;
-namespace idx1walk = zv::idx1walk;
+using zv::kIdx1EntryBytes;
 
 const uint32_t kPercentPass1 = 50;
 // Marks the video stream's number in firstPass's table of stream kinds;
@@ -109,132 +109,150 @@ void addChunk(AudioTotals& t, uint32_t size) {
 // of the audio chunks before it in the index. The same walk keeps those, reads
 // on past a full table for the rows still waiting, and notes the percentages
 // pass 2 would offer: the index is then read once, and no further than the
-// last row still waiting for a stream. Returns false when the offsets do not
-// rise and pass 2 must run.
-bool firstPass(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
-               uint32_t firstEntryPos, uint32_t moviBase, AudioTotals* totals,
-               bool* pass2Offers) {
-    const uint32_t spacing = core.totalFrames >> 12;
-    uint32_t* const positions = core.seekChunkPos;
-    uint32_t* const frames = core.seekFrame;
-    const uint32_t streams = audioStreams(core);
-    // What each stream number is to this pass: video, an audio slot + 1, or
-    // (0) nothing, so that other streams' entries cost one load and a test.
-    uint8_t kind[256];
-    audioSlots(core, streams, kind);
-    if (core.videoStreamId < 256)
-        kind[core.videoStreamId] = static_cast<uint8_t>(kind[core.videoStreamId] | kVideoKind);
-    uint32_t vbrSlots = 0;  // bit a: stream a is VBR
-    for (uint32_t a = 0; a < streams; ++a) vbrSlots |= totals[a].vbr ? 1u << a : 0u;
-    const uint32_t everyStream = (1u << streams) - 1;
-    uint32_t rows = 0;
-    uint32_t nextAllowed = 0;
-    uint32_t videoFrame = 0;
-    uint32_t waiting = 0;  // bit a: stream a's totals lag behind a row
-    bool rising = true;
-    // Below every 32-bit offset: the first entry used rises.
-    int64_t lastOffset = -1;
-    walkIdx1Runs(core, stream, payloadSize, firstEntryPos, moviBase,
-                 [&](uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
-        // The state lives in locals for the run: the rare stores into the
-        // table and the offered percentages could alias anything reached
-        // through a reference, and would force it back to memory on every
-        // entry.
-        const uint8_t* const kinds = kind;
-        AudioTotals* const sums = totals;
-        // The totals of the audio stream last met, held here for the run:
-        // a stream's chunks usually follow each other (one audio stream, or
+// last row still waiting for a stream. rising() tells afterwards whether the
+// offsets rose throughout; when not, pass 2 must run.
+//
+// The walk hands over runs of entries (walkIdx1Runs). A run works on a copy
+// of the pass's state in a local Run: the rare stores into the table and the
+// offered percentages could alias anything reached through `this`, and would
+// force the state back to memory on every entry.
+class FirstPass {
+public:
+    FirstPass(ZVaviCore& core, uint32_t payloadSize, AudioTotals* totals, bool* pass2Offers)
+        : core(core), positions(core.seekChunkPos), frames(core.seekFrame),
+          payloadSize(payloadSize), spacing(core.totalFrames >> 12), totals(totals),
+          pass2Offers(pass2Offers) {
+        const uint32_t streams = audioStreams(core);
+        audioSlots(core, streams, kinds);
+        if (core.videoStreamId < 256)
+            kinds[core.videoStreamId] = static_cast<uint8_t>(kinds[core.videoStreamId] | kVideoKind);
+        for (uint32_t a = 0; a < streams; ++a) vbrSlots |= totals[a].vbr ? 1u << a : 0u;
+        everyStream = (1u << streams) - 1;
+    }
+
+    // One run: `count` entries at e, the first at relative position p, each
+    // offset rebased by `rebase`. False ends the walk.
+    bool operator()(uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
+        Run s = state;
+        // The totals of the audio stream last met, held for the run: a
+        // stream's chunks usually follow each other (one audio stream, or
         // interleaved runs of several), so the sums stay in registers.
-        uint32_t held = 0, bytes = sums[0].bytes, chunks = sums[0].frames;
-        uint32_t r = rows, next = nextAllowed, frame = videoFrame, lag = waiting;
-        bool up = rising;
-        int64_t last = lastOffset;
+        s.held = 0;
+        s.bytes = totals[0].bytes;
+        s.chunks = totals[0].frames;
         bool more = true;
-        // A video entry: a row when it is a key frame far enough from the
-        // last row, and a frame either way.
-        auto video = [&](const Idx1Entry& entry, uint32_t at, uint32_t offset) {
-            if (r >= ZVaviCore::kSeekTableRows) return;
-            if (entry.keyFrame() && frame >= next) {
-                core.progress(
-                    static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
-                positions[r] = offset;
-                frames[r] = frame;
-                next = frame + spacing;
-                ++r;
-                lag = everyStream;
-            }
-            // Every chunk of the video stream is a frame, palette changes included.
-            ++frame;
-        };
         uint32_t i = 0;
         // While the offsets rise: rows and audio totals. The loop is split
         // on that state, which changes at most once, so that the common
         // entry tests nothing it cannot change.
-        for (; up && i < count; ++i, e += idx1walk::kEntryBytes) {
+        for (; s.up && i < count; ++i, e += kIdx1EntryBytes) {
             const Idx1Entry entry{e, rebase};
             const uint32_t k = kinds[entry.streamNumber()];
             if (k == 0) continue;
             const uint32_t offset = entry.offset();
-            if (static_cast<int64_t>(offset) <= last) {
+            if (static_cast<int64_t>(offset) <= s.last) {
                 // This entry is the first of the loop below.
-                up = false;
+                s.up = false;
                 break;
             }
-            last = offset;
-            const uint32_t at = p + i * idx1walk::kEntryBytes;
-            if ((k & kVideoKind) != 0) video(entry, at, offset);
+            s.last = offset;
+            const uint32_t at = p + i * kIdx1EntryBytes;
+            if ((k & kVideoKind) != 0) video(s, entry, at, offset);
             const uint32_t slot = k & ~kVideoKind;
-            if (slot != 0) {
-                const uint32_t a = slot - 1;
-                if (a != held) {
-                    sums[held].bytes = bytes;
-                    sums[held].frames = chunks;
-                    held = a;
-                    bytes = sums[a].bytes;
-                    chunks = sums[a].frames;
-                }
-                if ((lag >> a & 1u) != 0) {
-                    pass2Offers[pass2Percent(at, payloadSize) - kPercentPass1] = true;
-                    uint32_t& cursor = sums[a].cursor;
-                    do {
-                        core.seekAudioBytes[a][cursor] = bytes;
-                        core.seekAudioChunks[a][cursor] = chunks;
-                    } while (++cursor < r);
-                    lag &= ~(1u << a);
-                }
-                const uint32_t size = entry.size();
-                chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, sums[a].blockAlign) : 1;
-                bytes += size;
-            }
+            if (slot != 0) audio(s, slot - 1, entry, at);
             // Past a full table only rows still waiting for a stream's
             // totals keep the walk going.
-            if (r == ZVaviCore::kSeekTableRows && lag == 0) {
+            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0) {
                 more = false;
                 break;
             }
         }
         // Once they do not, pass 2 takes the audio: only the rows are left,
         // and a full table ends the walk.
-        for (; more && i < count; ++i, e += idx1walk::kEntryBytes) {
+        for (; more && i < count; ++i, e += kIdx1EntryBytes) {
             const Idx1Entry entry{e, rebase};
             const uint32_t k = kinds[entry.streamNumber()];
             if (k == 0) continue;
-            if ((k & kVideoKind) != 0) video(entry, p + i * idx1walk::kEntryBytes, entry.offset());
-            more = r < ZVaviCore::kSeekTableRows;
+            if ((k & kVideoKind) != 0) video(s, entry, p + i * kIdx1EntryBytes, entry.offset());
+            more = s.rows < ZVaviCore::kSeekTableRows;
         }
-        sums[held].bytes = bytes;
-        sums[held].frames = chunks;
-        rows = r;
-        nextAllowed = next;
-        videoFrame = frame;
-        waiting = lag;
-        rising = up;
-        lastOffset = last;
+        totals[s.held].bytes = s.bytes;
+        totals[s.held].frames = s.chunks;
+        state = s;
         return more;
-    });
-    core.seekCount = rows;
-    return rising;
-}
+    }
+
+    uint32_t rows() const { return state.rows; }
+    bool rising() const { return state.up; }
+
+private:
+    struct Run {
+        uint32_t rows;
+        uint32_t next;   // the first video frame that may take a row
+        uint32_t frame;  // video frames so far
+        uint32_t lag;    // bit a: stream a's totals lag behind a row
+        bool up;         // the offsets rose so far
+        int64_t last;    // the last offset used
+        uint32_t held;   // the audio slot whose sums are in bytes and chunks
+        uint32_t bytes;
+        uint32_t chunks;
+    };
+
+    // A video entry: a row when it is a key frame far enough from the last
+    // row, and a frame either way.
+    void video(Run& s, const Idx1Entry& entry, uint32_t at, uint32_t offset) {
+        if (s.rows >= ZVaviCore::kSeekTableRows) return;
+        if (entry.keyFrame() && s.frame >= s.next) {
+            core.progress(static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
+            positions[s.rows] = offset;
+            frames[s.rows] = s.frame;
+            s.next = s.frame + spacing;
+            ++s.rows;
+            s.lag = everyStream;
+        }
+        // Every chunk of the video stream is a frame, palette changes included.
+        ++s.frame;
+    }
+
+    // An audio entry of slot a: the rows waiting for the slot take its
+    // totals before the chunk, which then adds to them.
+    void audio(Run& s, uint32_t a, const Idx1Entry& entry, uint32_t at) {
+        if (a != s.held) {
+            totals[s.held].bytes = s.bytes;
+            totals[s.held].frames = s.chunks;
+            s.held = a;
+            s.bytes = totals[a].bytes;
+            s.chunks = totals[a].frames;
+        }
+        if ((s.lag >> a & 1u) != 0) {
+            pass2Offers[pass2Percent(at, payloadSize) - kPercentPass1] = true;
+            uint32_t& cursor = totals[a].cursor;
+            do {
+                core.seekAudioBytes[a][cursor] = s.bytes;
+                core.seekAudioChunks[a][cursor] = s.chunks;
+            } while (++cursor < s.rows);
+            s.lag &= ~(1u << a);
+        }
+        const uint32_t size = entry.size();
+        s.chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
+        s.bytes += size;
+    }
+
+    ZVaviCore& core;
+    uint32_t* const positions;
+    uint32_t* const frames;
+    const uint32_t payloadSize;
+    const uint32_t spacing;
+    AudioTotals* const totals;
+    bool* const pass2Offers;
+    // What each stream number is to this pass: video, an audio slot + 1, or
+    // (0) nothing, so that other streams' entries cost one load and a test.
+    uint8_t kinds[256];
+    uint32_t vbrSlots = 0;  // bit a: stream a is VBR
+    uint32_t everyStream = 0;
+    // Below every 32-bit offset: the first entry used rises.
+    Run state = {0, 0, 0, 0, true, -1, 0, 0, 0};
+};
 
 // Pass 2: the audio totals before each row's key frame. Reads the whole
 // index.
@@ -277,7 +295,10 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
 
     bool offers[100 - kPercentPass1];
     ZVMemset(offers, 0, sizeof(offers));
-    if (firstPass(*this, stream, payloadSize, firstEntryPos, moviBase, totals, offers)) {
+    FirstPass first(*this, payloadSize, totals, offers);
+    walkIdx1Runs(*this, stream, payloadSize, firstEntryPos, moviBase, first);
+    seekCount = first.rows();
+    if (first.rising()) {
         // Pass 2 would offer these rising values, each passing the gate or
         // not the same way.
         for (uint32_t v = 0; v < 100 - kPercentPass1; ++v) {

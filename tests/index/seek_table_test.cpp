@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,193 @@ TEST(SeekTable, PercentagesOfALargeIndexStayInRange) {
     // before it was counted.
     EXPECT_EQ(4095u * (core.totalFrames >> 12), core.seekFrame[4095]);
     EXPECT_EQ(core.seekFrame[4095], core.seekAudioChunks[0][4095]);
+}
+
+
+// The table as the build's description gives it, entry by entry over the
+// decoded "idx1" entries: pass 1, pass 2 with a cursor per stream, the
+// stream's final totals for rows after its last chunk, the start fix-up,
+// and every value offered to the progress gate.
+struct ModelEntry {
+    uint32_t stream, flags, offset, size;
+};
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+struct ModelTable {
+    std::vector<uint32_t> pos, frame;
+    std::vector<std::vector<uint32_t>> bytes, chunks;
+    std::vector<uint32_t> offered;
+};
+
+ModelTable modelTable(ZVaviCore* c, const std::vector<ModelEntry>& entries, uint32_t payload) {
+    ModelTable t;
+    t.offered.push_back(0);
+    const uint32_t spacing = c->totalFrames >> 12;
+    uint32_t next = 0, video = 0;
+    for (size_t k = 0; k < entries.size() && t.pos.size() < 4096; ++k) {
+        const ModelEntry& e = entries[k];
+        if (e.stream != c->videoStreamId) continue;
+        if ((e.flags & 0x10) != 0 && video >= next) {
+            t.offered.push_back(static_cast<uint32_t>(16ull * k * 50 / payload));
+            t.pos.push_back(e.offset);
+            t.frame.push_back(video);
+            next = video + spacing;
+        }
+        ++video;
+    }
+    const uint32_t streams = c->audioStreamCount;
+    const int32_t remembered = c->selectedAudioStream();
+    std::vector<uint16_t> blockAlign(streams, 0);
+    std::vector<bool> vbr(streams, false);
+    for (uint32_t a = 0; a < streams; ++a) {
+        c->selectAudioStream(static_cast<int32_t>(a));
+        vbr[a] = c->isAudioVBR() != 0;
+        ZVAviAudioFormat f;
+        c->getStreamInfo(ZVAVI_STREAM_AUDIO, nullptr, &f);
+        blockAlign[a] = f.nBlockAlign;
+    }
+    c->selectAudioStream(remembered);
+    const size_t rows = t.pos.size();
+    t.bytes.assign(streams, std::vector<uint32_t>(rows, 0));
+    t.chunks.assign(streams, std::vector<uint32_t>(rows, 0));
+    std::vector<uint32_t> sumBytes(streams, 0), sumChunks(streams, 0);
+    std::vector<size_t> cursor(streams, 0);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const ModelEntry& e = entries[k];
+        uint32_t a = 0;
+        while (a < streams && c->audioStreamIds[a] != e.stream) ++a;
+        if (a == streams) continue;
+        const uint32_t p = static_cast<uint32_t>(16 * k);
+        for (; cursor[a] < rows && t.pos[cursor[a]] <= e.offset; ++cursor[a]) {
+            t.bytes[a][cursor[a]] = sumBytes[a];
+            t.chunks[a][cursor[a]] = sumChunks[a];
+            t.offered.push_back(p == 0 ? 50 : static_cast<uint32_t>(50 + (50ull * p - 1) / payload));
+        }
+        uint32_t n = 1;
+        if (vbr[a] && blockAlign[a] != 0 && e.size % blockAlign[a] == 0) n = e.size / blockAlign[a];
+        if (vbr[a] && e.size == 0) n = 0;
+        sumChunks[a] += n;
+        sumBytes[a] += e.size;
+    }
+    for (uint32_t a = 0; a < streams; ++a) {
+        for (size_t r = cursor[a]; r < rows; ++r) {
+            t.bytes[a][r] = sumBytes[a];
+            t.chunks[a][r] = sumChunks[a];
+        }
+    }
+    for (uint32_t a = 0; a < streams && rows != 0; ++a) {
+        if (t.bytes[a][0] == 0) continue;
+        t.bytes[a][0] = t.chunks[a][0] = t.pos[0] = t.frame[0] = 0;
+    }
+    t.offered.push_back(100);
+    return t;
+}
+
+// What the gate passes of the offered values, from a fresh demuxer.
+std::vector<uint32_t> gated(const std::vector<uint32_t>& offered) {
+    std::vector<uint32_t> passed;
+    uint32_t last = 0;
+    for (uint32_t v : offered) {
+        if (last + 10 > v) continue;
+        last = v;
+        passed.push_back(v);
+    }
+    return passed;
+}
+
+// Random files of a video stream and two audio streams (the second VBR),
+// with palette changes and chunks of a stream the file does not declare, and
+// their indexes in file order or with entries swapped: the build, which
+// takes rising indexes in one pass, gives the model's table.
+TEST(SeekTable, BuildMatchesTheEntryByEntryModel) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 40; ++round) {
+        const bool rising = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + (rising ? ", rising" : ", swapped"));
+        AviRecipe recipe = twoAudioStreams(0, 0);
+        StreamHeader h = audioHeader(100, 16000, 1152);
+        h.scale = 1152;
+        h.rate = 48000;
+        AudioFormat af;
+        af.formatTag = 0x55;
+        af.avgBytesPerSec = 16000;
+        af.blockAlign = round % 5 == 4 ? 0 : 1152;
+        af.bitsPerSample = 0;
+        recipe.streams[2] = {strh(h), strfAudio(af), {}};
+        const uint32_t count = round < 4 ? 28000 + rng() % 4000 : rng() % 1500;
+        uint32_t videoFrames = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t pick = rng() % 100;
+            if (pick < 45) {
+                const bool palette = rng() % 30 == 0;
+                recipe.chunks.push_back({palette ? "00pc" : "00dc", pattern(rng() % 40),
+                                         rng() % 3 == 0 ? kIdx1KeyFrame : 0u});
+                ++videoFrames;
+            } else if (pick < 70) {
+                recipe.chunks.push_back({"01wb", pattern(rng() % 64), 0});
+            } else if (pick < 92) {
+                const uint32_t blocks = rng() % 3;
+                recipe.chunks.push_back({"02wb", pattern(rng() % 4 == 0 ? rng() % 2000 : 1152 * blocks), 0});
+            } else {
+                recipe.chunks.push_back({"05dc", pattern(8), kIdx1KeyFrame});
+            }
+        }
+        // From every key frame (spacing 0; the large rounds fill the table)
+        // to every 8th.
+        recipe.mainHeader.totalFrames = round < 2 ? 0 : rng() % 2 == 0 ? videoFrames : (rng() % 8) << 12;
+        AviLayout l = build(recipe);
+        if (!rising && count > 2) {
+            std::vector<Bytes> entries;
+            for (size_t k = 0; k < count; ++k) {
+                const size_t at = l.idx1DataPos + 16 * k;
+                entries.push_back(Bytes(l.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                        l.bytes.begin() + static_cast<std::ptrdiff_t>(at + 16)));
+            }
+            // Entry 0 stays: it settles that the offsets are relative.
+            for (int s = 0; s < 1 + static_cast<int>(rng() % 20); ++s)
+                std::swap(entries[1 + rng() % (count - 1)], entries[1 + rng() % (count - 1)]);
+            recipe.idx1 = Idx1Mode::None;
+            recipe.trailer = {chunk("idx1", cat(entries))};
+            l = build(recipe);
+        }
+        Opened f(l.bytes);
+        ASSERT_EQ(STATUS_OK, f.status);
+        ZVaviCore* c = f.core();
+        ASSERT_EQ(2u, c->audioStreamCount);
+        c->selectAudioStream(static_cast<int32_t>(rng() % 2));
+
+        const size_t idx1 = find(l.bytes, "idx1", l.moviDataPos + l.moviListSize - 4) + 8;
+        std::vector<ModelEntry> entries;
+        const uint32_t rebase = c->moviOffset - 4;
+        for (size_t k = 0; k < count; ++k) {
+            const uint8_t* e = l.bytes.data() + idx1 + 16 * k;
+            entries.push_back({(e[0] & 15u) * 10 + (e[1] & 15u), le32(e + 4), le32(e + 8) + rebase, le32(e + 12)});
+        }
+        const ModelTable want = modelTable(c, entries, c->idx1Size);
+
+        c->progressCallback = recordProgress;
+        g_reports.clear();
+        ASSERT_EQ(STATUS_OK, build(c));
+        const uint32_t rows = c->seekCount;
+        ASSERT_EQ(want.pos.size(), rows);
+        if (round < 2) {
+            ASSERT_EQ(4096u, rows);
+        }
+        EXPECT_EQ(want.pos, column(c->seekChunkPos, rows));
+        EXPECT_EQ(want.frame, column(c->seekFrame, rows));
+        for (uint32_t a = 0; a < 2; ++a) {
+            SCOPED_TRACE("audio slot " + std::to_string(a));
+            EXPECT_EQ(want.bytes[a], column(c->seekAudioBytes[a], rows));
+            EXPECT_EQ(want.chunks[a], column(c->seekAudioChunks[a], rows));
+            for (uint32_t r = rows; r < ZVaviCore::kSeekTableRows; ++r)
+                ASSERT_EQ(0u, c->seekAudioBytes[a][r] | c->seekAudioChunks[a][r]) << "row " << r;
+        }
+        EXPECT_EQ(gated(want.offered), g_reports);
+    }
 }
 
 }  // namespace
