@@ -185,6 +185,9 @@ public:
     ZVAviWalkReport walkReport;       // what the walk stepped over
     uint32_t failedAllocationsAtOpen; // ZVFailedAllocationCount when the open began
     void* walkFetch;                  // parseStream's fetched handle (owned by it), or null
+
+    // Bytes the key-frame table may take (ZVAviPushSetKeyFrameTableLimit).
+    uint32_t keyFrameTableLimit;
 };
 
 // The C handle is the demuxer itself.

@@ -135,5 +135,6 @@ ZV_EXTERN_C_END
 #include "zvavi_open.h"
 #include "zvavi_version.h"
 #include "zvavi_reader.h"
+#include "zvavi_keyframes.h"
 
 #endif

@@ -84,12 +84,17 @@ typedef struct ZVAviAudioFormat {
     uint16_t reserved; /* always 0 */
 } ZVAviAudioFormat;
 
-/* One key frame of the key-frame table. */
+/* One key frame of the key-frame table: 16 bytes. The field order is
+ * fixed; packed to 4 so that the 64-bit position after the first field
+ * leaves no hole (24 bytes with natural alignment). Read the fields by
+ * name: a pointer to `position` is only 4-byte aligned. */
+#pragma pack(push, 4)
 typedef struct IFrameEntry {
     uint32_t frameNumber; /* ordinal among all index entries of the video stream */
     uint64_t position;    /* absolute file position of the chunk header */
     uint32_t size;        /* chunk data bytes, without the 8-byte header */
 } IFrameEntry;
+#pragma pack(pop)
 
 #if defined(__cplusplus)
 #define ZV_STATIC_ASSERT static_assert
@@ -97,6 +102,9 @@ typedef struct IFrameEntry {
 #define ZV_STATIC_ASSERT _Static_assert
 #endif
 
+ZV_STATIC_ASSERT(sizeof(IFrameEntry) == 16, "key-frame record is 16 bytes");
+ZV_STATIC_ASSERT(offsetof(IFrameEntry, position) == 4, "key-frame record layout");
+ZV_STATIC_ASSERT(offsetof(IFrameEntry, size) == 12, "key-frame record layout");
 ZV_STATIC_ASSERT(sizeof(ZVAviMainHeader) == 56, "main header is 56 bytes");
 ZV_STATIC_ASSERT(sizeof(tagStreamHeader) == 56, "stream header is 56 bytes");
 ZV_STATIC_ASSERT(offsetof(tagStreamHeader, wPriority) == 12, "strh layout");

@@ -22,3 +22,8 @@ ZVStatus ZVAviPushPrevIFrame(ZVAviDemux* demux, uint64_t* position, uint32_t* si
 ZVStatus ZVAviPushTrickModeSupport(ZVAviDemux* demux, uint8_t* supported) {
     return ZVaviCoreFromHandle(demux)->TrickModeSupport(supported);
 }
+
+ZVStatus ZVAviPushSetKeyFrameTableLimit(ZVAviDemux* demux, uint32_t bytes) {
+    ZVaviCoreFromHandle(demux)->keyFrameTableLimit = bytes != 0 ? bytes : ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT;
+    return STATUS_OK;
+}

@@ -17,7 +17,8 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       demuxCallback(nullptr), progressCallback(nullptr), demuxContext(nullptr), badKeyCount(0),
       moviLists(), moviCount(0), odmlIndexCount(0), useIdx1(1), iframeTable(nullptr),
       iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure(), openOptions(),
-      openFailure(), walkReport(), failedAllocationsAtOpen(ZVFailedAllocationCount()), walkFetch(nullptr) {
+      openFailure(), walkReport(), failedAllocationsAtOpen(ZVFailedAllocationCount()), walkFetch(nullptr),
+      keyFrameTableLimit(ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT) {
     (void)unused;
     walkReport.structSize = sizeof(walkReport);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {

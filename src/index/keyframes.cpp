@@ -17,17 +17,17 @@ namespace {
 // idx1 index, in index order. The frame number counts every video entry,
 // palette changes included; other streams' entries do not count. The walk
 // ends at the first entry that cannot be read. The index is read in blocks
-// and decoded as getIndexEntry decodes it: a call per entry made the build
-// cost many times a sequential read of the index.
+// (idx1_walk.h): a getIndexEntry call per entry made the build cost many
+// times a sequential read of the index.
 template <typename Sink>
 void idx1KeyFrames(ZVaviCore& c, Sink& sink) {
     uint32_t frame = 0;
     zv::walkIdx1(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset,
                  [&](uint32_t, const zv::Idx1Entry& entry) {
                      if (entry.streamNumber() != c.videoStreamId) return true;
-                     if (entry.keyFrame()) {
-                         sink(frame, static_cast<uint64_t>(entry.offset()), entry.size());
-                     }
+                     if (entry.keyFrame() &&
+                         !sink(frame, static_cast<uint64_t>(entry.offset()), entry.size()))
+                         return false;
                      ++frame;
                      return true;
                  });
@@ -70,55 +70,88 @@ void odmlKeyFrames(ZVaviCore& c, const zv::OdmlLimits& limits, ZVaviINDX* super,
             uint32_t size = 0;
             uint8_t keyFrame = 0;
             if (!read.get(j, &position, &size, &keyFrame)) break;
-            if (keyFrame == 1) sink(frame, position, size);
+            if (keyFrame == 1 && !sink(frame, position, size)) return;
             ++frame;
         }
         frame += entries - j;
     }
 }
 
-struct KeyFrameCount {
-    uint64_t count = 0;
-    void operator()(uint32_t, uint64_t, uint32_t) { ++count; }
-};
+// The table as the walk appends to it: a block that doubles as records
+// arrive, never beyond the demuxer's limit. One walk instead of a counting
+// walk and a filling walk, which read the index twice.
+class TableBuilder {
+public:
+    explicit TableBuilder(uint32_t limitBytes) : most(limitBytes / sizeof(IFrameEntry)) {
+        // iframeCount is signed 32-bit.
+        if (most > static_cast<size_t>(INT32_MAX)) most = static_cast<size_t>(INT32_MAX);
+    }
+    ~TableBuilder() { ZVFree(table); }
+    TableBuilder(const TableBuilder&) = delete;
+    TableBuilder& operator=(const TableBuilder&) = delete;
 
-// Appends records up to the counted capacity.
-struct TableFill {
-    IFrameEntry* table;
-    uint64_t capacity;
-    uint64_t filled = 0;
-
-    void operator()(uint32_t frame, uint64_t position, uint32_t size) {
-        if (filled == capacity) return;
-        IFrameEntry& e = table[filled];
+    // False when the table cannot take the record: the walk ends.
+    bool operator()(uint32_t frame, uint64_t position, uint32_t size) {
+        if (count == capacity && !grow()) {
+            failed = true;
+            return false;
+        }
+        IFrameEntry& e = table[count];
         e.frameNumber = frame;
         e.position = position;
         e.size = size;
-        ++filled;
+        ++count;
+        return true;
     }
+
+    // Hands the table to the demuxer in a block of its final size. A table
+    // of no records is still a table: a one-record block marks it built, so
+    // later calls search it instead of walking the index again.
+    ZVStatus finish(ZVaviCore& c) {
+        if (failed) return STATUS_ERROR;
+        if (count != capacity || table == nullptr) {
+            const size_t records = count == 0 ? 1 : count;
+            IFrameEntry* exact = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
+            if (exact == nullptr) return STATUS_ERROR;
+            if (count != 0) ZVMemcpy(exact, table, count * sizeof(IFrameEntry));
+            ZVFree(table);
+            table = exact;
+        }
+        c.iframeTable = table;
+        c.iframeCount = static_cast<int32_t>(count);
+        table = nullptr;
+        return STATUS_OK;
+    }
+
+private:
+    // Past the limit the build fails: the table would take more memory than
+    // the host allows, which on a device means the OOM killer, not a status.
+    bool grow() {
+        if (capacity == most) return false;
+        size_t next = capacity == 0 ? kFirstRecords : capacity * 2;
+        if (next > most || next < capacity) next = most;
+        IFrameEntry* grown = static_cast<IFrameEntry*>(ZVMalloc(next * sizeof(IFrameEntry)));
+        if (grown == nullptr) return false;
+        if (count != 0) ZVMemcpy(grown, table, count * sizeof(IFrameEntry));
+        ZVFree(table);
+        table = grown;
+        capacity = next;
+        return true;
+    }
+
+    static const size_t kFirstRecords = 256;
+    size_t most;
+    IFrameEntry* table = nullptr;
+    size_t capacity = 0;
+    size_t count = 0;
+    bool failed = false;
 };
 
-// Two passes of walk: the first counts, so that the table is allocated
-// once at its final size; the second fills it. A table of no records is
-// still a table: a one-record block marks it built, so later calls search
-// it instead of walking the index again.
 template <typename Walk>
 ZVStatus buildTable(ZVaviCore& c, Walk walk) {
-    KeyFrameCount counted;
-    walk(counted);
-    const uint64_t n = counted.count;
-    // iframeCount is signed 32-bit, and the product must fit size_t.
-    if (n > static_cast<uint64_t>(INT32_MAX) || n > SIZE_MAX / sizeof(IFrameEntry)) return STATUS_ERROR;
-    const size_t records = n == 0 ? 1 : static_cast<size_t>(n);
-    IFrameEntry* table = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
-    if (table == nullptr) return STATUS_ERROR;
-
-    TableFill fill{table, n};
-    walk(fill);
-    c.iframeTable = table;
-    // Fewer records than counted only if the file changed between passes.
-    c.iframeCount = static_cast<int32_t>(fill.filled);
-    return STATUS_OK;
+    TableBuilder builder(c.keyFrameTableLimit);
+    walk(builder);
+    return builder.finish(c);
 }
 
 ZVStatus buildFromIdx1(ZVaviCore& c) {

@@ -466,6 +466,73 @@ TEST(Keyframes, AllocationFailureLeavesNoTable) {
         ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
         EXPECT_EQ(expectedKeys(row.recipe, l, 0, o.core()->useIdx1 == 0), tableOf(o.handle));
     }
+    // 300 key frames: the table grows from 256 records to 512, then takes a
+    // block of its final size. Every allocation from the nth on fails (the
+    // stream's read-ahead block is among them, and reads on without it).
+    const AviRecipe recipe = videoAudio(300, 1);
+    const AviLayout l = build(recipe);
+    for (uint32_t n = 1; n <= 6; ++n) {
+        SCOPED_TRACE("failing from allocation " + std::to_string(n));
+        Opened o(l.bytes);
+        ASSERT_EQ(STATUS_OK, o.status);
+        const int64_t live = ZVTestLiveAllocations();
+        ZVTestFailAllocation(n, 1);
+        const ZVStatus s = ZVAviPushInitIFrame(o.handle, 0);
+        ZVTestFailAllocation(0, 0);
+        if (s != STATUS_OK) {
+            EXPECT_EQ(nullptr, o.core()->iframeTable);
+            EXPECT_LE(ZVTestLiveAllocations(), live + 1) << "at most the stream's read-ahead block";
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
+        }
+        EXPECT_EQ(expectedKeys(recipe, l, 0, false), tableOf(o.handle));
+    }
+}
+
+// The table takes 16 bytes a key frame up to the demuxer's limit: a build
+// past it fails cleanly (an idx1 of 16M key frames took 396 MB), and a
+// higher limit lets the next call build it.
+TEST(Keyframes, TableLimit) {
+    EXPECT_EQ(16u, sizeof(IFrameEntry));
+    const AviRecipe recipe = videoAudio(300, 1);  // 300 key frames
+    const AviLayout l = build(recipe);
+    struct Row {
+        const char* name;
+        uint32_t limit;
+        bool builds;
+    };
+    const Row rows[] = {
+        {"the default", 0, true},
+        {"exactly 300 records", 300 * 16, true},
+        {"one byte short of 300 records", 300 * 16 - 1, false},
+        {"256 records: the first block fills", 256 * 16, false},
+        {"below one record", 15, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Opened o(l.bytes);
+        ASSERT_EQ(STATUS_OK, o.status);
+        ASSERT_EQ(STATUS_OK, ZVAviPushSetKeyFrameTableLimit(o.handle, row.limit));
+        const int64_t live = ZVTestLiveAllocations();
+        if (!row.builds) {
+            EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(o.handle, 0));
+            EXPECT_EQ(nullptr, o.core()->iframeTable);
+            EXPECT_EQ(0, o.core()->iframeCount);
+            EXPECT_EQ(live, ZVTestLiveAllocations());
+            ASSERT_EQ(STATUS_OK, ZVAviPushSetKeyFrameTableLimit(o.handle, 0));
+        }
+        ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
+        EXPECT_EQ(expectedKeys(recipe, l, 0, false), tableOf(o.handle));
+        // A built table stays, whatever the limit says later.
+        ASSERT_EQ(STATUS_OK, ZVAviPushSetKeyFrameTableLimit(o.handle, 16));
+        EXPECT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
+        EXPECT_EQ(300, o.core()->iframeCount);
+    }
+    // A table of no key frames is built under any limit.
+    Opened none(build(videoAudio(10, 0)).bytes);
+    ASSERT_EQ(STATUS_OK, ZVAviPushSetKeyFrameTableLimit(none.handle, 1));
+    EXPECT_EQ(STATUS_OK, ZVAviPushInitIFrame(none.handle, 0));
+    EXPECT_NE(nullptr, none.core()->iframeTable);
+    EXPECT_EQ(0, none.core()->iframeCount);
 }
 
 namespace {
