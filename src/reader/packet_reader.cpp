@@ -3,6 +3,7 @@
 #include "reader/packet_reader.h"
 
 #include "container/audio_clock.h"
+#include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "recover/codec_keyframes.h"
@@ -66,6 +67,7 @@ void PacketReader::place(Stream& s, const Counters& at) {
 }
 
 ZVStatus PacketReader::init() {
+    NetCall call(core);
     // Clones share the demuxer's source: the same file, handle or http
     // connection, with positions and windows of their own.
     ZVfileStream* base = core->fileStream != nullptr ? core->fileStream : core->parseStream;
@@ -401,6 +403,7 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
 
 ZVStatus PacketReader::read(ZVAviPacket* packet) {
     if (packet == nullptr) return STATUS_ERROR;
+    NetCall call(core);
     ZVAviPacket p;
     ZVMemset(&p, 0, sizeof(p));
     ZVStatus st = STATUS_END;
@@ -495,6 +498,7 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
 }
 
 ZVStatus PacketReader::seek(uint64_t timeUs) {
+    NetCall call(core);
     if (readMode == kWalk) {
         if (timeUs != 0) return STATUS_ERROR;
         walker.rewind();

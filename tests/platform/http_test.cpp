@@ -589,6 +589,23 @@ TEST_F(Http, OpenAndFirstSeekInFewRequests) {
     }
 }
 
+// The real muxers' files: open and a first seek in at most 4 requests each.
+TEST_F(Http, CorpusOpenAndFirstSeekInFewRequests) {
+    ZV_REQUIRE_CORPUS();
+    for (const zvtest::CorpusFile& f : zvtest::corpusFiles()) {
+        if (f.has("big") || !(f.has("idx1") || f.has("odml"))) continue;
+        SCOPED_TRACE(f.name);
+        fs::copy_file(f.path, servers->www / f.name, fs::copy_options::overwrite_existing);
+        size_t mark = nginxHits().size();
+        ZVAviDemux* d = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url(f.name).c_str(), &d));
+        uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+        ZVAviPushSeekMovi(d, 1000000, &position, &audioTime, &audioFrames, &videoFrame);
+        ZVAviPushClose(d);
+        EXPECT_LE(nginxHits().size() - mark, 4u);
+    }
+}
+
 // One long read (an index chunk read whole) is one request sized by it; a
 // read near the end is one block ending at the end.
 TEST_F(Http, LongReadAndTailReadAreOneRequestEach) {
@@ -903,6 +920,19 @@ TEST_F(Http, AbortEndsABlockedSeek) {
     EXPECT_EQ(STATUS_ERROR, t.core->InitIFrame(0));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
     EXPECT_EQ(before, faultHits().size());
+    ZVAviAbortClear(token);
+    // The packet reader's reads end the same way.
+    {
+        DelayedAbort abort(token, 100);
+        t0 = std::chrono::steady_clock::now();
+        ZVAviReader* reader = nullptr;
+        ZVStatus rs = ZVAviReaderCreate(ZVaviCoreToHandle(t.core), &reader);
+        ZVAviPacket p;
+        for (int i = 0; i < 1000000 && rs == STATUS_OK; ++i) rs = ZVAviReaderRead(reader, &p);
+        EXPECT_EQ(STATUS_ERROR, rs);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1600));
+        ZVAviReaderDestroy(reader);
+    }
     ZVAviAbortClear(token);
     delete t.core;
     ZVAviAbortDestroy(token);
