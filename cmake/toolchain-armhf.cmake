@@ -19,11 +19,8 @@ if(DEFINED ENV{CMAKE_PREFIX_PATH})
   list(APPEND _zv_device_prefixes ${_zv_env_prefixes})
 endif()
 list(APPEND CMAKE_FIND_ROOT_PATH ${_zv_device_prefixes})
-# The sysroot's own C and C++ libraries first: once Debian's armhf multiarch
-# packages are installed (libcurl4:armhf brings libc6:armhf), the loader would
-# otherwise take their libc, which must match the sysroot's loader exactly
-# (a mismatch crashes at the first thread). Libraries the sysroot lacks
-# (libcurl and its dependencies) still come from the multiarch folders.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/usr/arm-linux-gnueabihf;-E;LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
+# qemu-arm over the sysroot, its C and C++ libraries ahead of Debian's armhf
+# multiarch ones (the script says why).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-sysroot.sh)
 # Debian's multiarch name of the target, where its -dev packages put headers.
 set(ZV_MULTIARCH arm-linux-gnueabihf)
