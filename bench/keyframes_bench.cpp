@@ -7,7 +7,9 @@
 // index.
 //
 // Counters: build_ms and read_ms per iteration, their ratio, the source
-// reads (buffer refills) each made, the key frames and the table's bytes.
+// reads (buffer refills) each made, the key frames and the table's bytes;
+// pread_ms, the same bytes in 1 MiB preads (pread_baseline.h), and
+// ratio_pread, the build against it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 // The benchmark programs link no test support library: the builder that
 // makes the files is compiled into this program.
 #include "../tests/support/avi_builder.cpp"
+#include "pread_baseline.h"
 
 namespace {
 
@@ -102,7 +105,7 @@ void buildBeside(benchmark::State& state, const IndexFile& f) {
     ZVaviCore* core = ZVaviCoreFromHandle(h);
     ZVfileStream* s = core->parseStream;
     std::vector<uint8_t> buf(4096);
-    double readSec = 0, buildSec = 0;
+    double readSec = 0, buildSec = 0, preadSec = 0;
     uint64_t readIo = 0, buildIo = 0;
     for (auto _ : state) {
         // The table is built once per demuxer: drop it for the next pass.
@@ -119,6 +122,7 @@ void buildBeside(benchmark::State& state, const IndexFile& f) {
             break;
         }
         const Clock::time_point t2 = Clock::now();
+        preadSec += preadSeconds(f.path, f.ranges);
         readIo += io1 - io0;
         buildIo += s->GetSourceReadCount() - io1;
         readSec += seconds(t0, t1);
@@ -131,6 +135,8 @@ void buildBeside(benchmark::State& state, const IndexFile& f) {
     state.counters["read_ms"] = readSec / n * 1e3;
     state.counters["build_ms"] = buildSec / n * 1e3;
     state.counters["ratio"] = buildSec / readSec;
+    state.counters["pread_ms"] = preadSec / n * 1e3;
+    state.counters["ratio_pread"] = buildSec / preadSec;
     state.counters["read_io"] = static_cast<double>(readIo) / n;
     state.counters["build_io"] = static_cast<double>(buildIo) / n;
     ZVAviPushClose(h);

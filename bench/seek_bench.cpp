@@ -5,7 +5,9 @@
 // bytes sequentially through the demuxer's own stream in the same run.
 //
 // Counters: build_ms / seek_ms and read_ms per iteration, their ratio, and
-// the source reads (buffer refills) each made.
+// the source reads (buffer refills) each made; for the table build also
+// pread_ms, the same bytes in 1 MiB preads (pread_baseline.h), and
+// ratio_pread, the build against it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 // makes the files is compiled into this program.
 #include "../tests/support/avi_builder.cpp"
 #include "interleaved_index.h"
+#include "pread_baseline.h"
 
 namespace {
 
@@ -57,12 +60,14 @@ ZVaviCore* openOrSkip(benchmark::State& state, const std::string& path) {
 }
 
 void BM_SeekTableBuild(benchmark::State& state) {
-    ZVaviCore* core = openOrSkip(state, idx1File(static_cast<uint32_t>(state.range(0))));
+    const std::string path = idx1File(static_cast<uint32_t>(state.range(0)));
+    ZVaviCore* core = openOrSkip(state, path);
     if (core == nullptr) return;
     ZVAviDemux* h = ZVaviCoreToHandle(core);
     ZVfileStream* s = core->parseStream;
     std::vector<uint8_t> buf(4096);
-    double readSec = 0, buildSec = 0;
+    const std::vector<std::pair<uint64_t, uint32_t>> index{{core->idx1Offset, core->idx1Size}};
+    double readSec = 0, buildSec = 0, preadSec = 0;
     uint64_t readIo = 0, buildIo = 0;
     for (auto _ : state) {
         uint64_t io0 = s->GetSourceReadCount();
@@ -72,6 +77,7 @@ void BM_SeekTableBuild(benchmark::State& state) {
         uint64_t io1 = s->GetSourceReadCount();
         core->constructSeekIndex(core->idx1Size, core->idx1Offset, core->moviOffset, s);
         const Clock::time_point t2 = Clock::now();
+        preadSec += preadSeconds(path, index);
         readIo += io1 - io0;
         buildIo += s->GetSourceReadCount() - io1;
         readSec += seconds(t0, t1);
@@ -83,6 +89,8 @@ void BM_SeekTableBuild(benchmark::State& state) {
     state.counters["read_ms"] = readSec / n * 1e3;
     state.counters["build_ms"] = buildSec / n * 1e3;
     state.counters["ratio"] = buildSec / readSec;
+    state.counters["pread_ms"] = preadSec / n * 1e3;
+    state.counters["ratio_pread"] = buildSec / preadSec;
     state.counters["read_io"] = static_cast<double>(readIo) / n;
     state.counters["build_io"] = static_cast<double>(buildIo) / n;
     ZVAviPushClose(h);

@@ -14,7 +14,6 @@ namespace {
 
 // typeStream values: 0 and 1 both mean the video stream.
 bool isVideoType(int32_t typeStream) { return typeStream == 0 || typeStream == 1; }
-constexpr int32_t kAudioType = ZVAVI_STREAM_AUDIO;
 
 // The selected audio stream, or null when none is selected or its slot is
 // empty.
@@ -132,22 +131,22 @@ double ZVaviCore::getVideoFramePerSec() {
 }
 
 uint32_t ZVaviCore::getTimeScale(int32_t typeStream) {
-    const ZVAviStream* audio = typeStream == kAudioType ? selectedAudioOf(*this) : nullptr;
+    const ZVAviStream* audio = typeStream == ZVAVI_STREAM_AUDIO ? selectedAudioOf(*this) : nullptr;
     return audio != nullptr ? audio->getTimeScale() : 0;
 }
 
 uint32_t ZVaviCore::getSampleRate(int32_t typeStream) {
-    const ZVAviStream* audio = typeStream == kAudioType ? selectedAudioOf(*this) : nullptr;
+    const ZVAviStream* audio = typeStream == ZVAVI_STREAM_AUDIO ? selectedAudioOf(*this) : nullptr;
     return audio != nullptr ? audio->getSampleRate() : 0;
 }
 
 uint32_t ZVaviCore::getBitsPerSample(int32_t typeStream) {
-    const ZVAviStream* audio = typeStream == kAudioType ? selectedAudioOf(*this) : nullptr;
+    const ZVAviStream* audio = typeStream == ZVAVI_STREAM_AUDIO ? selectedAudioOf(*this) : nullptr;
     return audio != nullptr ? audio->getNbBitsPerSample() : 0;
 }
 
 uint32_t ZVaviCore::getChannelCount(int32_t typeStream) {
-    const ZVAviStream* audio = typeStream == kAudioType ? selectedAudioOf(*this) : nullptr;
+    const ZVAviStream* audio = typeStream == ZVAVI_STREAM_AUDIO ? selectedAudioOf(*this) : nullptr;
     return audio != nullptr ? audio->getChannelCount() : 0;
 }
 
@@ -157,7 +156,7 @@ uint8_t ZVaviCore::IsEof(int32_t typeStream) {
     uint32_t position;
     if (isVideoType(typeStream)) {
         position = videoReadPosition;
-    } else if (typeStream == kAudioType) {
+    } else if (typeStream == ZVAVI_STREAM_AUDIO) {
         position = audioReadPosition;
     } else {
         return 1;
@@ -187,7 +186,7 @@ ZVStatus ZVaviCore::getStreamInfo(int32_t typeStream, tagStreamHeader* header, v
     if (isVideoType(typeStream)) {
         return copyStreamInfo(videoStream, header, format, sizeof(ZVAviVideoFormat));
     }
-    if (typeStream == kAudioType) {
+    if (typeStream == ZVAVI_STREAM_AUDIO) {
         return copyStreamInfo(selectedAudioOf(*this), header, format, sizeof(ZVAviAudioFormat));
     }
     return STATUS_ERROR;
@@ -196,9 +195,9 @@ ZVStatus ZVaviCore::getStreamInfo(int32_t typeStream, tagStreamHeader* header, v
 // The host learns cbSize from the audio format first and asks for exactly
 // that many bytes.
 ZVStatus ZVaviCore::getAudioStreamExtraInfo(int32_t typeStream, void* buffer, uint32_t size) {
-    if (typeStream != kAudioType) return STATUS_ERROR;
+    if (typeStream != ZVAVI_STREAM_AUDIO) return STATUS_ERROR;
     ZVAviAudioFormat format;
-    const ZVStatus status = getStreamInfo(kAudioType, nullptr, &format);
+    const ZVStatus status = getStreamInfo(ZVAVI_STREAM_AUDIO, nullptr, &format);
     if (status != STATUS_OK) return status;
     if (size != format.cbSize) return STATUS_ERROR;
     if (size == 0) return STATUS_OK;
@@ -281,7 +280,7 @@ ZVStatus ZVaviCore::getVideoTiming(uint32_t* rate, uint32_t* scale) {
 }
 
 ZVStatus ZVaviCore::getAudioTiming(uint32_t* rate, uint32_t* scale) {
-    *rate = getTimeScale(kAudioType);
+    *rate = getTimeScale(ZVAVI_STREAM_AUDIO);
     *scale = 1;
     return STATUS_OK;
 }
@@ -296,7 +295,7 @@ uint8_t ZVaviCore::isAudioVBR() {
     ZVAviAudioFormat format;
     // Without a selected audio stream the records stay zero and the test
     // below would call that stream variable.
-    if (getStreamInfo(kAudioType, &header, &format) != STATUS_OK) return 0;
+    if (getStreamInfo(ZVAVI_STREAM_AUDIO, &header, &format) != STATUS_OK) return 0;
     return zv::audioIsVbr(header, format) ? 1 : 0;
 }
 
@@ -305,7 +304,7 @@ uint8_t ZVaviCore::isAudioVBR() {
 uint32_t ZVaviCore::getAudioVBRFrameLengthTimeUs() {
     if (isAudioVBR() == 0) return 0;
     ZVAviAudioFormat format;
-    if (getStreamInfo(kAudioType, nullptr, &format) != STATUS_OK) return 0;
+    if (getStreamInfo(ZVAVI_STREAM_AUDIO, nullptr, &format) != STATUS_OK) return 0;
     if (format.nSamplesPerSec == 0) return 0;
     return static_cast<uint32_t>(format.nBlockAlign * 1000000u) / format.nSamplesPerSec;
 }

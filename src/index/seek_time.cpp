@@ -16,8 +16,6 @@
 
 namespace {
 
-const int32_t kAudioType = ZVAVI_STREAM_AUDIO;
-
 // floor(big × small / divisor), divisor not 0, saturating at 2^64 - 1.
 // Exact without a 128-bit product: with big = q × divisor + r, the remainder
 // term r × small stays below 2^64.
@@ -47,7 +45,7 @@ uint64_t audioTimeUs(ZVaviCore& core, uint32_t slot, uint64_t bytes, uint64_t fr
     tagStreamHeader header;
     header.dwScale = 0;
     header.dwRate = 0;
-    if (vbr && core.getStreamInfo(kAudioType, &header, nullptr) != STATUS_OK) return 0;
+    if (vbr && core.getStreamInfo(ZVAVI_STREAM_AUDIO, &header, nullptr) != STATUS_OK) return 0;
     const uint32_t byteRate = core.audioAvgBytesPerSec[slot];
     if (vbr ? header.dwRate == 0 : byteRate == 0) return 0;
     return zv::audioTimeUs(vbr, bytes, frames, header.dwScale, header.dwRate, byteRate);
@@ -325,7 +323,7 @@ ZVStatus countAudioFrames(ZVaviCore& core, const zv::OdmlLimits& limits, uint64_
     bool vbr = core.isAudioVBR() != 0;
     ZVAviAudioFormat format;
     ZVMemset(&format, 0, sizeof(format));
-    if (vbr) vbr = core.getStreamInfo(kAudioType, nullptr, &format) == STATUS_OK;
+    if (vbr) vbr = core.getStreamInfo(ZVAVI_STREAM_AUDIO, nullptr, &format) == STATUS_OK;
 
     uint64_t bytes = 0;
     uint64_t frames = 0;
