@@ -31,9 +31,8 @@ struct Finding {
     std::function<void(const AviLayout&, Bytes&)> damage;
 };
 
-// OpenDML counts are file values the reader keeps as they are (it refuses
-// only to load a table the file cannot hold); walking them as counted took
-// the key-frame build and the OpenDML seek minutes, and sized the key-frame
+// OpenDML counts are file values; walking them as counted took the
+// key-frame build and the OpenDML seek minutes, and sized the key-frame
 // table by the count.
 const Finding kFindings[] = {
     {"standard index count 0xFF000003: entries past the file", [](const AviLayout& l, Bytes& b) {
@@ -65,6 +64,20 @@ const Finding kFindings[] = {
              putLE32(b, pos + kEntriesInUse, 0xFF1F0002u);
          }
      }},
+    // nEntriesInUse was bounded by the file's size, never by the index
+    // chunk's own: in a file padded with zeros (to 1 GiB in the report) a
+    // video "indx" count of 0xFFFFFFFF loaded the rest of the file as a super
+    // index (1 GB), the same on "ix00" built a key-frame table of 3x the
+    // file's size from the zeros, and without a size over http every entry
+    // past the end cost a request. A count is now cut to what its chunk holds.
+    {"video super index count 0xFFFFFFFF, 1 MiB of zeros after the file", [](const AviLayout& l, Bytes& b) {
+         putLE32(b, l.indxHeaderPos[0] + kEntriesInUse, 0xFFFFFFFFu);
+         b.resize(b.size() + (1u << 20), 0);
+     }},
+    {"video standard index count 0xFFFFFFFF, 1 MiB of zeros after the file", [](const AviLayout& l, Bytes& b) {
+         putLE32(b, l.ixHeaderPos[0] + kEntriesInUse, 0xFFFFFFFFu);
+         b.resize(b.size() + (1u << 20), 0);
+     }},
 };
 
 // Also over a source that does not tell its size, where the movi lists
@@ -86,55 +99,10 @@ TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
             ASSERT_TRUE(r.opened);
             EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
 
-            // The key-frame table holds no more records than the file holds chunks.
-            MemoryFile mem(b);
-            ZVTestHideFileSize(mem.get(), hidden);
-            ZVAviDemux* h = nullptr;
-            ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
-            if (ZVAviPushInitIFrame(h, 0) == STATUS_OK) {
-                EXPECT_LE(static_cast<uint64_t>(ZVaviCoreFromHandle(h)->iframeCount), b.size() / 8);
-            }
-            const uint64_t times[] = {100000, ~0ull};
-            for (uint64_t t : times) {
-                uint64_t pos, audioUs, audioFrames, frame;
-                const ZVStatus s = ZVAviPushSeekMovi(h, t, &pos, &audioUs, &audioFrames, &frame);
-                EXPECT_TRUE(s == STATUS_OK || s == STATUS_ERROR);
-            }
-            ZVAviPushClose(h);
-        }
-    }
-}
-
-// nEntriesInUse was bounded by the file's size, never by the index chunk's
-// own: a video "indx" count of 0xFFFFFFFF in a file padded with zeros loaded
-// the rest of the file as a super index (1 GB for a 1 GiB file), the same
-// on "ix00" built a key-frame table of 3x the file's size from the zeros,
-// and without a size over http every entry past the end cost a request.
-// A count is now cut to the records its chunk holds.
-TEST(RobustFindings, OpenDmlCountsBeyondTheirChunk) {
-    const AviLayout l = build(openDmlFile(4, 2, 2, 20, 8));
-    const size_t kPadding = 1u << 20;
-    struct Row {
-        const char* name;
-        uint64_t headerPos;
-    };
-    const Row rows[] = {
-        {"video super index count 0xFFFFFFFF", l.indxHeaderPos[0]},
-        {"video standard index count 0xFFFFFFFF", l.ixHeaderPos[0]},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Bytes b = l.bytes;
-        putLE32(b, row.headerPos + kEntriesInUse, 0xFFFFFFFFu);
-        b.resize(b.size() + kPadding, 0);
-        for (int hidden = 0; hidden < 2; ++hidden) {
-            SCOPED_TRACE(hidden ? "size unknown" : "size known");
-            ExerciseOptions o;
-            o.hideFileSize = hidden != 0;
-            const ExerciseReport r = exercise(b.data(), b.size(), o);
-            ASSERT_TRUE(r.opened);
-            EXPECT_EQ(0u, r.faults) << (r.fault ? r.fault : "");
-
+            // No index holds more entries than its chunk: the super index
+            // names the two forms' standard indexes, and the key-frame table
+            // holds no more than the file's four key frames (the copies of
+            // one record are one).
             MemoryFile mem(b);
             ZVTestHideFileSize(mem.get(), hidden);
             ZVAviDemux* h = nullptr;
@@ -143,10 +111,16 @@ TEST(RobustFindings, OpenDmlCountsBeyondTheirChunk) {
             ASSERT_GE(c.odmlIndexCount, 1u);
             uint32_t superEntries = 0;
             c.odmlIndex[0]->TotalEntries(&superEntries);
-            EXPECT_LE(superEntries, 2u) << "one standard index per RIFF form";
-            // Four frames per form: the damaged index adds none from the zeros.
-            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(h, 0));
-            EXPECT_LE(c.iframeCount, 4);
+            EXPECT_LE(superEntries, 2u);
+            if (ZVAviPushInitIFrame(h, 0) == STATUS_OK) {
+                EXPECT_LE(c.iframeCount, 4);
+            }
+            const uint64_t times[] = {100000, ~0ull};
+            for (uint64_t t : times) {
+                uint64_t pos, audioUs, audioFrames, frame;
+                const ZVStatus s = ZVAviPushSeekMovi(h, t, &pos, &audioUs, &audioFrames, &frame);
+                EXPECT_TRUE(s == STATUS_OK || s == STATUS_ERROR);
+            }
             ZVAviPushClose(h);
         }
     }

@@ -215,10 +215,8 @@ TEST(SeekTable, IndexOutOfFileOrderTakesTheSecondPass) {
     EXPECT_EQ((std::vector<uint32_t>{12, 31, 43, 56, 68, 87, 100}), g_reports);
 }
 
-// Video key frames with one VBR audio chunk of each given size before each
-// but the first.
-AviRecipe vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
-    AviRecipe recipe = videoAudio(0, 1);
+// An MP3-like VBR audio stream: 1152 samples a frame at 48 kHz.
+StreamRecipe vbrAudioStream(uint16_t blockAlign) {
     StreamHeader h = audioHeader(100, 16000, 1152);
     h.scale = 1152;
     h.rate = 48000;
@@ -228,7 +226,14 @@ AviRecipe vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) 
     af.avgBytesPerSec = 16000;
     af.blockAlign = blockAlign;
     af.bitsPerSample = 0;
-    recipe.streams[1] = {strh(h), strfAudio(af), {}};
+    return {strh(h), strfAudio(af), {}};
+}
+
+// Video key frames with one VBR audio chunk of each given size before each
+// but the first.
+AviRecipe vbrFile(uint16_t blockAlign, const std::vector<uint32_t>& audioSizes) {
+    AviRecipe recipe = videoAudio(0, 1);
+    recipe.streams[1] = vbrAudioStream(blockAlign);
     recipe.chunks.push_back({"00dc", pattern(10), kIdx1KeyFrame});
     for (uint32_t size : audioSizes) {
         recipe.chunks.push_back({"01wb", pattern(size), 0});
@@ -571,15 +576,7 @@ TEST(SeekTable, BuildMatchesTheEntryByEntryModel) {
         const bool rising = round % 2 == 0;
         SCOPED_TRACE("round " + std::to_string(round) + (rising ? ", rising" : ", swapped"));
         AviRecipe recipe = twoAudioStreams(0, 0);
-        StreamHeader h = audioHeader(100, 16000, 1152);
-        h.scale = 1152;
-        h.rate = 48000;
-        AudioFormat af;
-        af.formatTag = 0x55;
-        af.avgBytesPerSec = 16000;
-        af.blockAlign = round % 5 == 4 ? 0 : 1152;
-        af.bitsPerSample = 0;
-        recipe.streams[2] = {strh(h), strfAudio(af), {}};
+        recipe.streams[2] = vbrAudioStream(round % 5 == 4 ? 0 : 1152);
         const uint32_t count = round < 4 ? 28000 + rng() % 4000 : rng() % 1500;
         uint32_t videoFrames = 0;
         for (uint32_t k = 0; k < count; ++k) {
