@@ -71,7 +71,9 @@ TEST(OdmlWalkBounds, KeyFrameTableCountsTheCopiesOfOneRecordAsFrames) {
     EXPECT_EQ(0u, t[0].frameNumber);
     EXPECT_EQ(kCopies, t[1].frameNumber);
     EXPECT_EQ(kCopies + 2, t[2].frameNumber);
-    EXPECT_LT(t[0].position, t[1].position);
+    // By value: IFrameEntry is packed, its position only 4-byte aligned.
+    const uint64_t first = t[0].position, second = t[1].position;
+    EXPECT_LT(first, second);
 }
 
 TEST(OdmlWalkBounds, SeekSearchesTheCopiesOfOneRecordWithoutReadingThem) {
