@@ -186,178 +186,245 @@ ZVStatus ZVaviCore::parseSubChunk(ZVfileStream* stream) {
     }
 }
 
-ZVStatus ZVaviCore::init() {
-    badKeyCount = 0;
+namespace {
+
+// One walk over the file's chunk headers: its state, and one handler per
+// chunk kind. A handler starts with the stream just after the chunk's 8-byte
+// header and leaves it where the walk goes on; false means the headers are
+// damaged and the open fails.
+class RiffWalk {
+public:
+    RiffWalk(ZVaviCore& core, ZVfileStream* s) : core(core), s(s), report(core.walkReport) {}
+    ~RiffWalk() { dropIfNotRetained(core, &pending); }
+    RiffWalk(const RiffWalk&) = delete;
+    RiffWalk& operator=(const RiffWalk&) = delete;
+
+    // The "RIFF" header and the "AVI " form type.
+    bool form() {
+        int32_t key;
+        uint32_t formSize = 0;
+        uint32_t unused = 0;
+        if (core.getKeyAndSize(&key, &formSize, 1, s) != STATUS_OK ||
+            static_cast<uint32_t>(key) != zv::kRIFF ||
+            core.getKeyAndSize(&key, &unused, 0, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kAVI_)
+            return false;
+        noteEnd(8, formSize, ZVAVI_WALK_CUT);
+        return true;
+    }
+
+    // The chunks up to the end of the file, a read that fails or the last
+    // movi list a demuxer keeps. ZVAVI_REASON_NONE when the file can be
+    // played, else why not.
+    int32_t chunks() {
+        for (;;) {
+            const uint64_t here = s->GetPosition();
+            if (core.fileSize != 0 && here >= core.fileSize) return ZVAVI_REASON_NONE;
+            int32_t key;
+            uint32_t size;
+            if (core.getKeyAndSize(&key, &size, 1, s) != STATUS_OK) {
+                // A damaged or cut tail after the media data is not fatal
+                // when there is something to play.
+                if (core.moviCount != 0 && (core.videoStream != nullptr || core.audioStreamCount != 0))
+                    return ZVAVI_REASON_NONE;
+                return core.moviCount == 0 ? ZVAVI_REASON_NO_MOVI : ZVAVI_REASON_NO_STREAM;
+            }
+            if (core.moviCount >= ZVaviCore::kMaxMoviLists) return ZVAVI_REASON_NONE;
+            if (key == -1) {
+                const Resync r = resync(here);
+                if (r == Resync::kEnd) return ZVAVI_REASON_NONE;
+                if (r == Resync::kRefuse) return ZVAVI_REASON_HEADERS_DAMAGED;
+                continue;
+            }
+            const uint32_t k = static_cast<uint32_t>(key);
+            const uint64_t dataPos = s->GetPosition();
+            if ((size & 1u) != 0) padPos = dataPos + size;
+            if (k != zv::kAVIX) noteEnd(dataPos, size, ZVAVI_WALK_CUT);
+            if (!(this->*handlerOf(k))(size)) return ZVAVI_REASON_HEADERS_DAMAGED;
+        }
+    }
+
+private:
+    typedef bool (RiffWalk::*Handler)(uint32_t size);
+    struct Entry {
+        uint32_t key;
+        Handler handle;
+    };
+
+    // The walk's dispatch table, in its order; every other key is a chunk
+    // stepped over ("strd", "strn", "JUNK", "MTDA" and unknown ones).
+    Handler handlerOf(uint32_t key) const {
+        static const Entry kTable[] = {
+            {zv::kRIFF, &RiffWalk::onRiff}, {zv::kAVIX, &RiffWalk::onAvix}, {zv::kLIST, &RiffWalk::onList},
+            {zv::kAvih, &RiffWalk::onAvih}, {zv::kStrh, &RiffWalk::onStrh}, {zv::kStrf, &RiffWalk::onStrf},
+            {zv::kIndx, &RiffWalk::onIndx}, {zv::kIdx1, &RiffWalk::onIdx1}, {zv::kSegm, &RiffWalk::onSegm},
+        };
+        for (const Entry& e : kTable) {
+            if (e.key == key) return e.handle;
+        }
+        return &RiffWalk::onOther;
+    }
+
+    // A "RIFF" header of a further form: the walk reads on into it.
+    bool onRiff(uint32_t) { return true; }
+
+    // The 4 bytes read as this key's size are the "LIST" key of the
+    // extension form's first list.
+    bool onAvix(uint32_t) {
+        s->Seek(s->GetPosition() - 4);
+        return true;
+    }
+
+    bool onList(uint32_t size) {
+        int32_t listType;
+        uint32_t unused;
+        if (core.getKeyAndSize(&listType, &unused, 0, s) != STATUS_OK) return false;
+        // The content size is formed in 32 bits, as the list header holds it.
+        const uint32_t content = size - 4u;
+        const uint32_t t = static_cast<uint32_t>(listType);
+        if (t == zv::kMovi) {
+            ZVMoviList& list = core.moviLists[core.moviCount];
+            list.dataPos = s->GetPosition();
+            list.dataSize = content;
+            ++core.moviCount;
+            skip(s, content);
+        } else if (t == zv::kINFO) {
+            (void)core.parseInfoChunk(content, s);
+        } else if (t == zv::kHdrl) {
+            // descend
+        } else if (t == zv::kStrl) {
+            dropIfNotRetained(core, &pending);
+            pendingNumber = core.streamCount++;
+            pending = new ZVAviStream();
+        } else {
+            skip(s, content);  // "rec " and every other list
+        }
+        return true;
+    }
+
+    bool onAvih(uint32_t) { return core.parseMainAviHeader(s) == STATUS_OK; }
+
+    bool onStrh(uint32_t size) {
+        uint32_t consumed = 0;
+        if (pending == nullptr || pending->parseStreamHeader(s, &consumed) != STATUS_OK || consumed > size)
+            return false;
+        skip(s, size - consumed);
+        return true;
+    }
+
+    bool onStrf(uint32_t size) {
+        if (pending == nullptr) return false;
+        if (isRetained(core, pending)) {
+            // A second format in one stream list: the stream keeps the
+            // format it was retained with.
+            skip(s, size);
+            return true;
+        }
+        const uint64_t formatStart = s->GetPosition();
+        uint32_t consumed = 0;
+        if (pending->parseStreamFormat(s, size, &consumed) != STATUS_OK) return false;
+        if (formatShort(s, pending->getType(), formatStart, size, consumed)) {
+            ++report.shortFormats;
+            report.flags |= ZVAVI_WALK_SHORT_FORMAT;
+        }
+        // consumed may exceed a chunk too short for its fixed fields. Going
+        // back by the surplus from where the reads stopped would miss the
+        // chunk end when those bytes were not all there; the end is where
+        // the chunk says.
+        s->Seek(formatStart + size);
+        retainOrDestroy(core, &pending, pendingNumber);
+        return true;
+    }
+
+    bool onIndx(uint32_t size) {
+        const uint64_t q = s->GetPosition();
+        noteEnd(q, size, ZVAVI_WALK_INDEX_CUT);
+        (void)core.parseINDX(s, size);
+        core.useIdx1 = 0;
+        s->Seek(q + size);
+        return true;
+    }
+
+    bool onIdx1(uint32_t size) {
+        const uint64_t here = s->GetPosition();
+        noteEnd(here, size, ZVAVI_WALK_INDEX_CUT);
+        core.idx1Offset = static_cast<uint32_t>(here);
+        core.idx1Size = size;
+        // The index position is kept in 32 bits. When the 32-bit end wraps
+        // below where the walk stands, step on in 64 bits instead of walking
+        // back over chunks already seen.
+        const uint32_t end32 = core.idx1Offset + size;
+        if (end32 >= here) {
+            s->Seek(end32);
+        } else {
+            s->Seek(here + size);
+        }
+        return true;
+    }
+
+    bool onSegm(uint32_t size) {
+        skip(s, static_cast<uint64_t>(size) + 1);
+        return true;
+    }
+
+    bool onOther(uint32_t size) {
+        skip(s, size);
+        return true;
+    }
+
+    enum class Resync { kGo, kEnd, kRefuse };
+
+    // A place where no chunk starts: step one byte on, or over a run of
+    // zeros, and count it. The walk ends at the tenth such place after a
+    // movi list, and refuses the file after kMaxBadKeysBeforeMovi before one.
+    Resync resync(uint64_t here) {
+        ++core.badKeyCount;
+        report.badKeys = core.badKeyCount;
+        uint8_t first = 1;
+        s->Seek(here);
+        (void)s->ReadUInt8(&first);
+        uint64_t stepped = 1;
+        if (first == 0) {
+            stepped += skipZeroRun(s, here + 1);
+            if (here == padPos) --stepped;
+        } else {
+            s->Seek(here + 1);
+        }
+        if (stepped != 0) {
+            report.resyncBytes += stepped;
+            report.flags |= ZVAVI_WALK_RESYNC;
+        }
+        if (core.moviCount != 0 && core.badKeyCount > 9) return Resync::kEnd;
+        if (core.moviCount == 0 && core.badKeyCount > kMaxBadKeysBeforeMovi) return Resync::kRefuse;
+        return Resync::kGo;
+    }
+
+    // What a size claims past the end of the file is noted, not acted on.
+    void noteEnd(uint64_t dataPos, uint64_t bytes, uint32_t flag) {
+        if (core.fileSize != 0 && dataPos + bytes > core.fileSize) report.flags |= flag;
+    }
+
+    ZVaviCore& core;
+    ZVfileStream* const s;
+    ZVAviWalkReport& report;
     ZVAviStream* pending = nullptr;
     uint32_t pendingNumber = 0;
-    ZVfileStream* const s = parseStream;
-    if (s == nullptr) return walkFailed(ZVAVI_REASON_NO_MEMORY);
-    ZVAviWalkReport& report = walkReport;
-
-    int32_t key;
-    uint32_t size;
-    uint32_t formSize = 0;
-    if (getKeyAndSize(&key, &formSize, 1, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kRIFF ||
-        getKeyAndSize(&key, &size, 0, s) != STATUS_OK || static_cast<uint32_t>(key) != zv::kAVI_) {
-        return walkFailed(ZVAVI_REASON_NOT_AVI);
-    }
-    // What a size claims past the end of the file is noted, not acted on.
-    const auto noteEnd = [&](uint64_t dataPos, uint64_t bytes, uint32_t flag) {
-        if (fileSize != 0 && dataPos + bytes > fileSize) report.flags |= flag;
-    };
-    noteEnd(8, formSize, ZVAVI_WALK_CUT);
     // Where the pad byte of the last odd-sized chunk stands: a zero there is
     // padding, not damage, and is not counted as stepped over.
     uint64_t padPos = ~0ull;
+};
 
-    bool ok = true;
+}  // namespace
+
+ZVStatus ZVaviCore::init() {
+    badKeyCount = 0;
+    if (parseStream == nullptr) return walkFailed(ZVAVI_REASON_NO_MEMORY);
     int32_t failure = ZVAVI_REASON_NONE;
-    for (;;) {
-        const uint64_t here = s->GetPosition();
-        if (fileSize != 0 && here >= fileSize) break;
-        if (getKeyAndSize(&key, &size, 1, s) != STATUS_OK) {
-            // A damaged or cut tail after the media data is not fatal when
-            // there is something to play.
-            ok = moviCount != 0 && (videoStream != nullptr || audioStreamCount != 0);
-            failure = moviCount == 0 ? ZVAVI_REASON_NO_MOVI : ZVAVI_REASON_NO_STREAM;
-            break;
-        }
-        if (moviCount >= kMaxMoviLists) break;
-        if (key == -1) {
-            ++badKeyCount;
-            report.badKeys = badKeyCount;
-            uint8_t first = 1;
-            s->Seek(here);
-            (void)s->ReadUInt8(&first);
-            uint64_t stepped = 1;
-            if (first == 0) {
-                stepped += skipZeroRun(s, here + 1);
-                if (here == padPos) --stepped;
-            } else {
-                s->Seek(here + 1);
-            }
-            if (stepped != 0) {
-                report.resyncBytes += stepped;
-                report.flags |= ZVAVI_WALK_RESYNC;
-            }
-            if (moviCount != 0 && badKeyCount > 9) break;
-            if (moviCount == 0 && badKeyCount > kMaxBadKeysBeforeMovi) {
-                ok = false;
-                failure = ZVAVI_REASON_HEADERS_DAMAGED;
-                break;
-            }
-            continue;
-        }
-        const uint32_t k = static_cast<uint32_t>(key);
-        const uint64_t dataPos = s->GetPosition();
-        if ((size & 1u) != 0) padPos = dataPos + size;
-        if (k != zv::kAVIX) noteEnd(dataPos, size, ZVAVI_WALK_CUT);
-        if (k == zv::kRIFF) {
-            continue;
-        } else if (k == zv::kAVIX) {
-            // The 4 bytes read as this key's size are the "LIST" key of the
-            // extension form's first list.
-            s->Seek(s->GetPosition() - 4);
-        } else if (k == zv::kLIST) {
-            int32_t listType;
-            uint32_t unused;
-            if (getKeyAndSize(&listType, &unused, 0, s) != STATUS_OK) {
-                ok = false;
-                failure = ZVAVI_REASON_HEADERS_DAMAGED;
-                break;
-            }
-            // The content size is formed in 32 bits, as the list header holds it.
-            const uint32_t content = size - 4u;
-            const uint32_t t = static_cast<uint32_t>(listType);
-            if (t == zv::kMovi) {
-                moviLists[moviCount].dataPos = s->GetPosition();
-                moviLists[moviCount].dataSize = content;
-                ++moviCount;
-                skip(s, content);
-            } else if (t == zv::kINFO) {
-                (void)parseInfoChunk(content, s);
-            } else if (t == zv::kHdrl) {
-                // descend
-            } else if (t == zv::kStrl) {
-                dropIfNotRetained(*this, &pending);
-                pendingNumber = streamCount++;
-                pending = new ZVAviStream();
-            } else {
-                skip(s, content);  // "rec " and every other list
-            }
-        } else if (k == zv::kAvih) {
-            if (parseMainAviHeader(s) != STATUS_OK) {
-                ok = false;
-                failure = ZVAVI_REASON_HEADERS_DAMAGED;
-                break;
-            }
-        } else if (k == zv::kStrh) {
-            uint32_t consumed = 0;
-            if (pending == nullptr || pending->parseStreamHeader(s, &consumed) != STATUS_OK ||
-                consumed > size) {
-                ok = false;
-                failure = ZVAVI_REASON_HEADERS_DAMAGED;
-                break;
-            }
-            skip(s, size - consumed);
-        } else if (k == zv::kStrf) {
-            if (pending == nullptr) {
-                ok = false;
-                failure = ZVAVI_REASON_HEADERS_DAMAGED;
-                break;
-            }
-            if (isRetained(*this, pending)) {
-                // A second format in one stream list: the stream keeps the
-                // format it was retained with.
-                skip(s, size);
-                continue;
-            }
-            const uint64_t formatStart = s->GetPosition();
-            uint32_t consumed = 0;
-            if (pending->parseStreamFormat(s, size, &consumed) != STATUS_OK) {
-                ok = false;
-                failure = ZVAVI_REASON_HEADERS_DAMAGED;
-                break;
-            }
-            if (formatShort(s, pending->getType(), formatStart, size, consumed)) {
-                ++report.shortFormats;
-                report.flags |= ZVAVI_WALK_SHORT_FORMAT;
-            }
-            // consumed may exceed a chunk too short for its fixed fields.
-            // Going back by the surplus from where the reads stopped would
-            // miss the chunk end when those bytes were not all there; the
-            // end is where the chunk says.
-            s->Seek(formatStart + size);
-            retainOrDestroy(*this, &pending, pendingNumber);
-        } else if (k == zv::kIndx) {
-            const uint64_t q = s->GetPosition();
-            noteEnd(q, size, ZVAVI_WALK_INDEX_CUT);
-            (void)parseINDX(s, size);
-            useIdx1 = 0;
-            s->Seek(q + size);
-        } else if (k == zv::kIdx1) {
-            const uint64_t here32 = s->GetPosition();
-            noteEnd(here32, size, ZVAVI_WALK_INDEX_CUT);
-            idx1Offset = static_cast<uint32_t>(here32);
-            idx1Size = size;
-            // The index position is kept in 32 bits. When the 32-bit end
-            // wraps below where the walk stands, step on in 64 bits instead
-            // of walking back over chunks already seen.
-            const uint32_t end32 = idx1Offset + size;
-            if (end32 >= here32) {
-                s->Seek(end32);
-            } else {
-                s->Seek(here32 + size);
-            }
-        } else if (k == zv::kSegm) {
-            skip(s, static_cast<uint64_t>(size) + 1);
-        } else {
-            skip(s, size);  // "strd", "strn", "JUNK", "MTDA" and unknown chunks
-        }
+    {
+        RiffWalk walk(*this, parseStream);
+        if (!walk.form()) return walkFailed(ZVAVI_REASON_NOT_AVI);
+        failure = walk.chunks();
     }
-
-    dropIfNotRetained(*this, &pending);
-    if (!ok) return walkFailed(failure);
+    if (failure != ZVAVI_REASON_NONE) return walkFailed(failure);
     if (moviCount != 0) {
         moviOffset = static_cast<uint32_t>(moviLists[0].dataPos);
         moviSize = static_cast<uint32_t>(moviLists[0].dataSize);
