@@ -126,6 +126,28 @@ TEST(RobustFindings, OpenDmlCountsBeyondTheFile) {
     }
 }
 
+// The key-frame table took 24 bytes a key frame with no cap: an idx1 of 16M
+// key frames gave 396 MB of RSS from a 256 MB file, which on a device is
+// the OOM killer, not a status. The records are 16 bytes and the table has
+// a limit per demuxer (16 MiB by default): one key frame past it and the
+// build returns STATUS_ERROR with nothing left allocated.
+TEST(RobustFindings, KeyFrameTablePastItsLimit) {
+    const Bytes b = build(videoAudio(257, 1)).bytes;
+    for (int hidden = 0; hidden < 2; ++hidden) {
+        SCOPED_TRACE(hidden ? "size unknown" : "size known");
+        MemoryFile mem(b);
+        ZVTestHideFileSize(mem.get(), hidden);
+        ZVAviDemux* h = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &h));
+        ASSERT_EQ(STATUS_OK, ZVAviPushSetKeyFrameTableLimit(h, 256 * sizeof(IFrameEntry)));
+        const int64_t live = ZVTestLiveAllocations();
+        EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(h, 0));
+        EXPECT_EQ(nullptr, ZVaviCoreFromHandle(h)->iframeTable);
+        EXPECT_EQ(live, ZVTestLiveAllocations());
+        ZVAviPushClose(h);
+    }
+}
+
 // A video format's biSize claims extra bytes the file does not hold. Against
 // a known size the open fails; over a source that does not tell its size
 // the claim was allocated whole (up to 4 GiB, zero-filled, handed to the
