@@ -87,11 +87,10 @@ for host in "$work/host-pc" "$work/host-pc-static" "$work/example-shared/host" "
   fi
 done
 for host in "$work/reader-pc" "$work/example-shared/reader_host" "$work/example-static/reader_host"; do
-  # This host calls nothing of libzvplatform itself, so the linker drops it
-  # from the host's needs, and libzvavi's own need of it is not covered by
-  # the host's run path: the loader is told where the libraries are.
+  # This host calls nothing of libzvplatform itself: the installed libzvavi
+  # must find it by its own run path.
   # shellcheck disable=SC2086
-  LD_LIBRARY_PATH="$prefix/$libdir" $emulator "$host" "$sample" 1 >"$work/reader.log" 2>&1 ||
+  $emulator "$host" "$sample" 1 >"$work/reader.log" 2>&1 ||
     { cat "$work/reader.log"; fail "$host failed"; }
   grep -q "^played: [1-9][0-9]* video, [1-9][0-9]* audio" "$work/reader.log" ||
     { cat "$work/reader.log"; fail "$host: no packets played"; }
