@@ -21,6 +21,7 @@ Range header ("-" when none). Paths:
   /hangafter/N/NAME  as /range for the first N requests of NAME, then never answers
   /changing/NAME     as /range with ETag "v1" for its first request, then with
                      ETag "v2" (and If-Range honoured: a mismatch gets 200)
+  /badrange/NAME     answers 206 without a Content-Range
   /redirect/N/NAME   N redirects (302), then /range/NAME
   /loop              redirects to itself
   /tofile            redirects to a file:// URL
@@ -82,7 +83,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
-    def serve(self, name, honour_range=True, cut=False, total=True, etag=None):
+    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
@@ -99,7 +100,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             start, end, code = rng[0], rng[1], 206
         body = data[start:end + 1]
         self.send_response(code)
-        if code == 206:
+        if code == 206 and tell_range:
             self.send_header("Content-Range", "bytes %d-%d/%s" % (start, end, len(data) if total else "*"))
         if etag is not None:
             self.send_header("ETag", etag)
@@ -164,6 +165,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if seen >= int(n):
                 self.hang()
             self.serve(name)
+        elif route == "badrange":
+            self.serve(rest, tell_range=False)
         elif route == "changing":
             with log_lock:
                 seen = request_counts.get(self.path, 0)

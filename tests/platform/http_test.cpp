@@ -959,6 +959,7 @@ TEST_F(Http, FetchFailureReasons) {
         {"redirect to file://", faultUrl("tofile"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"redirect to https://", faultUrl("tohttps"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"every body cut", faultUrl("cut/big.bin"), ZVAVI_REASON_NETWORK, -1, true},
+        {"206 without Content-Range", faultUrl("badrange/big.bin"), ZVAVI_REASON_NO_RANGE, 0, true},
         // libcurl would send these as Basic authentication, in clear text.
         {"user and password", "http://user:secret@" + hostPart + "/sample.avi", ZVAVI_REASON_URL_REFUSED, 0, false},
         {"user only", "http://user@" + hostPart + "/sample.avi", ZVAVI_REASON_URL_REFUSED, 0, false},
