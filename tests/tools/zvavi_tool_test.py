@@ -4,7 +4,12 @@
 """Checks the zvavi inspector against ffprobe's facts of the real-muxer corpus
 and checks its error statuses.
 
-    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR [SAMPLE_MAKER]
+    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR [--maker SAMPLE_MAKER]
+                       [--emulator 'qemu-arm|-L|ROOT'] [--info-only]
+
+With --emulator the inspector runs under it (a device build); --info-only
+leaves out what needs http, the sample maker or the host's speed (demux,
+the option, key-frame, check and repair tests).
 """
 import json
 import math
@@ -451,9 +456,23 @@ def check_index_use(zvavi, corpus, work, maker):
                 fail("%s: iframes %s: exit %d, %s" % (name, " ".join(args), rc, out if rc == 0 else err.strip()))
 
 
+def wrap_in_emulator(zvavi, emulator, work):
+    """A script that runs the device binary under the emulator, used in its place."""
+    os.makedirs(work, exist_ok=True)
+    script = os.path.join(work, "zvavi-emulated")
+    with open(script, "w") as fh:
+        fh.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (" ".join(emulator.split("|")), zvavi))
+    os.chmod(script, 0o755)
+    return script
+
+
 def main():
     zvavi, corpus, work = sys.argv[1:4]
-    maker = sys.argv[4] if len(sys.argv) > 4 else None
+    options = sys.argv[4:]
+    info_only = "--info-only" in options
+    maker = options[options.index("--maker") + 1] if "--maker" in options else None
+    if "--emulator" in options:
+        zvavi = wrap_in_emulator(zvavi, options[options.index("--emulator") + 1], work)
     check_errors(zvavi, work)
     check_info_made(zvavi, work)
     facts = os.path.join(corpus, "corpus.txt")
@@ -466,14 +485,16 @@ def main():
         files = parse_corpus(facts)
         if not files:
             fail("no files in " + facts)
-        check_options(zvavi, corpus, work)
-        check_index_use(zvavi, corpus, work, maker)
+        if not info_only:
+            check_options(zvavi, corpus, work)
+            check_index_use(zvavi, corpus, work, maker)
         for f in files:
             if "big" in f["tags"]:
                 continue
             check_info(zvavi, corpus, f)
-            check_demux(zvavi, corpus, f)
-            check_packets(zvavi, corpus, f)
+            if not info_only:
+                check_demux(zvavi, corpus, f)
+                check_packets(zvavi, corpus, f)
     if failures:
         print("%d failures" % len(failures))
         return 1
