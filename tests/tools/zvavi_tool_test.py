@@ -351,10 +351,103 @@ def check_errors(zvavi, work):
     rc, _out, err = run([zvavi, "info", "http://user:s3cret@127.0.0.1:1/x.avi"])
     if rc != EXIT_NO_URL or "s3cret" in err or "***@127.0.0.1:1" not in err:
         fail("URL with a password: exit %d, stderr %r" % (rc, err.strip()))
-    for cmd in ("info", "demux", "seek", "iframes", "index"):
+    for cmd in ("info", "demux", "seek", "iframes", "index", "check"):
         rc, out, _err = run([zvavi, cmd, "--help"])
         if rc != 0 or cmd not in out:
             fail("%s --help: exit %d" % (cmd, rc))
+
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus"))
+import riffdump  # noqa: E402
+
+EXIT_PROBLEMS = 7
+INTACT_EXCLUDES = {"damaged", "truncated", "noidx1", "streamed", "copy"}
+
+
+def check_json(zvavi, path):
+    rc, out, err = run([zvavi, "check", "--json", path])
+    return rc, (json.loads(out) if out.strip() else None), err
+
+
+def damaged_copies(corpus, work):
+    """(name, path, problem kinds wanted, extra test) for copies of one intact
+    file with one kind of damage each, made with our RIFF dump's positions."""
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = bytearray(open(src, "rb").read())
+    forms = riffdump.parse(data)
+    movi = riffdump.movi_lists(forms)[0]
+    idx1 = next(riffdump.find_all(forms, b"idx1"))
+    chunks = [n for n in movi.children if n.fourcc and n.form is None]
+    out = []
+
+    def write(name, blob):
+        path = os.path.join(work, name)
+        with open(path, "wb") as fh:
+            fh.write(blob)
+        return path
+
+    def riff_size(blob):
+        blob[4:8] = struct.pack("<I", len(blob) - 8)
+        return blob
+
+    # Cut at 60 %, inside a chunk: the file, its last chunk, and no index.
+    cut_at = len(data) * 6 // 10
+    inside = next(c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size)
+    out.append(("cut inside a chunk", write("cut60.avi", data[:cut_at]), ["cut", "cut", "index"],
+                lambda j: j["problems"][1]["pos"] == inside.pos))
+    # The idx1 stripped, the RIFF size mended: only the index is missing.
+    out.append(("idx1 stripped", write("noidx1.avi", riff_size(bytearray(data[:idx1.pos]))), ["index"], None))
+    # Cut inside the idx1: the file is cut, the index holds fewer entries
+    # than it announces, and the chunks past them go unnamed.
+    half = idx1.data_pos + (idx1.size // 32) * 16
+    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index", "index"],
+                lambda j: j["idx1"]["entries"] == idx1.size // 32 and
+                j["idx1"]["unnamedChunks"] == len(chunks) - idx1.size // 32))
+    # Every key flag cleared, as avilib-based writers leave them.
+    blob = bytearray(data)
+    for p in range(idx1.data_pos, idx1.data_pos + idx1.size, 16):
+        blob[p + 4:p + 8] = b"\0\0\0\0"
+    out.append(("no key flags", write("nokeys.avi", blob), ["index"], lambda j: j["idx1"]["keyFrames"] == 0))
+    # One entry moved by 2 bytes: it names nothing and its chunk goes unnamed.
+    blob = bytearray(data)
+    p = idx1.data_pos + 16 * 10
+    blob[p + 8:p + 12] = struct.pack("<I", struct.unpack_from("<I", blob, p + 8)[0] + 2)
+    out.append(("one entry off", write("entryoff.avi", blob), ["index", "index"],
+                lambda j: j["idx1"]["pointAtNoChunk"] == 1 and j["idx1"]["unnamedChunks"] == 1))
+    return out
+
+
+def check_health(zvavi, corpus, work, files):
+    """check finds exactly the damage that was made, and nothing on intact files."""
+    for f in files:
+        if "big" in f["tags"]:
+            continue
+        path = os.path.join(corpus, f["name"])
+        rc, j, err = check_json(zvavi, path)
+        if not INTACT_EXCLUDES & set(f["tags"]):
+            if rc != 0 or not j["healthy"]:
+                fail("%s: check on an intact file: exit %d, %s" % (f["name"], rc, j and j["problems"]))
+        elif rc != EXIT_PROBLEMS:
+            fail("%s: check on a damaged file: exit %d (%s)" % (f["name"], rc, err.strip()))
+        if "damaged" in f["tags"]:
+            gaps = [(n.pos, n.size) for top in riffdump.parse(open(path, "rb").read())
+                    for n in top.walk() if n.fourcc is None]
+            got = [(d["pos"], d["size"]) for d in j["damage"]]
+            if got != gaps:
+                fail("%s: damage %s, riffdump's gaps %s" % (f["name"], got, gaps))
+    for name, path, kinds, extra in damaged_copies(corpus, work):
+        rc, j, err = check_json(zvavi, path)
+        got = [p["kind"] for p in j["problems"]] if j else None
+        if rc != EXIT_PROBLEMS or got != kinds or (extra and not extra(j)):
+            fail("check, %s: exit %d, problems %s, want %s" % (name, rc, j and j["problems"], kinds))
+    # Audio muxed 2.5 s ahead of the video.
+    path = os.path.join(work, "preload.avi")
+    rc, _out, err = run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"),
+                         "-c", "copy", "-audio_preload", "2500000", path])
+    rc, j, _err = check_json(zvavi, path)
+    lead = j["interleave"][0]["audioLeadMs"] if j else None
+    if rc != EXIT_PROBLEMS or [p["kind"] for p in j["problems"]] != ["interleave"] or not 2400 <= lead <= 2600:
+        fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["problems"]))
 
 
 def start_http(root, work):
@@ -488,6 +581,7 @@ def main():
         if not info_only:
             check_options(zvavi, corpus, work)
             check_index_use(zvavi, corpus, work, maker)
+            check_health(zvavi, corpus, work, files)
         for f in files:
             if "big" in f["tags"]:
                 continue

@@ -30,6 +30,7 @@ enum Exit {
     kExitNotAvi = 4,
     kExitNoUrl = 5,
     kExitFailed = 6,
+    kExitProblems = 7,  // check: the file has problems
 };
 
 // A command adds its subcommand and options to the application; run is
@@ -44,6 +45,7 @@ Command addDemuxCommand(CLI::App& parent);
 Command addSeekCommand(CLI::App& parent);
 Command addIframesCommand(CLI::App& parent);
 Command addIndexCommand(CLI::App& parent);
+Command addCheckCommand(CLI::App& parent);
 
 // demux --packets (packets.cpp): stream -1 = all, seekSeconds < 0 = from the start.
 int packetsCommand(const std::string& path, int stream, double seekSeconds, bool json);

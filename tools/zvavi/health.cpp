@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+#include "health.h"
+
+#include <stdio.h>
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zvtool {
+
+namespace {
+
+// The entries of one index against the chunks the walk found: which name a
+// chunk of their id at their place, which chunks go unnamed.
+void cover(const std::vector<IndexEntry>& entries, const MoviScan& scan, int videoStream, IndexHealth* h) {
+    std::unordered_map<uint64_t, uint32_t> chunkAt;
+    chunkAt.reserve(scan.chunks.size());
+    for (const MoviChunk& c : scan.chunks) {
+        if (streamOfId(c.id) >= 0) chunkAt.emplace(c.pos, c.id);
+    }
+    std::unordered_set<uint64_t> named;
+    named.reserve(entries.size());
+    h->entries = entries.size();
+    for (const IndexEntry& e : entries) {
+        const int stream = streamOfId(e.id);
+        if (stream < 0) continue;  // "rec " list entries and the like
+        if (e.size == 0) ++h->zeroSize;
+        if (stream == videoStream) {
+            ++h->videoEntries;
+            if ((e.flags & kIndexKeyFrame) != 0) ++h->keyFrames;
+        }
+        auto it = chunkAt.find(e.pos);
+        if (it == chunkAt.end() || it->second != e.id) {
+            if (h->pointAtNothing++ == 0) h->firstAtNothing = e.pos;
+        } else {
+            named.insert(e.pos);
+        }
+    }
+    for (const MoviChunk& c : scan.chunks) {
+        if (streamOfId(c.id) >= 0 && named.count(c.pos) == 0) {
+            if (h->unnamedChunks++ == 0) h->firstUnnamed = c.pos;
+        }
+    }
+}
+
+void judgeIndex(const IndexHealth& h, Health* out) {
+    const std::string& k = h.kind;
+    char buf[256];
+    if (h.declared > h.entries) {
+        snprintf(buf, sizeof buf, "%s is cut: it holds %llu of the %llu entries its size announces", k.c_str(),
+                 static_cast<unsigned long long>(h.entries), static_cast<unsigned long long>(h.declared));
+        out->problems.push_back({"index", 0, buf});
+    }
+    if (h.pointAtNothing != 0) {
+        snprintf(buf, sizeof buf, "%llu %s entries point at no chunk of their id (the first at %llu)",
+                 static_cast<unsigned long long>(h.pointAtNothing), k.c_str(),
+                 static_cast<unsigned long long>(h.firstAtNothing));
+        out->problems.push_back({"index", h.firstAtNothing, buf});
+    }
+    if (h.unnamedChunks != 0) {
+        snprintf(buf, sizeof buf, "%llu chunks of movi are named by no %s entry (the first at %llu)",
+                 static_cast<unsigned long long>(h.unnamedChunks), k.c_str(),
+                 static_cast<unsigned long long>(h.firstUnnamed));
+        out->problems.push_back({"index", h.firstUnnamed, buf});
+    }
+    if (h.videoEntries != 0 && h.keyFrames == 0) {
+        out->problems.push_back({"index", 0, k + " marks no video key frame: seeks find none without a recovery"});
+    }
+    if (h.badStandardIndexes != 0) {
+        snprintf(buf, sizeof buf, "%u of %u standard indexes named by the super indexes are not there",
+                 h.badStandardIndexes, h.standardIndexes);
+        out->problems.push_back({"opendml", 0, buf});
+    }
+}
+
+// Seconds of one chunk of an audio stream: bytes over the sample size for
+// a stream of fixed-size samples, one frame of dwScale / dwRate otherwise.
+struct AudioClock {
+    uint32_t stream = 0;
+    tagStreamHeader sh{};
+    uint32_t avgBytesPerSec = 0;
+    double seconds(uint32_t bytes) const {
+        if (bytes == 0) return 0;
+        if (sh.dwSampleSize != 0 && sh.dwRate != 0) {
+            return static_cast<double>(bytes) / sh.dwSampleSize * sh.dwScale / sh.dwRate;
+        }
+        if (sh.dwRate != 0) return static_cast<double>(sh.dwScale) / sh.dwRate;
+        return avgBytesPerSec != 0 ? static_cast<double>(bytes) / avgBytesPerSec : 0;
+    }
+};
+
+void judgeInterleave(const Demuxer& d, Health* out) {
+    ZVAviDemux* h = d.handle;
+    tagStreamHeader vsh;
+    ZVAviVideoFormat vf;
+    if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, &vsh, &vf) != STATUS_OK || vsh.dwRate == 0) return;
+    const double frame = static_cast<double>(vsh.dwScale) / vsh.dwRate;
+    std::vector<AudioClock> clocks;
+    const int32_t selected = d.core()->selectedAudioStream();
+    for (uint32_t i = 0; i < ZVaviPushGetAudioStreamCount(h); ++i) {
+        if (ZVaviPushSelectAudioStream(h, i) != STATUS_OK) continue;
+        AudioClock c;
+        ZVAviAudioFormat af;
+        if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_AUDIO, &c.sh, &af) != STATUS_OK) continue;
+        c.stream = ZVAviPushGetAudioStreamID(h);
+        c.avgBytesPerSec = af.nAvgBytesPerSec;
+        clocks.push_back(c);
+    }
+    if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
+    for (const AudioClock& c : clocks) {
+        double video = 0, audio = 0, lead = 0, lag = 0;
+        bool seenVideo = false, seenAudio = false;
+        for (const MoviChunk& m : out->scan.chunks) {
+            const int s = streamOfId(m.id);
+            if (s == out->videoStream) {
+                video += frame;
+                seenVideo = true;
+            } else if (s == static_cast<int>(c.stream)) {
+                audio += c.seconds(m.size);
+                seenAudio = true;
+            } else {
+                continue;
+            }
+            // Only while both streams still run: a stream that simply ends
+            // first is no interleave fault.
+            if (!seenVideo || !seenAudio) continue;
+            if (audio - video > lead) lead = audio - video;
+            if (video - audio > lag) lag = video - audio;
+        }
+        // The tails: once one stream's data is over, the other is alone.
+        out->interleave.push_back({c.stream, lead * 1000, lag * 1000});
+    }
+}
+
+}  // namespace
+
+bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
+    FileReader file;
+    if (!file.open(path) || !readLayout(file, &out->layout)) {
+        fprintf(stderr, "zvavi: %s: cannot read its RIFF structure\n", shown(path).c_str());
+        return false;
+    }
+    out->fileSize = file.size();
+    const Layout& L = out->layout;
+    out->videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
+                           ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
+                           : -1;
+    scanMovi(file, L, static_cast<uint32_t>(L.streams.size()), &out->scan);
+    char buf[256];
+
+    for (const RiffForm& f : L.forms) {
+        if (!f.cut) continue;
+        if (f.size == 0xFFFFFFFFu || f.size == 0) {
+            snprintf(buf, sizeof buf, "the RIFF size was never written (%u): a recording that was not finished", f.size);
+            out->problems.push_back({"sizes", f.pos, buf});
+        } else {
+            snprintf(buf, sizeof buf, "the file is cut at %llu: the RIFF form at %llu declares %llu bytes (%llu missing)",
+                     static_cast<unsigned long long>(out->fileSize), static_cast<unsigned long long>(f.pos),
+                     static_cast<unsigned long long>(f.pos + 8 + f.size),
+                     static_cast<unsigned long long>(f.pos + 8 + f.size - out->fileSize));
+            out->problems.push_back({"cut", out->fileSize, buf});
+        }
+    }
+    if (!out->scan.chunks.empty() && !out->scan.chunks.back().whole) {
+        const MoviChunk& c = out->scan.chunks.back();
+        snprintf(buf, sizeof buf, "the last chunk (%s at %llu) is cut: %llu of its %u bytes are there",
+                 idText(c.id).c_str(), static_cast<unsigned long long>(c.pos),
+                 static_cast<unsigned long long>(out->fileSize - c.pos - 8), c.size);
+        out->problems.push_back({"cut", c.pos, buf});
+    }
+    for (const Gap& g : out->scan.gaps) {
+        snprintf(buf, sizeof buf, "%llu bytes at %llu are no chunk; the walk stepped over them",
+                 static_cast<unsigned long long>(g.size), static_cast<unsigned long long>(g.pos));
+        out->problems.push_back({"damage", g.pos, buf});
+    }
+
+    Idx1 idx1;
+    out->idx1.kind = "idx1";
+    if (readIdx1(file, L, &idx1)) {
+        out->idx1.present = true;
+        out->idx1.declared = idx1.declared;
+        out->idx1.relative = idx1.relative;
+        cover(idx1.entries, out->scan, out->videoStream, &out->idx1);
+        judgeIndex(out->idx1, out);
+    }
+    OdmlIndex odml;
+    out->odml.kind = "opendml";
+    readOdml(file, L, &odml);
+    if (odml.standardIndexes != 0) {
+        out->odml.present = true;
+        out->odml.standardIndexes = odml.standardIndexes;
+        out->odml.badStandardIndexes = odml.badStandardIndexes;
+        cover(odml.entries, out->scan, out->videoStream, &out->odml);
+        judgeIndex(out->odml, out);
+    }
+    if (!out->idx1.present && !out->odml.present) {
+        out->problems.push_back({"index", 0, "no index (neither idx1 nor OpenDML): seeks need a recovery"});
+    }
+
+    judgeInterleave(d, out);
+    for (const StreamLag& s : out->interleave) {
+        const double worst = s.leadMs > s.lagMs ? s.leadMs : s.lagMs;
+        if (worst > kInterleaveLimitMs) {
+            snprintf(buf, sizeof buf, "audio stream %u runs %.0f ms %s of the video in the file's order", s.stream,
+                     worst, s.leadMs > s.lagMs ? "ahead" : "behind");
+            out->problems.push_back({"interleave", 0, buf});
+        }
+    }
+    return true;
+}
+
+ordered_json healthJson(const std::string& path, const Health& h) {
+    ordered_json j;
+    j["schemaVersion"] = 1;
+    j["file"] = shown(path);
+    j["fileSize"] = h.fileSize;
+    j["healthy"] = h.problems.empty();
+    ordered_json forms = ordered_json::array();
+    for (const RiffForm& f : h.layout.forms) {
+        forms.push_back({{"pos", f.pos}, {"type", fourccText(f.type)}, {"size", f.size}, {"cut", f.cut}});
+    }
+    j["forms"] = forms;
+    ordered_json chunks = ordered_json::object();
+    std::vector<uint64_t> perStream(100, 0);
+    for (const MoviChunk& c : h.scan.chunks) {
+        const int s = streamOfId(c.id);
+        if (s >= 0) ++perStream[static_cast<size_t>(s)];
+    }
+    for (size_t s = 0; s < perStream.size(); ++s) {
+        if (perStream[s] != 0) chunks[std::to_string(s)] = perStream[s];
+    }
+    j["moviChunks"] = chunks;
+    ordered_json damage = ordered_json::array();
+    for (const Gap& g : h.scan.gaps) damage.push_back({{"pos", g.pos}, {"size", g.size}});
+    j["damage"] = damage;
+    for (const IndexHealth* x : {&h.idx1, &h.odml}) {
+        if (!x->present) {
+            j[x->kind] = nullptr;
+            continue;
+        }
+        ordered_json i = {{"entries", x->entries},
+                          {"pointAtNoChunk", x->pointAtNothing},
+                          {"unnamedChunks", x->unnamedChunks},
+                          {"zeroSizeEntries", x->zeroSize},
+                          {"videoEntries", x->videoEntries},
+                          {"keyFrames", x->keyFrames}};
+        if (x->kind == "idx1") {
+            i["declaredEntries"] = x->declared;
+            i["offsets"] = x->relative ? "relative" : "absolute";
+        } else {
+            i["standardIndexes"] = x->standardIndexes;
+            i["missingStandardIndexes"] = x->badStandardIndexes;
+        }
+        j[x->kind] = i;
+    }
+    ordered_json lag = ordered_json::array();
+    for (const StreamLag& s : h.interleave) {
+        lag.push_back({{"stream", s.stream}, {"audioLeadMs", std::llround(s.leadMs)}, {"audioLagMs", std::llround(s.lagMs)}});
+    }
+    j["interleave"] = lag;
+    ordered_json problems = ordered_json::array();
+    for (const Finding& f : h.problems) problems.push_back({{"kind", f.kind}, {"pos", f.pos}, {"text", f.text}});
+    j["problems"] = problems;
+    return j;
+}
+
+}  // namespace zvtool

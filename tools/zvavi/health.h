@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+//
+// A file's health, judged from its own bytes: is it cut, does its index
+// name exactly the chunks of "movi", where is it damaged, how are its
+// streams interleaved. check reports it; repair and map build on it.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "layout.h"
+
+namespace zvtool {
+
+struct Finding {
+    std::string kind;  // "cut", "sizes", "damage", "index", "opendml", "interleave"
+    uint64_t pos = 0;  // where it is, 0 when nowhere in particular
+    std::string text;
+};
+
+// Coverage of one index against the chunks the walk found.
+struct IndexHealth {
+    std::string kind;  // "idx1" or "opendml"
+    bool present = false;
+    uint64_t entries = 0;
+    uint64_t declared = 0;      // idx1: the entries its size announces
+    bool relative = true;       // idx1 offsets from the "movi" FourCC
+    uint64_t pointAtNothing = 0;  // entries naming no chunk of theirs
+    uint64_t firstAtNothing = 0;
+    uint64_t unnamedChunks = 0;  // data chunks no entry names
+    uint64_t firstUnnamed = 0;
+    uint64_t zeroSize = 0;
+    uint64_t videoEntries = 0;
+    uint64_t keyFrames = 0;
+    uint32_t standardIndexes = 0, badStandardIndexes = 0;  // OpenDML
+};
+
+struct StreamLag {
+    uint32_t stream = 0;   // the audio stream's number
+    double leadMs = 0;     // audio ahead of video at most
+    double lagMs = 0;      // audio behind video at most
+};
+
+struct Health {
+    uint64_t fileSize = 0;
+    Layout layout;
+    MoviScan scan;
+    int videoStream = -1;
+    IndexHealth idx1, odml;
+    std::vector<StreamLag> interleave;
+    std::vector<Finding> problems;
+};
+
+// Interleave beyond this is a problem: a player reading the file in order
+// needs to buffer that much of one stream to play the other.
+const double kInterleaveLimitMs = 1000;
+
+// Judges the file; false (with a message printed) when it cannot be read
+// as an AVI file at all. The demuxer gives the streams' timing.
+bool judgeHealth(const std::string& path, const Demuxer& d, Health* out);
+
+ordered_json healthJson(const std::string& path, const Health& h);
+
+}  // namespace zvtool
