@@ -11,6 +11,7 @@ With --emulator the inspector runs under it (a device build); --info-only
 leaves out what needs http, the sample maker or the host's speed (demux,
 the option, key-frame, check and repair tests).
 """
+import hashlib
 import json
 import math
 import os
@@ -351,7 +352,7 @@ def check_errors(zvavi, work):
     rc, _out, err = run([zvavi, "info", "http://user:s3cret@127.0.0.1:1/x.avi"])
     if rc != EXIT_NO_URL or "s3cret" in err or "***@127.0.0.1:1" not in err:
         fail("URL with a password: exit %d, stderr %r" % (rc, err.strip()))
-    for cmd in ("info", "demux", "seek", "iframes", "index", "check"):
+    for cmd in ("info", "demux", "seek", "iframes", "index", "check", "repair"):
         rc, out, _err = run([zvavi, cmd, "--help"])
         if rc != 0 or cmd not in out:
             fail("%s --help: exit %d" % (cmd, rc))
@@ -448,6 +449,84 @@ def check_health(zvavi, corpus, work, files):
     lead = j["interleave"][0]["audioLeadMs"] if j else None
     if rc != EXIT_PROBLEMS or [p["kind"] for p in j["problems"]] != ["interleave"] or not 2400 <= lead <= 2600:
         fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["problems"]))
+
+
+def ffprobe_packets(path):
+    """(stream, pts, dts, size, key) of every packet ffprobe reads, position aside."""
+    rc, out, err = run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts,dts,size,flags",
+                        "-of", "csv=p=0", path])
+    if rc != 0:
+        return None
+    return [tuple(line.split(",")) for line in out.splitlines() if line]
+
+
+def gst_buffers(path, work):
+    """(sink, timestamp, duration, data digest) of every buffer GStreamer's
+    avidemux hands out, in order per stream: each buffer is written to a file
+    of its own and announced on the bus, which loses nothing."""
+    out_dir = os.path.join(work, "gst-buffers")
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    sinks = []
+    for pad, name in (("video_0", "v"), ("audio_0", "a")):
+        sinks += ["d." + pad, "!", "queue", "!", "multifilesink", "name=" + name, "sync=false",
+                  "post-messages=true", "location=%s/%s%%06d" % (out_dir, name)]
+    rc, out, _err = run(["gst-launch-1.0", "-m", "filesrc", "location=" + path, "!", "avidemux", "name=d"] + sinks)
+    if rc != 0:
+        return None
+    got = []
+    for m in re.finditer(r"filename=\(string\)([^,]+), index=\(int\)\d+, timestamp=\(guint64\)(\d+),"
+                         r".*?duration=\(guint64\)(\d+)", out):
+        with open(m.group(1), "rb") as fh:
+            digest = hashlib.sha1(fh.read()).hexdigest()
+        got.append((os.path.basename(m.group(1))[0], m.group(2), m.group(3), digest))
+    return [b for k in "va" for b in got if b[0] == k]
+
+
+def seeks_land_on_key_frames(path, times):
+    """The first video packet ffprobe reads after a seek to each time is a key frame."""
+    for t in times:
+        rc, out, _err = run(["ffprobe", "-v", "error", "-read_intervals", "%s%%+#1" % t, "-select_streams", "v",
+                             "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", path])
+        first = out.splitlines()[0] if rc == 0 and out.strip() else ""
+        if "K" not in first.split(",")[-1]:
+            return "seek to %s: first packet %r" % (t, first)
+    return None
+
+
+def check_repair(zvavi, corpus, work):
+    """repair writes what players read as the original; it refuses what it cannot mend."""
+    original = os.path.join(corpus, "ff_mpeg4_bframes_mp3cbr.avi")
+    # The copy with garbage between chunks: the damage goes, the rest is
+    # the original, byte for byte (ffmpeg's layout, idx1 and flags).
+    out = os.path.join(work, "repaired_garbage.avi")
+    rc, _o, err = run([zvavi, "repair", os.path.join(corpus, "ff_garbage.avi"), out])
+    if rc != 0:
+        fail("repair ff_garbage.avi: exit %d: %s" % (rc, err.strip()))
+    else:
+        if open(out, "rb").read() != open(original, "rb").read():
+            fail("repair ff_garbage.avi: not the file it was made from")
+        if ffprobe_packets(out) != ffprobe_packets(original):
+            fail("repair ff_garbage.avi: ffprobe's packets differ from the original's")
+        want = gst_buffers(original, work)
+        if not want or gst_buffers(out, work) != want:
+            fail("repair ff_garbage.avi: GStreamer's buffers differ from the original's")
+        why = seeks_land_on_key_frames(out, (0.5, 1.3, 2.2))
+        if why:
+            fail("repair ff_garbage.avi: " + why)
+        rc, _o, _e = run([zvavi, "check", out])
+        if rc != 0:
+            fail("repair ff_garbage.avi: check finds problems in the repaired copy")
+    # Never over the input, also not through another name for it.
+    alias = os.path.join(work, "alias.avi")
+    if os.path.lexists(alias):
+        os.remove(alias)
+    os.symlink(original, alias)
+    before = open(original, "rb").read()
+    for target in (original, alias):
+        rc, _o, err = run([zvavi, "repair", original, target])
+        if rc != 6 or "write over the input" not in err or open(original, "rb").read() != before:
+            fail("repair onto its input (%s): exit %d, %r" % (target, rc, err.strip()))
 
 
 def start_http(root, work):
@@ -582,6 +661,7 @@ def main():
             check_options(zvavi, corpus, work)
             check_index_use(zvavi, corpus, work, maker)
             check_health(zvavi, corpus, work, files)
+            check_repair(zvavi, corpus, work)
         for f in files:
             if "big" in f["tags"]:
                 continue

@@ -36,6 +36,7 @@ void readStreamList(FileReader& file, uint64_t pos, uint64_t end, StreamList* s)
         const uint32_t avail = static_cast<uint32_t>(end - data < size ? end - data : size);
         uint8_t buf[256];
         if (id == fcc("strh") && avail >= 4) {
+            s->strhPos = pos;
             file.u32(data, &s->fccType);
         } else if (id == fcc("strn") && avail > 0) {
             const uint32_t n = avail < sizeof buf ? avail : sizeof buf;
@@ -68,6 +69,10 @@ void readHeaderList(FileReader& file, uint64_t pos, uint64_t end, Layout* out) {
             const uint64_t listEnd = pos + 8 + size;
             readStreamList(file, pos + 12, listEnd < end ? listEnd : end, &s);
             out->streams.push_back(s);
+        } else if (id == fcc("avih")) {
+            out->avihPos = pos;
+        } else if (id == kList && size >= 4 && le32(h + 8) == fcc("odml")) {
+            if (file.read(pos + 12, 4, h) && le32(h) == fcc("dmlh")) out->dmlhPos = pos + 12;
         }
         pos += 8 + padded(size);
     }

@@ -63,6 +63,7 @@ struct TopChunk {
 };
 
 struct StreamList {
+    uint64_t strhPos = 0;  // its "strh" chunk, 0 when absent
     uint32_t fccType = 0;
     std::string name;  // "strn", empty when absent
     uint32_t aspectX = 0, aspectY = 0;  // "vprp" frame aspect ratio, 0 when absent
@@ -85,6 +86,8 @@ struct Layout {
     uint64_t idx1Pos = 0;  // the "idx1" header
     uint32_t idx1Size = 0;
     uint64_t headerEnd = 0;  // the end of the "hdrl" list
+    uint64_t avihPos = 0;    // the "avih" chunk, 0 when absent
+    uint64_t dmlhPos = 0;    // the OpenDML "dmlh" chunk, 0 when absent
 };
 
 // Walks the forms and the header lists. False when the file has no RIFF
