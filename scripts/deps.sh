@@ -11,7 +11,7 @@ build_pkgs="cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchm
 libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev pkg-config"
 check_pkgs="$build_pkgs g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
 clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
-gstreamer1.0-plugins-good nginx-light python3 valgrind libcurl4-openssl-dev:armhf"
+gstreamer1.0-plugins-good nginx-light python3 valgrind librsvg2-bin libcurl4-openssl-dev:armhf"
 
 case "$mode" in
   build) pkgs=$build_pkgs ;;

@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import time
+from xml.etree import ElementTree
 
 EXIT_USAGE, EXIT_NO_FILE, EXIT_NOT_AVI, EXIT_NO_URL = 2, 3, 4, 5
 
@@ -352,7 +353,7 @@ def check_errors(zvavi, work):
     rc, _out, err = run([zvavi, "info", "http://user:s3cret@127.0.0.1:1/x.avi"])
     if rc != EXIT_NO_URL or "s3cret" in err or "***@127.0.0.1:1" not in err:
         fail("URL with a password: exit %d, stderr %r" % (rc, err.strip()))
-    for cmd in ("info", "demux", "seek", "iframes", "index", "check", "repair"):
+    for cmd in ("info", "demux", "seek", "iframes", "index", "check", "repair", "map"):
         rc, out, _err = run([zvavi, cmd, "--help"])
         if rc != 0 or cmd not in out:
             fail("%s --help: exit %d" % (cmd, rc))
@@ -529,6 +530,35 @@ def check_repair(zvavi, corpus, work):
             fail("repair onto its input (%s): exit %d, %r" % (target, rc, err.strip()))
 
 
+def check_map(zvavi, corpus, work, files):
+    """map writes well-formed SVG that librsvg renders, with the damage and
+    the missing bytes drawn."""
+    for f in files:
+        if "big" in f["tags"]:
+            continue
+        svg = os.path.join(work, f["name"] + ".svg")
+        rc, _out, err = run([zvavi, "map", os.path.join(corpus, f["name"]), "-o", svg])
+        if rc != 0:
+            fail("%s: map exit %d: %s" % (f["name"], rc, err.strip()))
+            continue
+        try:
+            root = ElementTree.parse(svg).getroot()
+        except ElementTree.ParseError as e:
+            fail("%s: map is not well-formed XML: %s" % (f["name"], e))
+            continue
+        png = svg + ".png"
+        rc, _out, err = run(["rsvg-convert", svg, "-o", png])
+        if rc != 0 or open(png, "rb").read(8) != b"\x89PNG\r\n\x1a\n":
+            fail("%s: rsvg-convert: exit %d: %s" % (f["name"], rc, err.strip()))
+        titles = [t.text for t in root.iter("{http://www.w3.org/2000/svg}title")]
+        damaged = [t for t in titles if "damaged bytes" in t]
+        missing = [t for t in titles if t.startswith("declared but not in the file")]
+        if len(damaged) != (3 if "damaged" in f["tags"] else 0):
+            fail("%s: map draws %d damaged spans" % (f["name"], len(damaged)))
+        if bool(missing) != bool({"truncated", "streamed"} & set(f["tags"])):
+            fail("%s: map draws missing bytes: %s" % (f["name"], missing))
+
+
 def start_http(root, work):
     """The fault server of the http tests over root; (process, base URL)."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "http_fault_server.py")
@@ -661,6 +691,7 @@ def main():
             check_options(zvavi, corpus, work)
             check_index_use(zvavi, corpus, work, maker)
             check_health(zvavi, corpus, work, files)
+            check_map(zvavi, corpus, work, files)
             check_repair(zvavi, corpus, work)
         for f in files:
             if "big" in f["tags"]:

@@ -47,6 +47,7 @@ Command addIframesCommand(CLI::App& parent);
 Command addIndexCommand(CLI::App& parent);
 Command addCheckCommand(CLI::App& parent);
 Command addRepairCommand(CLI::App& parent);
+Command addMapCommand(CLI::App& parent);
 
 // demux --packets (packets.cpp): stream -1 = all, seekSeconds < 0 = from the start.
 int packetsCommand(const std::string& path, int stream, double seekSeconds, bool json);

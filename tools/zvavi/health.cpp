@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -109,9 +110,12 @@ void judgeInterleave(const Demuxer& d, Health* out) {
         clocks.push_back(c);
     }
     if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
+    size_t every = out->scan.chunks.size() / kLagPoints + 1;
     for (const AudioClock& c : clocks) {
         double video = 0, audio = 0, lead = 0, lag = 0;
         bool seenVideo = false, seenAudio = false;
+        std::vector<LagPoint> series;
+        size_t n = 0;
         for (const MoviChunk& m : out->scan.chunks) {
             const int s = streamOfId(m.id);
             if (s == out->videoStream) {
@@ -128,13 +132,26 @@ void judgeInterleave(const Demuxer& d, Health* out) {
             if (!seenVideo || !seenAudio) continue;
             if (audio - video > lead) lead = audio - video;
             if (video - audio > lag) lag = video - audio;
+            if (n++ % every == 0) series.push_back({m.pos, (audio - video) * 1000});
         }
-        // The tails: once one stream's data is over, the other is alone.
-        out->interleave.push_back({c.stream, lead * 1000, lag * 1000});
+        out->interleave.push_back({c.stream, lead * 1000, lag * 1000, std::move(series)});
     }
 }
 
 }  // namespace
+
+bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out) {
+    if (ZVAviPushInitIFrame(d.handle, 0) != STATUS_OK) return false;
+    uint64_t pos = 0;
+    uint32_t size = 0, frame = 0;
+    // Past the last record, then back over every one: a forward step from
+    // the cursor would pass over the record it stands on.
+    while (ZVAviPushNextIFrame(d.handle, &pos, &size, &frame) == STATUS_OK) {
+    }
+    while (ZVAviPushPrevIFrame(d.handle, &pos, &size, &frame) == STATUS_OK) out->push_back({pos, frame});
+    std::reverse(out->begin(), out->end());
+    return !out->empty();
+}
 
 bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
     FileReader file;

@@ -39,11 +39,27 @@ struct IndexHealth {
     uint32_t standardIndexes = 0, badStandardIndexes = 0;  // OpenDML
 };
 
+struct LagPoint {
+    uint64_t pos;  // a chunk's position
+    double ms;     // audio ahead of video there (negative: behind)
+};
+
 struct StreamLag {
     uint32_t stream = 0;   // the audio stream's number
     double leadMs = 0;     // audio ahead of video at most
     double lagMs = 0;      // audio behind video at most
+    std::vector<LagPoint> series;  // along the file, at most kLagPoints
 };
+const size_t kLagPoints = 2000;
+
+// A record of the library's key-frame table.
+struct KeyFrame {
+    uint64_t pos;  // the chunk header
+    uint32_t frame;
+};
+// Every record of the demuxer's key-frame table, in table order; false
+// when it has none (no usable index).
+bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out);
 
 struct Health {
     uint64_t fileSize = 0;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     const std::vector<Command> commands = {
         addInfoCommand(app), addDemuxCommand(app), addSeekCommand(app), addIframesCommand(app), addIndexCommand(app),
-        addCheckCommand(app), addRepairCommand(app),
+        addCheckCommand(app), addRepairCommand(app), addMapCommand(app),
     };
     try {
         app.parse(argc, argv);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common.h"
+#include "health.h"
 #include "layout.h"
 
 namespace zvtool {
@@ -72,20 +73,6 @@ struct Plan {
     std::unordered_set<uint64_t> keyFrames;  // positions in the input
     int videoStream = -1;
 };
-
-// The key frames the library's table gives: from the file's index, or the
-// one recovered where the file has none.
-bool keyFramesFromLibrary(const Demuxer& d, std::unordered_set<uint64_t>* out) {
-    if (ZVAviPushInitIFrame(d.handle, 0) != STATUS_OK) return false;
-    uint64_t pos = 0;
-    uint32_t size = 0, frame = 0;
-    // Past the last record, then back over every one: a forward step from
-    // the cursor would pass over the record it stands on.
-    while (ZVAviPushNextIFrame(d.handle, &pos, &size, &frame) == STATUS_OK) {
-    }
-    while (ZVAviPushPrevIFrame(d.handle, &pos, &size, &frame) == STATUS_OK) out->insert(pos);
-    return !out->empty();
-}
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
@@ -154,9 +141,11 @@ int repairCommand(const std::string& in, const std::string& out) {
                 return refuse(in, "its index does not name every video chunk, so their key frames are unknown");
             }
         }
-        if (!keyFramesFromLibrary(d, &plan.keyFrames)) {
+        std::vector<KeyFrame> keys;
+        if (!libraryKeyFrames(d, &keys)) {
             return refuse(in, "no key frames are known for its video (its index marks none)");
         }
+        for (const KeyFrame& k : keys) plan.keyFrames.insert(k.pos);
     }
     const uint64_t indexBytes = 16ull * plan.chunks.size();
     const uint64_t total = moviPos + 8 + moviBytes + 8 + indexBytes;

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+//
+// map: one SVG picture of the file. Bands share the file's byte axis (the
+// RIFF forms and their chunks, the movi chunks by stream, what the index
+// names, the audio's lead over the video), and one band shows the key
+// frames on the time axis.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common.h"
+#include "health.h"
+#include "names.h"
+
+namespace zvtool {
+
+namespace {
+
+const double kWidth = 1200, kLeft = 130, kRight = 20;
+const double kPlot = kWidth - kLeft - kRight;
+const char* const kVideo = "#3b6fb6";
+const char* const kAudio = "#3a9a5b";
+const char* const kOther = "#9a9a9a";
+const char* const kBad = "#d62728";
+
+std::string xmlText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // Bytes below 0x20 are not allowed in XML 1.0 text.
+                out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        }
+    }
+    return out;
+}
+
+class Svg {
+public:
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(buf, sizeof buf, format, args);
+        va_end(args);
+        body_ += buf;
+    }
+    void raw(const std::string& s) { body_ += s; }
+    void text(double x, double y, const std::string& t, const char* extra = "") {
+        add("<text x=\"%.1f\" y=\"%.1f\" %s>", x, y, extra);
+        body_ += xmlText(t);
+        body_ += "</text>\n";
+    }
+    void rect(double x, double y, double w, double h, const char* fill, const std::string& title = "") {
+        if (w < 0.5) w = 0.5;  // every chunk stays visible, however small
+        add("<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"%s\">", x, y, w, h, fill);
+        if (!title.empty()) body_ += "<title>" + xmlText(title) + "</title>";
+        body_ += "</rect>\n";
+    }
+    std::string finish(double height) const {
+        char head[512];
+        snprintf(head, sizeof head,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+                 "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+                 kWidth, height, kWidth, height);
+        return head + body_ + "</svg>\n";
+    }
+
+private:
+    std::string body_;
+};
+
+struct Axis {
+    double length = 1;  // bytes or seconds across the plot
+    double x(double v) const { return kLeft + kPlot * (v / length); }
+    double w(double v) const { return kPlot * (v / length); }
+};
+
+const char* chunkColour(const TopChunk& c) {
+    if (c.listType == fcc("hdrl")) return "#7f6fb0";
+    if (c.listType == fcc("movi")) return "#b8d4b0";
+    if (c.id == fcc("idx1")) return "#e08a2c";
+    if (c.id == fcc("JUNK")) return "#d9d9d9";
+    return "#bfbfbf";
+}
+
+std::string chunkName(const TopChunk& c) {
+    return c.listType != 0 ? "LIST " + fourccText(c.listType) : fourccText(c.id);
+}
+
+void band(Svg& svg, double y, const char* label, const char* note = "") {
+    svg.text(8, y + 15, label, "font-weight=\"bold\"");
+    if (note[0] != '\0') svg.text(8, y + 29, note, "fill=\"#666\" font-size=\"10\"");
+}
+
+std::string renderMap(const std::string& path, const Demuxer& d, const Health& h) {
+    Svg svg;
+    const Layout& L = h.layout;
+    // The byte axis spans the file and what its RIFF sizes claim beyond it.
+    uint64_t end = h.fileSize;
+    for (const RiffForm& f : L.forms) end = std::max<uint64_t>(end, f.pos + 8 + f.size);
+    if (end > h.fileSize && end - h.fileSize > 4 * h.fileSize) end = h.fileSize * 5 / 4;  // unwritten sizes
+    Axis bytes;
+    bytes.length = static_cast<double>(end != 0 ? end : 1);
+
+    svg.text(8, 22, shown(path), "font-size=\"16\" font-weight=\"bold\"");
+    char buf[256];
+    snprintf(buf, sizeof buf, "%llu bytes (%s), %zu RIFF form%s, %zu movi chunks; %s", static_cast<unsigned long long>(h.fileSize),
+             humanSize(h.fileSize).c_str(), L.forms.size(), L.forms.size() == 1 ? "" : "s", h.scan.chunks.size(),
+             h.problems.empty() ? "no problems found" : (std::to_string(h.problems.size()) + " problems (zvavi check)").c_str());
+    svg.text(8, 40, buf, h.problems.empty() ? "fill=\"#333\"" : "fill=\"#d62728\"");
+
+    double y = 60;
+    // RIFF forms and their chunks.
+    band(svg, y, "RIFF", "forms and chunks");
+    for (const RiffForm& f : L.forms) {
+        svg.rect(bytes.x(static_cast<double>(f.pos)), y, bytes.w(8.0 + f.size), 4, "#444",
+                 "RIFF " + fourccText(f.type) + " at " + std::to_string(f.pos));
+    }
+    for (const TopChunk& c : L.chunks) {
+        const double size = c.cut ? static_cast<double>(h.fileSize - c.pos) : 8.0 + c.size;
+        svg.rect(bytes.x(static_cast<double>(c.pos)), y + 6, bytes.w(size), 26, chunkColour(c),
+                 chunkName(c) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes");
+        if (bytes.w(size) > 40) svg.text(bytes.x(static_cast<double>(c.pos)) + 3, y + 23, chunkName(c), "font-size=\"10\"");
+    }
+    if (end > h.fileSize) {
+        svg.rect(bytes.x(static_cast<double>(h.fileSize)), y, bytes.w(static_cast<double>(end - h.fileSize)), 32,
+                 "url(#missing)", "declared but not in the file: " + std::to_string(end - h.fileSize) + " bytes");
+    }
+    y += 50;
+
+    // The movi chunks by stream, the damage between them.
+    band(svg, y, "movi chunks", "video, audio, damage");
+    for (const MoviChunk& c : h.scan.chunks) {
+        const int s = streamOfId(c.id);
+        const char* colour = s < 0 ? kOther : (s == h.videoStream ? kVideo : kAudio);
+        const double top = s == h.videoStream ? y + 2 : y + 16;
+        svg.rect(bytes.x(static_cast<double>(c.pos)), top, bytes.w(8.0 + c.size), 12, c.whole ? colour : kBad,
+                 idText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
+                     (c.whole ? "" : " (cut)"));
+    }
+    for (const Gap& g : h.scan.gaps) {
+        // Damage is often a few bytes: at least 3 pixels, and a mark above.
+        const double x = bytes.x(static_cast<double>(g.pos));
+        const double w = std::max(3.0, bytes.w(static_cast<double>(g.size)));
+        svg.rect(x, y - 2, w, 32, kBad, std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos));
+        svg.add("<path d=\"M%.1f,%.1f l-5,-7 h10 z\" fill=\"%s\"/>\n", x + w / 2, y - 3, kBad);
+    }
+    y += 50;
+
+    // What the index names: a chunk green when an entry names it.
+    band(svg, y, "index", h.idx1.present ? "idx1 coverage" : (h.odml.present ? "OpenDML coverage" : "no index"));
+    {
+        FileReader file;
+        std::unordered_set<uint64_t> named;
+        if (file.open(path)) {
+            Idx1 idx1;
+            OdmlIndex odml;
+            if (readIdx1(file, L, &idx1)) {
+                for (const IndexEntry& e : idx1.entries) named.insert(e.pos);
+            }
+            readOdml(file, L, &odml);
+            for (const IndexEntry& e : odml.entries) named.insert(e.pos);
+        }
+        for (const MoviChunk& c : h.scan.chunks) {
+            if (streamOfId(c.id) < 0) continue;
+            const bool isNamed = named.count(c.pos) != 0;
+            svg.rect(bytes.x(static_cast<double>(c.pos)), y + 4, bytes.w(8.0 + c.size), 20, isNamed ? "#8fce8f" : kBad,
+                     idText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it"));
+        }
+    }
+    y += 50;
+
+    // The audio's lead over the video along the file.
+    band(svg, y, "interleave", "audio lead (+) / lag (-)");
+    const double mid = y + 30, scale = 28.0 / 2000;  // +-2 s across the band
+    svg.add("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#999\" stroke-width=\"0.5\"/>\n", kLeft, mid,
+            kLeft + kPlot, mid);
+    svg.text(kLeft - 34, mid - kInterleaveLimitMs * scale + 4, "+1 s", "font-size=\"9\" fill=\"#d62728\"");
+    svg.text(kLeft - 30, mid + kInterleaveLimitMs * scale + 4, "-1 s", "font-size=\"9\" fill=\"#d62728\"");
+    for (double limit : {kInterleaveLimitMs, -kInterleaveLimitMs}) {
+        svg.add("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#d62728\" stroke-width=\"0.5\" "
+                "stroke-dasharray=\"4 3\"/>\n",
+                kLeft, mid - limit * scale, kLeft + kPlot, mid - limit * scale);
+    }
+    if (!h.interleave.empty() && !h.interleave[0].series.empty()) {
+        std::string points;
+        for (const LagPoint& p : h.interleave[0].series) {
+            const double ms = std::max(-2000.0, std::min(2000.0, p.ms));
+            snprintf(buf, sizeof buf, "%.1f,%.1f ", bytes.x(static_cast<double>(p.pos)), mid - ms * scale);
+            points += buf;
+        }
+        svg.raw("<polyline fill=\"none\" stroke=\"" + std::string(kAudio) + "\" stroke-width=\"1\" points=\"" + points +
+                "\"><title>audio stream " + std::to_string(h.interleave[0].stream) + "</title></polyline>\n");
+    } else {
+        svg.text(kLeft + 4, mid + 4, "no audio and video to compare", "fill=\"#666\"");
+    }
+    y += 70;
+
+    // Key frames on the time axis.
+    std::vector<KeyFrame> keys;
+    libraryKeyFrames(d, &keys);
+    tagStreamHeader vsh;
+    ZVAviVideoFormat vf;
+    double frame = 0, duration = 0;
+    if (ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, &vsh, &vf) == STATUS_OK && vsh.dwRate != 0) {
+        // The time the file's video chunks cover, whatever its header says.
+        frame = static_cast<double>(vsh.dwScale) / vsh.dwRate;
+        uint64_t frames = 0;
+        for (const MoviChunk& c : h.scan.chunks) frames += streamOfId(c.id) == h.videoStream ? 1 : 0;
+        duration = frame * static_cast<double>(frames);
+    }
+    band(svg, y, "key frames", "on the time axis");
+    Axis time;
+    time.length = duration > 0 ? duration : 1;
+    svg.rect(kLeft, y + 4, kPlot, 24, "#f0f0f0");
+    for (const KeyFrame& k : keys) {
+        snprintf(buf, sizeof buf, "key frame %u at %.3f s, position %llu", k.frame, k.frame * frame,
+                 static_cast<unsigned long long>(k.pos));
+        svg.rect(time.x(k.frame * frame), y + 4, 1.5, 24, "#222", buf);
+    }
+    if (keys.empty()) svg.text(kLeft + 4, y + 20, "no key frames known (no usable index)", "fill=\"#d62728\"");
+    // Ticks every second (or every tenth of the duration).
+    const double step = duration > 20 ? std::ceil(duration / 10) : (duration > 2 ? 1 : 0.25);
+    for (double t = 0; duration > 0 && t <= duration + 1e-9; t += step) {
+        svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\"/>\n", time.x(t), y + 28, time.x(t),
+                y + 33);
+        snprintf(buf, sizeof buf, "%g s", t);
+        svg.text(time.x(t) - 8, y + 45, buf, "font-size=\"10\"");
+    }
+    y += 60;
+
+    // Legend, and the hatch for bytes the sizes claim beyond the file.
+    const struct {
+        const char* colour;
+        const char* label;
+    } legend[] = {{"#7f6fb0", "hdrl"}, {"#b8d4b0", "movi"}, {"#e08a2c", "idx1"}, {"#d9d9d9", "JUNK"},
+                  {kVideo, "video"}, {kAudio, "audio"},   {kBad, "damaged, cut, unindexed"}, {"url(#missing)", "missing"}};
+    double x = kLeft;
+    for (const auto& l : legend) {
+        svg.rect(x, y, 12, 12, l.colour);
+        svg.text(x + 16, y + 10, l.label, "font-size=\"11\"");
+        x += 24 + 7.0 * static_cast<double>(strlen(l.label));
+    }
+    y += 24;
+    std::string out = svg.finish(y);
+    const std::string defs =
+        "<defs><pattern id=\"missing\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+        "<path d=\"M0,6 L6,0\" stroke=\"#d62728\" stroke-width=\"1\"/></pattern></defs>\n";
+    const size_t after = out.find("<rect width=\"100%\"");
+    out.insert(after, defs);
+    return out;
+}
+
+int mapCommand(const std::string& path, const std::string& outPath) {
+    Demuxer d;
+    if (int rc = openDemuxer(path, d)) return rc;
+    Health h;
+    if (!judgeHealth(path, d, &h)) return kExitNotAvi;
+    const std::string svg = renderMap(path, d, h);
+    FILE* f = fopen(outPath.c_str(), "wb");
+    if (f == nullptr || fwrite(svg.data(), 1, svg.size(), f) != svg.size() || fclose(f) != 0) {
+        fprintf(stderr, "zvavi: %s: %s\n", outPath.c_str(), strerror(errno != 0 ? errno : EIO));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+Command addMapCommand(CLI::App& parent) {
+    struct Options {
+        std::string path, out;
+    };
+    auto o = std::make_shared<Options>();
+    CLI::App* app = parent.add_subcommand("map", "Draw the file as an SVG picture");
+    app->add_option("file", o->path, "AVI file or http:// URL")->required();
+    app->add_option("-o,--out", o->out, "the SVG file to write")->required();
+    return {app, [o] { return mapCommand(o->path, o->out); }};
+}
+
+}  // namespace zvtool
