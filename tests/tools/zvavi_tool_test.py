@@ -559,6 +559,33 @@ def check_map(zvavi, corpus, work, files):
             fail("%s: map draws missing bytes: %s" % (f["name"], missing))
 
 
+def check_opendml(zvavi, work, maker):
+    """check over the OpenDML sample (three RIFF forms, idx1 for the first
+    only) and a copy that lost a standard index; repair refuses such files."""
+    if not maker:
+        return
+    path = os.path.join(work, "odml-check.avi")
+    if run([maker, path, "--odml"])[0] != 0:
+        fail("zvavi-make-sample --odml failed")
+        return
+    rc, j, _err = check_json(zvavi, path)
+    if rc != 0 or not j["opendml"] or j["opendml"]["standardIndexes"] != 6:
+        fail("check on the OpenDML sample: exit %d, %s" % (rc, j and (j["opendml"], j["problems"])))
+    data = bytearray(open(path, "rb").read())
+    ix = next(n for top in riffdump.parse(data) for n in top.walk() if n.fourcc and n.fourcc[:2] == b"ix")
+    data[ix.pos:ix.pos + 4] = b"JUNK"
+    lost = os.path.join(work, "odml-lost-ix.avi")
+    with open(lost, "wb") as fh:
+        fh.write(data)
+    rc, j, _err = check_json(zvavi, lost)
+    kinds = [p["kind"] for p in j["problems"]] if j else None
+    if rc != EXIT_PROBLEMS or kinds != ["index", "opendml"] or j["opendml"]["missingStandardIndexes"] != 1:
+        fail("check, OpenDML copy without one standard index: exit %d, %s" % (rc, j and j["problems"]))
+    rc, _out, err = run([zvavi, "repair", path, os.path.join(work, "odml-repaired.avi")])
+    if rc != 6 or "3 RIFF forms" not in err or os.path.exists(os.path.join(work, "odml-repaired.avi")):
+        fail("repair of an OpenDML file: exit %d, %r" % (rc, err.strip()))
+
+
 def start_http(root, work):
     """The fault server of the http tests over root; (process, base URL)."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "http_fault_server.py")
@@ -692,6 +719,7 @@ def main():
             check_index_use(zvavi, corpus, work, maker)
             check_health(zvavi, corpus, work, files)
             check_map(zvavi, corpus, work, files)
+            check_opendml(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
         for f in files:
             if "big" in f["tags"]:

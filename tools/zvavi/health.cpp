@@ -15,7 +15,9 @@ namespace {
 
 // The entries of one index against the chunks the walk found: which name a
 // chunk of their id at their place, which chunks go unnamed.
-void cover(const std::vector<IndexEntry>& entries, const MoviScan& scan, int videoStream, IndexHealth* h) {
+// Only chunks before `limit` are expected to be named.
+void cover(const std::vector<IndexEntry>& entries, const MoviScan& scan, int videoStream, uint64_t limit,
+           IndexHealth* h) {
     std::unordered_map<uint64_t, uint32_t> chunkAt;
     chunkAt.reserve(scan.chunks.size());
     for (const MoviChunk& c : scan.chunks) {
@@ -40,7 +42,7 @@ void cover(const std::vector<IndexEntry>& entries, const MoviScan& scan, int vid
         }
     }
     for (const MoviChunk& c : scan.chunks) {
-        if (streamOfId(c.id) >= 0 && named.count(c.pos) == 0) {
+        if (c.pos < limit && streamOfId(c.id) >= 0 && named.count(c.pos) == 0) {
             if (h->unnamedChunks++ == 0) h->firstUnnamed = c.pos;
         }
     }
@@ -199,7 +201,11 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
         out->idx1.present = true;
         out->idx1.declared = idx1.declared;
         out->idx1.relative = idx1.relative;
-        cover(idx1.entries, out->scan, out->videoStream, &out->idx1);
+        // Beside OpenDML indexes, idx1 names the chunks of the first RIFF
+        // form only, for players that know no "AVIX" form.
+        const bool firstFormOnly = L.forms.size() > 1 && !L.forms[0].cut;
+        const uint64_t limit = firstFormOnly ? L.forms[0].pos + 8 + L.forms[0].size : UINT64_MAX;
+        cover(idx1.entries, out->scan, out->videoStream, limit, &out->idx1);
         judgeIndex(out->idx1, out);
     }
     OdmlIndex odml;
@@ -209,7 +215,7 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
         out->odml.present = true;
         out->odml.standardIndexes = odml.standardIndexes;
         out->odml.badStandardIndexes = odml.badStandardIndexes;
-        cover(odml.entries, out->scan, out->videoStream, &out->odml);
+        cover(odml.entries, out->scan, out->videoStream, UINT64_MAX, &out->odml);
         judgeIndex(out->odml, out);
     }
     if (!out->idx1.present && !out->odml.present) {
