@@ -31,3 +31,25 @@ echo "\$ zvavi iframes $sample"
 echo
 echo "\$ zvavi seek $sample 0 4.5 9.9"
 "$zvavi" seek "$sample" 0 4.5 9.9
+
+# A damaged copy: the chunk header of the third key frame overwritten, as a
+# bad sector or a botched copy leaves it. check finds the damage, repair
+# writes a copy without it, map draws both.
+damaged=$dir/damaged.avi
+repaired=$dir/repaired.avi
+cp "$sample" "$damaged"
+at=$("$zvavi" iframes "$sample" | awk '$1 == "frame" { n++; if (n == 3) { print $4; exit } }')
+printf 'DAMAGED!' | dd of="$damaged" bs=1 seek="$at" conv=notrunc status=none
+echo
+echo "\$ zvavi check $damaged    (8 bytes overwritten at $at)"
+"$zvavi" check "$damaged" || true
+echo
+echo "\$ zvavi repair $damaged $repaired"
+"$zvavi" repair "$damaged" "$repaired"
+echo
+echo "\$ zvavi check $repaired"
+"$zvavi" check "$repaired" || true
+echo
+echo "\$ zvavi map $damaged -o $dir/damaged.svg"
+"$zvavi" map "$damaged" -o "$dir/damaged.svg"
+echo "demo: open $dir/damaged.svg in a browser for the picture of the damaged file"

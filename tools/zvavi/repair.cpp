@@ -175,6 +175,7 @@ int repairCommand(const std::string& in, const std::string& out) {
     const uint64_t moviFourcc = moviPos + 8;
     std::vector<uint8_t> index;
     index.reserve(indexBytes);
+    size_t keysWritten = 0;
     for (const MoviChunk& c : plan.chunks) {
         const uint64_t at = w.pos();
         uint8_t e[16];
@@ -184,6 +185,7 @@ int repairCommand(const std::string& in, const std::string& out) {
         // that is not the video is one, as muxers flag them.
         const bool key = c.size != 0 && (!video || plan.keyFrames.count(c.pos) != 0);
         put32(e + 4, key ? kIdx1KeyFrame : 0);
+        if (key && video) ++keysWritten;
         put32(e + 8, static_cast<uint32_t>(at - moviFourcc));
         put32(e + 12, c.size);
         index.insert(index.end(), e, e + 16);
@@ -224,7 +226,7 @@ int repairCommand(const std::string& in, const std::string& out) {
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
     printf("%s: %zu chunks (%u video, %zu key frames), %llu bytes; dropped %llu damaged bytes%s\n", out.c_str(),
-           plan.chunks.size(), frames, plan.keyFrames.size(), static_cast<unsigned long long>(total),
+           plan.chunks.size(), frames, keysWritten, static_cast<unsigned long long>(total),
            static_cast<unsigned long long>(dropped),
            !scan.chunks.empty() && !scan.chunks.back().whole ? " and a cut last chunk" : "");
     return kExitOk;
