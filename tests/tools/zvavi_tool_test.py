@@ -615,6 +615,14 @@ def check_options(zvavi, corpus, work):
             rc, remote, err = run([zvavi, "demux", "--push-size", "1000", base + "/range/" + name])
             if rc != 0 or remote != local:
                 fail("demux over http: exit %d (%s), same output %s" % (rc, err.strip(), remote == local))
+            # The inspector's own reads of the file work over http too.
+            for cmd in ("check", "info"):
+                _rc, here, _err = run([zvavi, cmd, "--json", path])
+                rc, there, err = run([zvavi, cmd, "--json", base + "/range/" + name])
+                here, there = json.loads(here), (json.loads(there) if rc == 0 else {})
+                there["file"] = here["file"]
+                if here != there:
+                    fail("%s over http: exit %d (%s), not the local file's report" % (cmd, rc, err.strip()))
         finally:
             proc.kill()
             proc.wait()
