@@ -283,7 +283,9 @@ def check_packets(zvavi, corpus, f):
                 break
 
 
-def check_errors(zvavi, work):
+def check_errors(zvavi, work, network=True):
+    """The exit statuses and their one-line messages. network False: a build
+    whose http cannot reach a server (the device builds under qemu)."""
     os.makedirs(work, exist_ok=True)
     text = os.path.join(work, "not-avi.txt")
     with open(text, "w") as fh:
@@ -316,7 +318,9 @@ def check_errors(zvavi, work):
         ("bad time", ["seek", text, "soon"], EXIT_USAGE, "soon", None),
         ("no command", [], EXIT_USAGE, "", None),
     ]
-    server, port = start_fault_server(work)
+    if not network:
+        cases = [c for c in cases if c[0] != "refused port"]
+    server, port = start_fault_server(work) if network else (None, None)
     if server is not None:
         base = "http://127.0.0.1:%d/" % port
         quick = {"ZV_HTTP_STALL_TIMEOUT_MS": "300", "ZV_HTTP_REQUEST_TIMEOUT_MS": "2000", "no_proxy": "*"}
@@ -325,7 +329,7 @@ def check_errors(zvavi, work):
             ("server stalls", ["info", base + "hang"], EXIT_NO_URL, "timed out", quick),
             ("redirect to file://", ["info", base + "tofile"], EXIT_NO_URL, "redirect refused", quick),
         ]
-    else:
+    elif network:
         fail("the http fault server did not start")
     if os.geteuid() == 0:
         cases.append(("unreadable file", ["info", unreadable], EXIT_NO_FILE, "permission denied", "nobody"))
@@ -343,9 +347,6 @@ def check_errors(zvavi, work):
         elif want != EXIT_USAGE and len(err.strip().splitlines()) != 1:
             fail("%s: want one line on stderr, got %r" % (name, err))
     os.unlink(fifo)
-    if server is not None:
-        server.kill()
-        server.wait()
     if server is not None:
         server.kill()
         server.wait()
@@ -710,7 +711,7 @@ def main():
     maker = options[options.index("--maker") + 1] if "--maker" in options else None
     if "--emulator" in options:
         zvavi = wrap_in_emulator(zvavi, options[options.index("--emulator") + 1], work)
-    check_errors(zvavi, work)
+    check_errors(zvavi, work, network=not info_only)
     check_info_made(zvavi, work)
     facts = os.path.join(corpus, "corpus.txt")
     if not os.path.exists(facts):
