@@ -364,7 +364,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import riffdump  # noqa: E402
 
 EXIT_PROBLEMS = 7
-INTACT_EXCLUDES = {"damaged", "truncated", "noidx1", "streamed", "copy"}
+INTACT_EXCLUDES = {"damaged", "truncated", "noidx1", "streamed"}
 
 
 def check_json(zvavi, path):
@@ -430,6 +430,9 @@ def check_health(zvavi, corpus, work, files):
         if not INTACT_EXCLUDES & set(f["tags"]):
             if rc != 0 or not j["healthy"]:
                 fail("%s: check on an intact file: exit %d, %s" % (f["name"], rc, j and j["problems"]))
+            # Only a file muxed with a long audio preload plays less well.
+            if bool(j and j["warnings"]) != ("noninterleaved" in f["tags"]):
+                fail("%s: check warnings %s" % (f["name"], j and j["warnings"]))
         elif rc != EXIT_PROBLEMS:
             fail("%s: check on a damaged file: exit %d (%s)" % (f["name"], rc, err.strip()))
         if "damaged" in f["tags"]:
@@ -449,8 +452,8 @@ def check_health(zvavi, corpus, work, files):
                          "-c", "copy", "-audio_preload", "2500000", path])
     rc, j, _err = check_json(zvavi, path)
     lead = j["interleave"][0]["audioLeadMs"] if j else None
-    if rc != EXIT_PROBLEMS or [p["kind"] for p in j["problems"]] != ["interleave"] or not 2400 <= lead <= 2600:
-        fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["problems"]))
+    if rc != 0 or [w["kind"] for w in j["warnings"]] != ["interleave"] or not 2400 <= lead <= 2600:
+        fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["warnings"]))
 
 
 def ffprobe_packets(path):

@@ -46,6 +46,9 @@ void printHealth(const ordered_json& j) {
         printf("interleave: audio stream %s at most %s ms ahead of the video, %s ms behind\n", s["stream"].dump().c_str(),
                s["audioLeadMs"].dump().c_str(), s["audioLagMs"].dump().c_str());
     }
+    for (const ordered_json& w : j["warnings"]) {
+        printf("warning: %s: %s\n", w["kind"].get<std::string>().c_str(), w["text"].get<std::string>().c_str());
+    }
     if (j["problems"].empty()) {
         printf("healthy: no problems found\n");
         return;

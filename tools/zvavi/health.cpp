@@ -228,7 +228,7 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
         if (worst > kInterleaveLimitMs) {
             snprintf(buf, sizeof buf, "audio stream %u runs %.0f ms %s of the video in the file's order", s.stream,
                      worst, s.leadMs > s.lagMs ? "ahead" : "behind");
-            out->problems.push_back({"interleave", 0, buf});
+            out->warnings.push_back({"interleave", 0, buf});
         }
     }
     return true;
@@ -286,6 +286,9 @@ ordered_json healthJson(const std::string& path, const Health& h) {
     ordered_json problems = ordered_json::array();
     for (const Finding& f : h.problems) problems.push_back({{"kind", f.kind}, {"pos", f.pos}, {"text", f.text}});
     j["problems"] = problems;
+    ordered_json warnings = ordered_json::array();
+    for (const Finding& f : h.warnings) warnings.push_back({{"kind", f.kind}, {"pos", f.pos}, {"text", f.text}});
+    j["warnings"] = warnings;
     return j;
 }
 

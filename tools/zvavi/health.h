@@ -69,10 +69,12 @@ struct Health {
     IndexHealth idx1, odml;
     std::vector<StreamLag> interleave;
     std::vector<Finding> problems;
+    std::vector<Finding> warnings;  // sound files that play less well
 };
 
-// Interleave beyond this is a problem: a player reading the file in order
-// needs to buffer that much of one stream to play the other.
+// Interleave beyond this is a warning: a player reading the file in order
+// needs to buffer that much of one stream to play the other. Muxers write
+// such files on purpose (an audio preload), so it is no problem.
 const double kInterleaveLimitMs = 1000;
 
 // Judges the file; false (with a message printed) when it cannot be read
