@@ -4,7 +4,7 @@
 """Checks the zvavi inspector against ffprobe's facts of the real-muxer corpus
 and checks its error statuses.
 
-    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR [--maker SAMPLE_MAKER]
+    zvavi_tool_test.py ZVAVI CORPUS_DIR WORK_DIR [--maker SAMPLE_MAKER] [--big BIG_CORPUS_DIR]
                        [--emulator 'qemu-arm|-L|ROOT'] [--info-only]
 
 With --emulator the inspector runs under it (a device build); --info-only
@@ -740,6 +740,23 @@ def main():
             if not info_only:
                 check_demux(zvavi, corpus, f)
                 check_packets(zvavi, corpus, f)
+    # The OpenDML files over 1 GiB, when the build made them.
+    big = options[options.index("--big") + 1] if "--big" in options else ""
+    if big and os.path.exists(os.path.join(big, "corpus.txt")):
+        for f in parse_corpus(os.path.join(big, "corpus.txt")):
+            check_info(zvavi, big, f)
+            if info_only:
+                continue
+            path = os.path.join(big, f["name"])
+            rc, j, err = check_json(zvavi, path)
+            if rc != 0 or not j["opendml"] or j["opendml"]["unnamedChunks"] != 0:
+                fail("%s: check exit %d: %s" % (f["name"], rc, j["problems"] if j else err.strip()))
+            svg = os.path.join(work, f["name"] + ".svg")
+            rc, _out, err = run([zvavi, "map", path, "-o", svg])
+            if rc != 0 or run(["rsvg-convert", svg, "-o", svg + ".png"])[0] != 0:
+                fail("%s: map exit %d: %s" % (f["name"], rc, err.strip()))
+    elif big and os.environ.get("CI", "").lower() in ("1", "true", "yes"):
+        fail("big corpus missing under CI=true: " + big)
     if failures:
         print("%d failures" % len(failures))
         return 1

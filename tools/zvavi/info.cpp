@@ -36,7 +36,13 @@ void readFacts(const std::string& path, FileFacts* f) {
     Idx1 idx1;
     std::vector<IndexEntry>* entries = nullptr;
     OdmlIndex odml;
-    if (readIdx1(file, f->layout, &idx1) && !idx1.entries.empty()) {
+    // An OpenDML file's idx1 names the first RIFF form's chunks only: its
+    // OpenDML indexes count them all.
+    if (f->layout.forms.size() > 1) readOdml(file, f->layout, &odml);
+    if (!odml.entries.empty()) {
+        entries = &odml.entries;
+        f->bytesFrom = "opendml";
+    } else if (readIdx1(file, f->layout, &idx1) && !idx1.entries.empty()) {
         entries = &idx1.entries;
         f->bytesFrom = "idx1";
     } else {

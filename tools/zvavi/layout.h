@@ -116,7 +116,7 @@ struct MoviScan {
     std::vector<MoviChunk> chunks;
     std::vector<Gap> gaps;
 };
-const uint64_t kResyncLimit = 1u << 20;
+const uint64_t kResyncLimit = 4u << 20;  // as far as the library's recovery searches
 void scanMovi(FileReader& file, const Layout& layout, uint32_t streams, MoviScan* out);
 
 // Index entries, any kind, with absolute chunk header positions.
