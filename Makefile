@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The libzvavi developers
-# Thin wrapper over CMake. `make demo` and `make check` are the two set-up
-# commands of the README.
+# Thin wrapper over CMake. `make` builds the libraries and the inspector and
+# installs nothing (it names what is missing and the command that installs
+# it); `make check` installs what the tests need and runs them all.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 NATIVE := $(BUILD)/native
 
-.PHONY: all demo check fuzz bench clean deps
+.PHONY: all demo check fuzz bench size clean deps
 
 all: deps
-	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF
 	cmake --build $(NATIVE) -j$(JOBS)
 
 deps:
@@ -24,8 +26,17 @@ check:
 fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
-bench: all
-	scripts/bench.sh $(NATIVE)
+# The benchmarks have a tree of their own: `make` leaves them out.
+bench:
+	@scripts/deps.sh bench
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=ON
+	cmake --build $(BUILD)/bench -j$(JOBS)
+	scripts/bench.sh $(BUILD)/bench
+
+# Regenerates docs/SIZE.md from fresh device builds.
+size:
+	scripts/size_report.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -1,22 +1,29 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The libzvavi developers
-# Installs what the build (`deps.sh build`) or the full check (`deps.sh
-# check`) needs on Debian 12. As root (or with password-less sudo) it runs
-# apt-get; otherwise it prints the exact command and fails.
+# What Debian 12 needs for each use of the tree:
+#   deps.sh build   the libraries and the inspector (`make`): checks only, and
+#                   when something is missing names it and prints the one
+#                   command that installs it, then fails. Never installs.
+#   deps.sh bench   the benchmarks (`make bench`)
+#   deps.sh check   the whole test suite (`make check`)
+# bench and check install what is missing as root (or with password-less
+# sudo); otherwise they print the exact command and fail.
 set -eu
 mode=${1:-build}
 
-build_pkgs="cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev \
-libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev pkg-config"
-check_pkgs="$build_pkgs g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
+build_pkgs="cmake ninja-build g++ pkg-config libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev"
+bench_pkgs="$build_pkgs libbenchmark-dev"
+test_pkgs="libgtest-dev libgmock-dev googletest"
+check_pkgs="$build_pkgs $test_pkgs libbenchmark-dev g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
 clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
 gstreamer1.0-plugins-good nginx-light python3 valgrind librsvg2-bin libcurl4-openssl-dev:armhf"
 
 case "$mode" in
   build) pkgs=$build_pkgs ;;
+  bench) pkgs=$bench_pkgs ;;
   check) pkgs=$check_pkgs ;;
-  *) echo "usage: deps.sh build|check" >&2; exit 2 ;;
+  *) echo "usage: deps.sh build|bench|check" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -26,6 +33,13 @@ for p in $pkgs; do
   fi
 done
 [ -z "$missing" ] && exit 0
+
+if [ "$mode" = build ]; then
+  echo "deps: the build needs these packages, which are not installed:$missing" >&2
+  echo "deps: install them with (as root):" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends$missing" >&2
+  exit 1
+fi
 
 if [ "$(id -u)" = 0 ]; then
   sudo=""
