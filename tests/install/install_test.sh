@@ -23,6 +23,9 @@ rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+for f in LICENSE NOTICE CHANGELOG.md; do
+  [ -f "$prefix/share/doc/zvavi/$f" ] || fail "$f is not installed"
+done
 
 # Only the installed .pc file, never one of this machine's.
 unset PKG_CONFIG_PATH
