@@ -6,7 +6,7 @@
 # each one matches the library's patterns, and every function or object its
 # headers declare with ZV_EXPORT and its objects define is there. The static
 # archive of the same objects, as shipped, carries none of the suite's test
-# hooks.
+# hooks. The SONAME carries the major version.
 #   exports_check.sh NM zvavi|zvplatform LIBRARY.so LIBRARY.a HEADER...
 set -u
 nm=$1 kind=$2 lib=$3 archive=$4
@@ -49,6 +49,14 @@ for name in $declared; do
   printf '%s\n' "$syms" | grep -qx "$name" || { echo "$lib does not export $name"; bad=1; }
 done
 printf '%s\n' "$syms" | grep -qxF "$member" || { echo "$lib does not export $member"; bad=1; }
+
+# Versioned SONAMEs, and a versioned need of the platform library: a host
+# built against one major version never loads another.
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+printf '%s\n' "$soname" | grep -Eqx "lib$kind\.so\.[0-9]+" || { echo "$lib: SONAME '$soname' has no version"; bad=1; }
+if readelf -d "$lib" | grep '(NEEDED)' | grep -q 'libzvplatform\.so\]'; then
+  echo "$lib needs the platform library by its bare name"; bad=1
+fi
 
 hooks=$("$nm" -C "$archive" 2>/dev/null | grep -E 'ZVTest|gAllocationCount|gLiveBlocks|gFailAt' || true)
 if [ -n "$hooks" ]; then
