@@ -92,10 +92,8 @@ CursorStep IndexCursor::nextIdx1(ChunkRef* out) {
             const uint64_t pos = static_cast<uint64_t>(core->idx1Offset) +
                                  static_cast<uint64_t>(entry) * kIdx1EntryBytes;
             if (!fillBlock(pos, kIdx1EntryBytes, entryCount - entry, &got)) return CursorStep::kFailed;
-            if (got == 0) {
-                entryCount = entry;
-                break;
-            }
+            // Nothing more: the end of a cut file (tried again if asked again).
+            if (got == 0) break;
             blockFirst = entry;
             blockCount = got;
         }

@@ -22,6 +22,8 @@ public:
     // number; kEnd after the last list or where the file ends.
     CursorStep next(ChunkRef* out, uint32_t* streamNumber);
     void rewind();
+    // The chunk last given comes again (its read failed).
+    void retry(const ChunkRef& chunk) { pos = chunk.chunkPos; }
 
 private:
     // Bytes of garbage stepped over one at a time before a list is given up.

@@ -23,7 +23,7 @@ const uint32_t kBlindStep = 1u << 20;
 
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false) {}
 
 PacketReader::~PacketReader() {
@@ -326,7 +326,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             if (!s.selected || s.state == Stream::kEnded) continue;
             if (s.state == Stream::kNeedPeek) {
                 const CursorStep step = s.cursor.next(&s.peek);
-                if (step == CursorStep::kFailed) return STATUS_ERROR;
+                if (step == CursorStep::kFailed || interrupted()) return STATUS_ERROR;
                 if (step == CursorStep::kEnd) {
                     s.state = Stream::kEnded;
                     continue;
@@ -362,7 +362,9 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
         }
         uint32_t chunkId = 0;
         const ZVStatus st = readChunk(pick->peek, ahead, packet, &chunkId);
-        if (st == STATUS_ERROR) return STATUS_ERROR;
+        // A fetch that failed (aborted, timed out) is no cut file: the chunk
+        // stays next, for the call made again.
+        if (st == STATUS_ERROR || interrupted()) return STATUS_ERROR;
         if (st == STATUS_END) {
             // The index names a chunk past the end of the file: so are the
             // rest of this stream's.
@@ -380,7 +382,7 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         ChunkRef ref;
         uint32_t number = 0;
         const CursorStep step = walker.next(&ref, &number);
-        if (step == CursorStep::kFailed) return STATUS_ERROR;
+        if (step == CursorStep::kFailed || interrupted()) return STATUS_ERROR;
         if (step == CursorStep::kEnd) return STATUS_END;
         Stream* s = find(number);
         if (s == nullptr) continue;
@@ -394,7 +396,10 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         }
         uint32_t chunkId = 0;
         const ZVStatus st = readChunk(ref, kReadAheadBytes, packet, &chunkId);
-        if (st == STATUS_ERROR) return STATUS_ERROR;
+        if (st == STATUS_ERROR || interrupted()) {
+            walker.retry(ref);
+            return STATUS_ERROR;
+        }
         if (st == STATUS_END) return STATUS_END;
         deliver(*s, ref, chunkId, packet);
         return STATUS_OK;
@@ -404,6 +409,7 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
 ZVStatus PacketReader::read(ZVAviPacket* packet) {
     if (packet == nullptr) return STATUS_ERROR;
     NetCall call(core);
+    netCall = &call;
     ZVAviPacket p;
     ZVMemset(&p, 0, sizeof(p));
     ZVStatus st = STATUS_END;
@@ -411,6 +417,7 @@ ZVStatus PacketReader::read(ZVAviPacket* packet) {
         st = readIndexed(&p);
     else if (readMode == kWalk)
         st = readWalking(&p);
+    netCall = nullptr;
     if (st == STATUS_OK) *packet = p;
     return st;
 }
@@ -514,7 +521,7 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
     for (uint32_t i = 0; i < streamCount; ++i) {
         Stream& s = streams[i];
         if (!s.selected || !s.cursor.isOpen()) continue;
-        if (locate(s, timeUs, &targets[i]) != STATUS_OK) {
+        if (locate(s, timeUs, &targets[i]) != STATUS_OK || call.interrupted()) {
             // Nothing moves on failure: the cursors searched go back, their
             // peeked chunks still valid.
             for (uint32_t k = 0; k <= i; ++k) streams[k].cursor.restore(before[k]);

@@ -10,6 +10,7 @@
 
 #include "ZVaviCore.h"
 #include "ZVobject.h"
+#include "container/net_settings.h"
 #include "reader/index_cursor.h"
 #include "reader/movi_walker.h"
 #include "zvavi_reader.h"
@@ -103,6 +104,8 @@ private:
     uint32_t bufferFill;   // bytes of the file there
     bool started;          // a chunk was read
     uint8_t videoRule;     // the video codec's KeyFrameRule, for files without an index
+    const NetCall* netCall;  // the read under way
+    bool interrupted() const { return netCall != nullptr && netCall->interrupted(); }
     uint32_t chunkLimit;
     uint64_t lastPtsUs;
     bool delivered;
