@@ -72,8 +72,8 @@ ZV_EXPORT ZVStatus ZVAviReaderDestroy(ZVAviReader* reader);
 /* Delivers the stream's packets (on 1) or leaves them out (on 0). stream is
  * a stream number (ZVAviPushGetVideoStreamID, or the ids of the audio
  * streams); STATUS_ERROR for a stream the demuxer did not keep. A stream
- * selected again continues where the reader stands for the others, from
- * the next seek on; until then it starts from its first chunk. */
+ * turned on after packets were read joins at the time of the last one (its
+ * chunk that covers it); before any, it starts with the others. */
 ZV_EXPORT ZVStatus ZVAviReaderSelectStream(ZVAviReader* reader, uint32_t stream, uint8_t on);
 
 /* Chunks larger than bytes are not read (ZVAVI_PACKET_TOO_LARGE). 0 is
