@@ -85,6 +85,43 @@ private:
     std::string body_;
 };
 
+// Neighbouring chunks of one colour thinner than a pixel become one
+// rectangle: a file of a million chunks stays a picture a browser draws at
+// once. Wider chunks keep a rectangle and a tooltip each.
+class Runs {
+public:
+    Runs(Svg& svg, double top, double height) : svg_(svg), top_(top), height_(height) {}
+    ~Runs() { flush(); }
+    void add(double x, double w, const char* colour, const std::string& title) {
+        if (count_ != 0 && w < 1 && width_ < 1 && colour == colour_ && x <= x1_ + 0.5) {
+            x1_ = std::max(x1_, x + w);
+            ++count_;
+            return;
+        }
+        flush();
+        x0_ = x;
+        x1_ = x + w;
+        width_ = w;
+        colour_ = colour;
+        title_ = title;
+        count_ = 1;
+    }
+    void flush() {
+        if (count_ == 0) return;
+        svg_.rect(x0_, top_, x1_ - x0_, height_, colour_,
+                  count_ == 1 ? title_ : std::to_string(count_) + " chunks from " + title_);
+        count_ = 0;
+    }
+
+private:
+    Svg& svg_;
+    double top_, height_;
+    double x0_ = 0, x1_ = 0, width_ = 0;
+    const char* colour_ = nullptr;
+    std::string title_;
+    uint64_t count_ = 0;
+};
+
 struct Axis {
     double length = 1;  // bytes or seconds across the plot
     double x(double v) const { return kLeft + kPlot * (v / length); }
@@ -146,13 +183,16 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
 
     // The movi chunks by stream, the damage between them.
     band(svg, y, "movi chunks", "video, audio, damage");
-    for (const MoviChunk& c : h.scan.chunks) {
-        const int s = streamOfId(c.id);
-        const char* colour = s < 0 ? kOther : (s == h.videoStream ? kVideo : kAudio);
-        const double top = s == h.videoStream ? y + 2 : y + 16;
-        svg.rect(bytes.x(static_cast<double>(c.pos)), top, bytes.w(8.0 + c.size), 12, c.whole ? colour : kBad,
-                 idText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
-                     (c.whole ? "" : " (cut)"));
+    {
+        Runs video(svg, y + 2, 12), others(svg, y + 16, 12);
+        for (const MoviChunk& c : h.scan.chunks) {
+            const int s = streamOfId(c.id);
+            const char* colour = s < 0 ? kOther : (s == h.videoStream ? kVideo : kAudio);
+            (s == h.videoStream ? video : others)
+                .add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), c.whole ? colour : kBad,
+                     idText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
+                         (c.whole ? "" : " (cut)"));
+        }
     }
     for (const Gap& g : h.scan.gaps) {
         // Damage is often a few bytes: at least 3 pixels, and a mark above.
@@ -177,11 +217,12 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
             readOdml(file, L, &odml);
             for (const IndexEntry& e : odml.entries) named.insert(e.pos);
         }
+        Runs coverage(svg, y + 4, 20);
         for (const MoviChunk& c : h.scan.chunks) {
             if (streamOfId(c.id) < 0) continue;
             const bool isNamed = named.count(c.pos) != 0;
-            svg.rect(bytes.x(static_cast<double>(c.pos)), y + 4, bytes.w(8.0 + c.size), 20, isNamed ? "#8fce8f" : kBad,
-                     idText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it"));
+            coverage.add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), isNamed ? "#8fce8f" : kBad,
+                         idText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it"));
         }
     }
     y += 50;
