@@ -292,9 +292,21 @@ ZVStatus ZVaviCore::seekMovi(uint64_t timeUs, uint64_t* position, uint64_t* audi
                              uint64_t* audioFrames, uint64_t* videoFrame) {
     NetCall call(this);
     const uint8_t tableBefore = seekTableBuilt;
-    const ZVStatus st = useIdx1 != 0 ? seekIdx1(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame)
-                                     : seekOpenDml(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
-    if (call.interrupted()) {
+    // Into locals: a failed or interrupted call hands out nothing (nothing
+    // found from a cut read).
+    uint64_t pos = 0, aTime = 0, aFrames = 0, vFrame = 0;
+    const ZVStatus st = useIdx1 != 0 ? seekIdx1(*this, timeUs, &pos, &aTime, &aFrames, &vFrame)
+                                     : seekOpenDml(*this, timeUs, &pos, &aTime, &aFrames, &vFrame);
+    if (!call.interrupted()) {
+        if (st == STATUS_OK) {
+            *position = pos;
+            *audioTimeUs = aTime;
+            *audioFrames = aFrames;
+            *videoFrame = vFrame;
+        }
+        return st;
+    }
+    {
         // A table built from a cut read: the next seek builds it again.
         if (tableBefore == 0) {
             seekTableBuilt = 0;
