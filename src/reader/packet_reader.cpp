@@ -88,8 +88,8 @@ ZVStatus PacketReader::init() {
                  core->audioStreamIds[a], static_cast<int32_t>(a));
     }
 
+    bool odml = false;
     if (core->useIdx1 == 0 && core->odmlIndexCount != 0) {
-        readMode = kOdml;
         for (uint32_t i = 0; i < streamCount; ++i) {
             Stream& s = streams[i];
             ZVaviINDX* super = superIndexOf(core, index, s.number);
@@ -98,7 +98,15 @@ ZVStatus PacketReader::init() {
                 continue;
             }
             if (!s.cursor.openOdml(core, index, super, s.number)) return STATUS_ERROR;
+            odml = true;
         }
+        // OpenDML headers whose super indexes cannot be read: the file is
+        // read as if it had none.
+        if (!odml)
+            for (uint32_t i = 0; i < streamCount; ++i) streams[i].state = Stream::kNeedPeek;
+    }
+    if (odml) {
+        readMode = kOdml;
     } else if (core->idx1Offset != 0 && core->idx1Size >= kIdx1EntryBytes) {
         readMode = kIdx1;
         for (uint32_t i = 0; i < streamCount; ++i) {

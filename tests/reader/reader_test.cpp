@@ -114,6 +114,19 @@ TEST(Reader, OpenDmlFileGivesTheSamePacketsAsItsIdx1) {
     }
 }
 
+TEST(Reader, OpenDmlWithoutAReadableSuperIndexFallsBackToIdx1) {
+    AviRecipe recipe = openDmlFile(6, 3, 3, 100, 7056);
+    AviLayout file = build(recipe);
+    // bIndexType 1 (byte 11 of each "indx" chunk) makes it a field index:
+    // no stream has a super index left.
+    for (uint64_t pos : file.indxHeaderPos) file.bytes[pos + 11] = 1;
+    Opened o(file.bytes);
+    ASSERT_EQ(o.inside()->mode(), zv::PacketReader::kIdx1);
+    const std::vector<ReadPacket> ps = o.all();
+    ASSERT_EQ(ps.size(), 12u);  // the idx1 covers the first RIFF form
+    for (size_t i = 0; i < ps.size(); ++i) EXPECT_EQ(ps[i].chunkPos, file.chunkHeaderPos[i]);
+}
+
 TEST(Reader, EmptyChunksPaletteChangesAndStartDelays) {
     AviRecipe recipe = interleaved(4, 1);
     StreamHeader v = videoHeader(5);
