@@ -53,3 +53,18 @@ echo
 echo "\$ zvavi map $damaged -o $dir/damaged.svg"
 "$zvavi" map "$damaged" -o "$dir/damaged.svg"
 echo "demo: open $dir/damaged.svg in a browser for the picture of the damaged file"
+
+# A download cut at 60 %: its index (at the end of the file) is gone. The
+# seeks fail until the index is recovered by a scan of the movi data.
+cut=$dir/sample-cut.avi
+size=$(wc -c < "$sample")
+head -c $((size * 6 / 10)) "$sample" > "$cut"
+echo
+echo "\$ zvavi info $cut   # the first 60 % of the sample"
+"$zvavi" info "$cut" | grep -E '^(idx1|seek|index):'
+echo
+echo "\$ zvavi seek $cut 0 4.5"
+"$zvavi" seek "$cut" 0 4.5 || true
+echo
+echo "\$ zvavi seek --recover $cut 0 4.5"
+"$zvavi" seek --recover "$cut" 0 4.5

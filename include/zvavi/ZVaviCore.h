@@ -16,6 +16,9 @@
 #include "zvavi.h"
 #include "zvavi_records.h"
 
+// The index recovered by a scan of "movi" (recover/recovery.h).
+struct ZVRecoveryState;
+
 struct ZVMoviList {
     uint64_t dataPos;   // just after the "movi" type code
     uint64_t dataSize;  // list size - 4, formed in 32 bits
@@ -188,6 +191,20 @@ public:
 
     // Bytes the key-frame table may take (ZVAviPushSetKeyFrameTableLimit).
     uint32_t keyFrameTableLimit;
+    // The index recovered by a scan of "movi" (ZVAviPushRecoverIndex), null
+    // until a host asks for one. Once it is set, seeks (from the seek-table
+    // columns), the key-frame table and TrickModeSupport use what the scan
+    // has found so far, whatever index the file has. The recovered key frames
+    // are iframeTable's records: in file order, so a host may look a chunk's
+    // position up in them.
+    ZVRecoveryState* recovery;
+    // Whether the "idx1" marks video key frames, decided when first needed:
+    // an index that marks none (avilib-based writers) takes its key frames
+    // from the chunk data by the video codec, as a recovered one does.
+    static const uint8_t kIdx1KeyFlagsUnknown = 0;
+    static const uint8_t kIdx1KeyFlagsSome = 1;
+    static const uint8_t kIdx1KeyFlagsNone = 2;
+    uint8_t idx1KeyFlags;
 };
 
 // The C handle is the demuxer itself.

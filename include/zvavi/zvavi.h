@@ -136,5 +136,6 @@ ZV_EXTERN_C_END
 #include "zvavi_version.h"
 #include "zvavi_reader.h"
 #include "zvavi_keyframes.h"
+#include "zvavi_recover.h"
 
 #endif

@@ -5,6 +5,7 @@
 #include "ZVaviCore.h"
 #include "container/audio_selection.h"
 #include "container/net_settings.h"
+#include "recover/recovery.h"
 
 ZVaviCore::ZVaviCore(uint8_t unused)
     : lastProgress(0), fileStream(nullptr), auxStream(nullptr), parseStream(nullptr), aviHeader(),
@@ -18,7 +19,8 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       moviLists(), moviCount(0), odmlIndexCount(0), useIdx1(1), iframeTable(nullptr),
       iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure(), openOptions(),
       openFailure(), walkReport(), failedAllocationsAtOpen(ZVFailedAllocationCount()), walkFetch(nullptr),
-      keyFrameTableLimit(ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT) {
+      keyFrameTableLimit(ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT), recovery(nullptr),
+      idx1KeyFlags(kIdx1KeyFlagsUnknown) {
     (void)unused;
     walkReport.structSize = sizeof(walkReport);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
@@ -33,6 +35,7 @@ ZVaviCore::ZVaviCore(uint8_t unused)
 
 ZVaviCore::~ZVaviCore() {
     close();
+    zv::destroyRecovery(this);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
         if (audioStreams[i] != nullptr) {
             delete audioStreams[i];

@@ -8,6 +8,8 @@
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
 #include "idx1_walk.h"
+#include "keyframe_table.h"
+#include "recover/keyframe_judge.h"
 #include "odml_walk.h"
 #include "container/net_settings.h"
 
@@ -19,13 +21,18 @@ namespace {
 // ends at the first entry that cannot be read. The index is read in blocks
 // (idx1_walk.h): a getIndexEntry call per entry made the build cost many
 // times a sequential read of the index.
+// An index that marks no key frame at all (avilib-based writers) takes them
+// from the chunk data by the video codec.
 template <typename Sink>
 void idx1KeyFrames(ZVaviCore& c, Sink& sink) {
     uint32_t frame = 0;
+    const bool byData = zv::idx1WithoutKeyFlags(c);
+    zv::KeyFrameJudge judge(c);
     zv::walkIdx1(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset,
                  [&](uint32_t, const zv::Idx1Entry& entry) {
                      if (entry.streamNumber() != c.videoStreamId) return true;
-                     if (entry.keyFrame() &&
+                     const bool key = byData ? zv::keyFrameByData(c, judge, entry) : entry.keyFrame();
+                     if (key &&
                          !sink(frame, static_cast<uint64_t>(entry.offset()), entry.size()))
                          return false;
                      ++frame;
@@ -77,79 +84,9 @@ void odmlKeyFrames(ZVaviCore& c, const zv::OdmlLimits& limits, ZVaviINDX* super,
     }
 }
 
-// The table as the walk appends to it: a block that doubles as records
-// arrive, never beyond the demuxer's limit. One walk instead of a counting
-// walk and a filling walk, which read the index twice.
-class TableBuilder {
-public:
-    explicit TableBuilder(uint32_t limitBytes) : most(limitBytes / sizeof(IFrameEntry)) {
-        // iframeCount is signed 32-bit.
-        if (most > static_cast<size_t>(INT32_MAX)) most = static_cast<size_t>(INT32_MAX);
-    }
-    ~TableBuilder() { ZVFree(table); }
-    TableBuilder(const TableBuilder&) = delete;
-    TableBuilder& operator=(const TableBuilder&) = delete;
-
-    // False when the table cannot take the record: the walk ends.
-    bool operator()(uint32_t frame, uint64_t position, uint32_t size) {
-        if (count == capacity && !grow()) {
-            failed = true;
-            return false;
-        }
-        IFrameEntry& e = table[count];
-        e.frameNumber = frame;
-        e.position = position;
-        e.size = size;
-        ++count;
-        return true;
-    }
-
-    // Hands the table to the demuxer in a block of its final size. A table
-    // of no records is still a table: a one-record block marks it built, so
-    // later calls search it instead of walking the index again.
-    ZVStatus finish(ZVaviCore& c) {
-        if (failed) return STATUS_ERROR;
-        if (count != capacity || table == nullptr) {
-            const size_t records = count == 0 ? 1 : count;
-            IFrameEntry* exact = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
-            if (exact == nullptr) return STATUS_ERROR;
-            if (count != 0) ZVMemcpy(exact, table, count * sizeof(IFrameEntry));
-            ZVFree(table);
-            table = exact;
-        }
-        c.iframeTable = table;
-        c.iframeCount = static_cast<int32_t>(count);
-        table = nullptr;
-        return STATUS_OK;
-    }
-
-private:
-    // Past the limit the build fails: the table would take more memory than
-    // the host allows, which on a device means the OOM killer, not a status.
-    bool grow() {
-        if (capacity == most) return false;
-        size_t next = capacity == 0 ? kFirstRecords : capacity * 2;
-        if (next > most || next < capacity) next = most;
-        IFrameEntry* grown = static_cast<IFrameEntry*>(ZVMalloc(next * sizeof(IFrameEntry)));
-        if (grown == nullptr) return false;
-        if (count != 0) ZVMemcpy(grown, table, count * sizeof(IFrameEntry));
-        ZVFree(table);
-        table = grown;
-        capacity = next;
-        return true;
-    }
-
-    static const size_t kFirstRecords = 256;
-    size_t most;
-    IFrameEntry* table = nullptr;
-    size_t capacity = 0;
-    size_t count = 0;
-    bool failed = false;
-};
-
 template <typename Walk>
 ZVStatus buildTable(ZVaviCore& c, Walk walk) {
-    TableBuilder builder(c.keyFrameTableLimit);
+    zv::KeyFrameTableBuilder builder(c.keyFrameTableLimit);
     walk(builder);
     return builder.finish(c);
 }
@@ -235,6 +172,10 @@ ZVStatus ZVaviCore::GetPrevIFrame(uint64_t* position, uint32_t* size, uint32_t* 
 
 ZVStatus ZVaviCore::TrickModeSupport(uint8_t* supported) {
     *supported = 0;
+    if (recovery != nullptr) {
+        *supported = 1;
+        return STATUS_OK;
+    }
     if (useIdx1 == 1) {
         if (idx1Offset != 0) *supported = 1;
     } else if (useIdx1 == 0) {

@@ -68,6 +68,9 @@ private:
     ZVaviINDX* reader;
 };
 
+ZVStatus searchSeekTable(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
+                         uint64_t* audioFrames, uint64_t* videoFrame);
+
 ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
                   uint64_t* audioFrames, uint64_t* videoFrame) {
     if (core.idx1Offset == 0) return STATUS_ERROR;
@@ -79,6 +82,13 @@ ZVStatus seekIdx1(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t
         }
         core.seekTableBuilt = 1;
     }
+    return searchSeekTable(core, timeUs, position, audioTime, audioFrames, videoFrame);
+}
+
+// The row of the last key frame at or before the time, from the table of the
+// file's "idx1" or of the recovered index.
+ZVStatus searchSeekTable(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint64_t* audioTime,
+                         uint64_t* audioFrames, uint64_t* videoFrame) {
     if (core.seekCount == 0 || core.seekChunkPos == nullptr || core.seekFrame == nullptr)
         return STATUS_ERROR;
     // Without a frame duration in the main header no time maps to a frame.
@@ -290,6 +300,10 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
 
 ZVStatus ZVaviCore::seekMovi(uint64_t timeUs, uint64_t* position, uint64_t* audioTimeUs,
                              uint64_t* audioFrames, uint64_t* videoFrame) {
+    // A recovered index serves every seek, whatever index the file has; its
+    // table is in memory.
+    if (recovery != nullptr)
+        return searchSeekTable(*this, timeUs, position, audioTimeUs, audioFrames, videoFrame);
     NetCall call(this);
     const uint8_t tableBefore = seekTableBuilt;
     // Into locals: a failed or interrupted call hands out nothing (nothing

@@ -288,7 +288,10 @@ TEST(Keyframes, ChoosesTheVideoSuperIndex) {
 }
 
 TEST(Keyframes, EmptyTableCountsAsBuilt) {
+    // Empty chunks: an index without key flags takes them from the data,
+    // and an empty chunk is never a key frame.
     AviRecipe noKeys = videoOnly(6, 0);
+    for (zvtest::MoviChunk& c : noKeys.chunks) c.payload.clear();
     AviRecipe noVideo = videoAudio(3, 1);
     noVideo.streams.erase(noVideo.streams.begin());
     noVideo.mainHeader.streams = 1;
@@ -528,7 +531,11 @@ TEST(Keyframes, TableLimit) {
         EXPECT_EQ(300, o.core()->iframeCount);
     }
     // A table of no key frames is built under any limit.
-    Opened none(build(videoAudio(10, 0)).bytes);
+    AviRecipe noKeys = videoAudio(10, 0);
+    for (zvtest::MoviChunk& c : noKeys.chunks) {
+        if (c.id == "00dc") c.payload.clear();
+    }
+    Opened none(build(noKeys).bytes);
     ASSERT_EQ(STATUS_OK, ZVAviPushSetKeyFrameTableLimit(none.handle, 1));
     EXPECT_EQ(STATUS_OK, ZVAviPushInitIFrame(none.handle, 0));
     EXPECT_NE(nullptr, none.core()->iframeTable);

@@ -343,7 +343,12 @@ TEST(SeekTable, NoVideoOrNoKeyFramesGiveNoRows) {
         const char* name;
         AviRecipe recipe;
     };
+    // Without key flags the chunk data decides, and empty chunks are no
+    // key frames.
     AviRecipe noKeys = videoAudio(20, 0);
+    for (zvtest::MoviChunk& c : noKeys.chunks) {
+        if (c.id == "00dc") c.payload.clear();
+    }
     AviRecipe audioOnly = videoAudio(0, 1);
     audioOnly.streams.erase(audioOnly.streams.begin());
     audioOnly.mainHeader.streams = 1;

@@ -113,7 +113,13 @@ TEST(SeekIdx1, BuildsOnceThenOnlySearches) {
 }
 
 TEST(SeekIdx1, EmptyTableIsBuiltOnceAndFailsEverySeek) {
-    Opened f(build(videoAudio(20, 0)).bytes);
+    // No key flags, and empty video chunks, which the data cannot make key
+    // frames.
+    AviRecipe noKeys = videoAudio(20, 0);
+    for (zvtest::MoviChunk& c : noKeys.chunks) {
+        if (c.id == "00dc") c.payload.clear();
+    }
+    Opened f(build(noKeys).bytes);
     ASSERT_EQ(STATUS_OK, f.status);
     const Seek s = seek(f, 0);
     EXPECT_EQ(STATUS_ERROR, s.status);

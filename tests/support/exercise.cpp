@@ -271,6 +271,32 @@ void packets(Run& r, ZVAviDemux* h, size_t size) {
     ZVAviReaderDestroy(reader);
 }
 
+// The index recovered in slices, then the seeks and key-frame walks again
+// on it.
+void recovery(Run& r, ZVAviDemux* h, const uint8_t* data, size_t size, const ExerciseOptions& o) {
+    uint32_t flags = 0;
+    r.status(ZVAviPushGetIndexStatus(h, &flags), "GetIndexStatus status");
+    ZVStatus s = STATUS_OK;
+    uint32_t calls = 0;
+    // Slices of 64 KiB: a file of the fuzzers' sizes takes a few, and every
+    // slice walks at least one chunk.
+    while (s == STATUS_OK && calls < kStepLimit) {
+        s = ZVAviPushRecoverIndex(h, 65536);
+        r.status(s, "RecoverIndex status");
+        ++calls;
+    }
+    if (calls == kStepLimit) r.fault("RecoverIndex does not end");
+    if (s == STATUS_END && ZVAviPushRecoverIndex(h, 0) != STATUS_END) r.fault("RecoverIndex after the end");
+    ZVAviRecoveryStats stats;
+    r.status(ZVAviPushGetRecoveryStats(h, &stats), "GetRecoveryStats status");
+    if (stats.scannedBytes > stats.totalBytes) r.fault("RecoverIndex scanned past the end");
+    uint8_t guessed = 0;
+    r.status(ZVAviPushKeyFramesGuessed(h, &guessed), "KeyFramesGuessed status");
+    r.status(ZVAviPushGetIndexStatus(h, &flags), "GetIndexStatus status");
+    seeks(r, h, data, size, o);
+    keyFrames(r, h);
+}
+
 void rawCursor(Run& r, ZVAviDemux* h) {
     uint32_t idx1 = 0;
     if (ZVAviPushGetIdx1Offset(h, &idx1) != STATUS_OK) return;
@@ -356,6 +382,7 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
         keyFrames(r, h);
         rawCursor(r, h);
         packets(r, h, size);
+        recovery(r, h, data, size, options);
         // Queries again after everything: nothing above may have broken them.
         queries(r, h);
         r.hostPositionKept("the demuxer moved the host position");

@@ -707,6 +707,31 @@ def wrap_in_emulator(zvavi, emulator, work):
     return script
 
 
+def check_recover(zvavi, corpus):
+    """info's index line, and --recover: the cut copy of ff_mpeg4_mp3cbr.avi
+    seeks and steps as the intact file does."""
+    intact = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    cut = os.path.join(corpus, "ff_cut_noidx1.avi")
+    rc, out, _err = run([zvavi, "info", "--json", cut])
+    index = json.loads(out)["index"] if rc == 0 else {}
+    if not index.get("missing") or index.get("recovered"):
+        fail("ff_cut_noidx1.avi: info index %r" % index)
+    rc, out, _err = run([zvavi, "info", cut])
+    if not any(l.startswith("index: missing") and "--recover" in l for l in out.splitlines()):
+        fail("ff_cut_noidx1.avi: no index line saying it is missing and recoverable")
+    rc, out, _err = run([zvavi, "info", intact])
+    if any(l.startswith("index:") for l in out.splitlines()):
+        fail("ff_mpeg4_mp3cbr.avi: an index line for a whole index")
+    for cmd, args in (("seek", ["0", "1", "2.5"]), ("iframes", [])):
+        rc, want, _err = run([zvavi, cmd, "--json", intact] + args)
+        rc2, got, err = run([zvavi, cmd, "--recover", "--json", cut] + args)
+        if rc != 0 or rc2 != 0 or json.loads(got) != json.loads(want):
+            fail("ff_cut_noidx1.avi: %s --recover: exit %d, %s" % (cmd, rc2, got if rc2 == 0 else err.strip()))
+    rc, out, err = run([zvavi, "seek", "--recover", os.path.join(corpus, "ff_audio_only.avi"), "1"])
+    if rc != 6 or "cannot be recovered" not in err:
+        fail("ff_audio_only.avi: seek --recover: exit %d, %r" % (rc, err.strip()))
+
+
 def main():
     zvavi, corpus, work = sys.argv[1:4]
     options = sys.argv[4:]
@@ -733,6 +758,7 @@ def main():
             check_map(zvavi, corpus, work, files)
             check_opendml(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
+            check_recover(zvavi, corpus)
         for f in files:
             if "big" in f["tags"]:
                 continue

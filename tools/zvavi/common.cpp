@@ -106,18 +106,63 @@ void printJson(const ordered_json& j) { printf("%s\n", j.dump(2).c_str()); }
 
 namespace {
 bool gProgressBar = false;
+const char* gProgressLabel = "building seek table";
 }
 
 void enableProgressBar(bool on) { gProgressBar = on; }
+void setProgressLabel(const char* label) { gProgressLabel = label; }
 
 void onProgress(uint32_t percent) {
     if (!gProgressBar) return;
     const int width = 40;
     const int filled = static_cast<int>(percent > 100 ? 100 : percent) * width / 100;
-    fprintf(stderr, "\rbuilding seek table [%.*s%*s] %3u%%", filled, "########################################",
+    fprintf(stderr, "\r%s [%.*s%*s] %3u%%", gProgressLabel, filled, "########################################",
             width - filled, "", percent);
     if (percent >= 100) fputc('\n', stderr);
     fflush(stderr);
+}
+
+ordered_json indexStatusJson(ZVAviDemux* h) {
+    uint32_t flags = 0;
+    ZVAviPushGetIndexStatus(h, &flags);
+    return {{"missing", (flags & ZVAVI_INDEX_MISSING) != 0},
+            {"cutShort", (flags & ZVAVI_INDEX_CUT_SHORT) != 0},
+            {"noKeyFlags", (flags & ZVAVI_INDEX_NO_KEY_FLAGS) != 0},
+            {"recovered", (flags & ZVAVI_INDEX_RECOVERED) != 0},
+            {"keyFramesGuessed", (flags & ZVAVI_INDEX_KEY_FRAMES_GUESSED) != 0}};
+}
+
+std::string indexStatusText(const ordered_json& status) {
+    std::string t;
+    if (status["missing"].get<bool>()) {
+        t = "missing";
+    } else if (status["cutShort"].get<bool>()) {
+        t = "cut short (it covers less of the file than the movi data)";
+    }
+    if (status["noKeyFlags"].get<bool>()) {
+        t += std::string(t.empty() ? "" : "; ") + "no key-frame flags (key frames are taken from the chunk data)";
+    }
+    if (t.empty()) return t;
+    if (status["keyFramesGuessed"].get<bool>()) t += ", guessed for this codec";
+    if (status["missing"].get<bool>() || status["cutShort"].get<bool>())
+        t += "; seek and iframes recover it with --recover (a scan of the movi data)";
+    return t;
+}
+
+int recoverIndex(ZVAviDemux* h, const std::string& path, bool bar) {
+    enableProgressBar(bar);
+    setProgressLabel("recovering index");
+    ZVAviPushInitDemuxMovi(h, nullptr, onProgress);
+    ZVStatus st = STATUS_OK;
+    // Slices of 4 MiB, as a player between its frames.
+    while (st == STATUS_OK) st = ZVAviPushRecoverIndex(h, 4u << 20);
+    if (bar) onProgress(100);
+    setProgressLabel("building seek table");
+    if (st != STATUS_END) {
+        fprintf(stderr, "zvavi: %s: the index cannot be recovered (%s)\n", shown(path).c_str(), statusName(st));
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 }  // namespace zvtool

@@ -89,5 +89,16 @@ void printJson(const ordered_json& j);
 // enabled (a terminal and no JSON), nothing otherwise.
 void enableProgressBar(bool on);
 void onProgress(uint32_t percent);
+// What the bar says it is doing; "building seek table" until set.
+void setProgressLabel(const char* label);
+
+// The index's state (ZVAviPushGetIndexStatus) for info: missing, cut short,
+// without key flags, recovered; and one line saying so and that `--recover`
+// recovers it ("" when the index is whole).
+ordered_json indexStatusJson(ZVAviDemux* h);
+std::string indexStatusText(const ordered_json& status);
+// --recover of seek and iframes: recovers the index by a scan of the movi
+// data, with the progress bar; 0, or the exit status after printing why not.
+int recoverIndex(ZVAviDemux* h, const std::string& path, bool bar);
 
 }  // namespace zvtool

@@ -3,6 +3,7 @@
 //
 // iframes: the key-frame table walked with the demuxer's key-frame steps.
 #include <stdio.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -14,16 +15,20 @@ namespace zvtool {
 
 namespace {
 
-int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool json) {
+int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool recover, bool json) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
+    if (recover) {
+        if (int rc = recoverIndex(d.handle, path, !json && isatty(2) != 0)) return rc;
+    }
     ZVStatus st = ZVAviPushInitIFrame(d.handle, from);
     ordered_json list = ordered_json::array();
     if (st != STATUS_OK) {
         uint8_t indexed = 0;
         ZVAviPushTrickModeSupport(d.handle, &indexed);
         fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s%s)\n", shown(path).c_str(),
-                static_cast<unsigned long long>(from), statusName(st), indexed ? "" : ": the file has no index");
+                static_cast<unsigned long long>(from), statusName(st),
+                indexed ? "" : ": the file has no index; --recover recovers it");
         return kExitFailed;
     }
     if (!json) {
@@ -66,6 +71,7 @@ Command addIframesCommand(CLI::App& parent) {
         std::string path;
         uint64_t from = 0;
         bool reverse = false;
+        bool recover = false;
         bool json = false;
     };
     auto o = std::make_shared<Options>();
@@ -73,8 +79,9 @@ Command addIframesCommand(CLI::App& parent) {
     app->add_option("file", o->path, "AVI file or http:// URL")->required();
     app->add_option("--from", o->from, "file position to start from");
     app->add_flag("--reverse", o->reverse, "step backward");
+    app->add_flag("--recover", o->recover, "recover the index by a scan of the movi data first");
     app->add_flag("--json", o->json, "JSON output");
-    return {app, [o] { return iframesCommand(o->path, o->from, o->reverse, o->json); }};
+    return {app, [o] { return iframesCommand(o->path, o->from, o->reverse, o->recover, o->json); }};
 }
 
 }  // namespace zvtool

@@ -257,6 +257,7 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     ZVAviPushTrickModeSupport(h, &trick);
     j["seekMode"] = trick == 0 ? "none" : (core->useIdx1 != 0 ? "idx1" : "opendml");
     j["trickModeSupport"] = trick != 0;
+    j["index"] = indexStatusJson(h);
     j["steppedOver"] = steppedOver(h);
     return j;
 }
@@ -354,6 +355,8 @@ void printInfoText(const ordered_json& j) {
     printf("seek: %s; trick modes: %s\n",
            mode == "opendml" ? "OpenDML index" : (mode == "idx1" ? "idx1 index" : "none (no index)"),
            j["trickModeSupport"].get<bool>() ? "supported" : "not supported");
+    const std::string indexNote = indexStatusText(j["index"]);
+    if (!indexNote.empty()) printf("index: %s\n", indexNote.c_str());
     const ordered_json& w = j["steppedOver"];
     if (!w.is_null() && !w["flags"].empty()) {
         std::string names;

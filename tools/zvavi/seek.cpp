@@ -40,7 +40,8 @@ bool parseTime(const std::string& text, uint64_t* us) {
     return true;
 }
 
-int seekCommand(const std::string& path, const std::vector<std::string>& times, int audio, bool json) {
+int seekCommand(const std::string& path, const std::vector<std::string>& times, int audio, bool recover,
+                bool json) {
     std::vector<uint64_t> us;
     for (const std::string& t : times) {
         uint64_t v = 0;
@@ -56,6 +57,9 @@ int seekCommand(const std::string& path, const std::vector<std::string>& times, 
         fprintf(stderr, "zvavi: %s: no audio stream %d (the file has %u)\n", shown(path).c_str(), audio,
                 ZVaviPushGetAudioStreamCount(d.handle));
         return kExitUsage;
+    }
+    if (recover) {
+        if (int rc = recoverIndex(d.handle, path, !json && isatty(2) != 0)) return rc;
     }
     enableProgressBar(!json && isatty(2) != 0);
     ZVAviPushInitDemuxMovi(d.handle, nullptr, onProgress);
@@ -94,6 +98,7 @@ Command addSeekCommand(CLI::App& parent) {
         std::string path;
         std::vector<std::string> times;
         int audio = -1;
+        bool recover = false;
         bool json = false;
     };
     auto o = std::make_shared<Options>();
@@ -102,8 +107,9 @@ Command addSeekCommand(CLI::App& parent) {
     app->add_option("time", o->times, "times to seek to")->required();
     app->add_option("--audio", o->audio, "audio stream to report (its selection number, as info lists it)")
         ->check(CLI::Range(0, 7));
+    app->add_flag("--recover", o->recover, "recover the index by a scan of the movi data first");
     app->add_flag("--json", o->json, "JSON output");
-    return {app, [o] { return seekCommand(o->path, o->times, o->audio, o->json); }};
+    return {app, [o] { return seekCommand(o->path, o->times, o->audio, o->recover, o->json); }};
 }
 
 }  // namespace zvtool

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+// The key-frame table as its builds append to it: from the "idx1" and
+// OpenDML walks (keyframes.cpp) and from a scan of "movi" (recover/), which
+// appends in slices and lends the table to the demuxer between them.
+// Internal.
+#ifndef ZVAVI_INDEX_KEYFRAME_TABLE_H
+#define ZVAVI_INDEX_KEYFRAME_TABLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ZVaviCore.h"
+
+namespace zv {
+
+// The table as the walk appends to it: a block that doubles as records
+// arrive, never beyond the demuxer's limit. One walk instead of a counting
+// walk and a filling walk, which read the index twice.
+class KeyFrameTableBuilder {
+public:
+    explicit KeyFrameTableBuilder(uint32_t limitBytes) : most(limitBytes / sizeof(IFrameEntry)) {
+        // iframeCount is signed 32-bit.
+        if (most > static_cast<size_t>(INT32_MAX)) most = static_cast<size_t>(INT32_MAX);
+    }
+    ~KeyFrameTableBuilder() { ZVFree(table); }
+    KeyFrameTableBuilder(const KeyFrameTableBuilder&) = delete;
+    KeyFrameTableBuilder& operator=(const KeyFrameTableBuilder&) = delete;
+
+    // False when the table cannot take the record: the walk ends.
+    bool operator()(uint32_t frame, uint64_t position, uint32_t size) {
+        if (count == capacity && !grow()) {
+            failed = true;
+            return false;
+        }
+        IFrameEntry& e = table[count];
+        e.frameNumber = frame;
+        e.position = position;
+        e.size = size;
+        ++count;
+        return true;
+    }
+
+    // Hands the table to the demuxer in a block of its final size. A table
+    // of no records is still a table: a one-record block marks it built, so
+    // later calls search it instead of walking the index again.
+    ZVStatus finish(ZVaviCore& c) {
+        if (failed) return STATUS_ERROR;
+        if (count != capacity || table == nullptr) {
+            const size_t records = count == 0 ? 1 : count;
+            IFrameEntry* exact = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
+            if (exact == nullptr) return STATUS_ERROR;
+            if (count != 0) ZVMemcpy(exact, table, count * sizeof(IFrameEntry));
+            ZVFree(table);
+            table = exact;
+        }
+        c.iframeTable = table;
+        c.iframeCount = static_cast<int32_t>(count);
+        table = nullptr;
+        return STATUS_OK;
+    }
+
+    // A scan's table lives in the demuxer between slices, so that seeks and
+    // key-frame steps see what has been found so far: take() takes it back
+    // for a slice (the demuxer then has none), lend() hands it over again
+    // in the block it grows in. reserve() gives a table of no records its
+    // block.
+    bool reserve() { return capacity != 0 || grow(); }
+    void take(ZVaviCore& c) {
+        table = c.iframeTable;
+        c.iframeTable = nullptr;
+        c.iframeCount = 0;
+    }
+    void lend(ZVaviCore& c) {
+        c.iframeTable = table;
+        c.iframeCount = static_cast<int32_t>(count);
+        table = nullptr;
+    }
+    size_t records() const { return count; }
+
+private:
+    // Past the limit the build fails: the table would take more memory than
+    // the host allows, which on a device means the OOM killer, not a status.
+    bool grow() {
+        if (capacity == most) return false;
+        size_t next = capacity == 0 ? kFirstRecords : capacity * 2;
+        if (next > most || next < capacity) next = most;
+        IFrameEntry* grown = static_cast<IFrameEntry*>(ZVMalloc(next * sizeof(IFrameEntry)));
+        if (grown == nullptr) return false;
+        if (count != 0) ZVMemcpy(grown, table, count * sizeof(IFrameEntry));
+        ZVFree(table);
+        table = grown;
+        capacity = next;
+        return true;
+    }
+
+    static const size_t kFirstRecords = 256;
+    size_t most;
+    IFrameEntry* table = nullptr;
+    size_t capacity = 0;
+    size_t count = 0;
+    bool failed = false;
+};
+
+}  // namespace zv
+
+#endif

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+// The seek table's build, for the two indexes it is built from: the file's
+// "idx1" (constructSeekIndex, two passes) and the index recovered by a scan
+// of "movi" (recover/), whose entries reach the same first pass as runs of
+// "idx1" records, so that both give the same rows. Internal.
+#ifndef ZVAVI_INDEX_SEEK_TABLE_BUILD_H
+#define ZVAVI_INDEX_SEEK_TABLE_BUILD_H
+
+#include <stdint.h>
+
+#include "ZVaviCore.h"
+#include "format/index_records.h"
+
+namespace zv {
+
+uint32_t vbrChunkFrames(uint32_t chunkSize, uint16_t blockAlign);
+
+const uint32_t kPercentPass1 = 50;
+// Marks the video stream's number in firstPass's table of stream kinds;
+// audio slots + 1 stay below it.
+const uint32_t kVideoKind = 0x80;
+
+// The columns, zero-filled: 4096 rows each, kept across builds.
+bool allocateSeekColumns(ZVaviCore& core);
+
+struct AudioTotals {
+    uint32_t bytes;
+    uint32_t frames;
+    uint32_t cursor;  // next row to receive the totals
+    bool vbr;
+    uint16_t blockAlign;
+};
+
+// Which audio streams are VBR, asked with each stream selected in turn.
+void surveyVbr(ZVaviCore& core, AudioTotals* totals, int32_t remembered);
+
+uint32_t pass2Percent(uint32_t p, uint32_t payloadSize);
+
+// Slot + 1 of the first audio stream of each stream number, 0 for none.
+void audioSlots(const ZVaviCore& core, uint32_t streams, uint8_t slotOf[256]);
+
+uint32_t audioStreams(const ZVaviCore& core);
+
+// Pass 1: the key frames, at most one per `spacing` video frames; it ends
+// when the table is full.
+//
+// While the offsets of the video and audio entries rise strictly (as every
+// muxer writes "idx1": in file order), a key frame's row is passed by the
+// first audio chunk after it in the index, so pass 2 would give it the totals
+// of the audio chunks before it in the index. The same walk keeps those, reads
+// on past a full table for the rows still waiting, and notes the percentages
+// pass 2 would offer: the index is then read once, and no further than the
+// last row still waiting for a stream. rising() tells afterwards whether the
+// offsets rose throughout; when not, pass 2 must run.
+//
+// The walk hands over runs of entries (walkIdx1Runs). A run works on a copy
+// of the pass's state in a local Run: the rare stores into the table and the
+// offered percentages could alias anything reached through `this`, and would
+// force the state back to memory on every entry.
+//
+// A recovered index (Source::kRecovered) comes in file order, run after run
+// as a scan finds the chunks, and its size is not known before the scan
+// ends. Its pass reports no progress (the scan does) and never ends the
+// walk; a full table whose frames outgrow totalFrames (0 in files that were
+// never finished) keeps every other row and doubles the spacing, so that
+// the table spans everything found instead of the first 4096 key frames.
+class FirstPass {
+public:
+    enum class Source : uint8_t { kIdx1, kRecovered };
+
+    FirstPass(ZVaviCore& core, uint32_t payloadSize, AudioTotals* totals, bool* pass2Offers,
+              Source source = Source::kIdx1)
+        : core(core), positions(core.seekChunkPos), frames(core.seekFrame),
+          payloadSize(payloadSize), spacing(core.totalFrames >> 12), totals(totals),
+          pass2Offers(pass2Offers), recovered(source == Source::kRecovered) {
+        const uint32_t streams = audioStreams(core);
+        audioSlots(core, streams, kinds);
+        if (core.videoStreamId < 256)
+            kinds[core.videoStreamId] = static_cast<uint8_t>(kinds[core.videoStreamId] | kVideoKind);
+        for (uint32_t a = 0; a < streams; ++a) vbrSlots |= totals[a].vbr ? 1u << a : 0u;
+        everyStream = (1u << streams) - 1;
+    }
+
+    // One run: `count` entries at e, the first at relative position p, each
+    // offset rebased by `rebase`. False ends the walk.
+    bool operator()(uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
+        Run s = state;
+        // The totals of the audio stream last met, held for the run: a
+        // stream's chunks usually follow each other (one audio stream, or
+        // interleaved runs of several), so the sums stay in registers.
+        s.held = 0;
+        s.bytes = totals[0].bytes;
+        s.chunks = totals[0].frames;
+        bool more = true;
+        uint32_t i = 0;
+        // While the offsets rise: rows and audio totals. The loop is split
+        // on that state, which changes at most once, so that the common
+        // entry tests nothing it cannot change.
+        for (; s.up && i < count; ++i, e += kIdx1EntryBytes) {
+            const Idx1Entry entry{e, rebase};
+            const uint32_t k = kinds[entry.streamNumber()];
+            if (k == 0) continue;
+            const uint32_t offset = entry.offset();
+            if (static_cast<int64_t>(offset) <= s.last) {
+                // This entry is the first of the loop below.
+                s.up = false;
+                break;
+            }
+            s.last = offset;
+            const uint32_t at = p + i * kIdx1EntryBytes;
+            if ((k & kVideoKind) != 0) video(s, entry, at, offset);
+            const uint32_t slot = k & ~kVideoKind;
+            if (slot != 0) audio(s, slot - 1, entry, at);
+            // Past a full table only rows still waiting for a stream's
+            // totals keep the walk going.
+            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered) {
+                more = false;
+                break;
+            }
+        }
+        // Once they do not, pass 2 takes the audio: only the rows are left,
+        // and a full table ends the walk.
+        for (; more && i < count; ++i, e += kIdx1EntryBytes) {
+            const Idx1Entry entry{e, rebase};
+            const uint32_t k = kinds[entry.streamNumber()];
+            if (k == 0) continue;
+            if ((k & kVideoKind) != 0) video(s, entry, p + i * kIdx1EntryBytes, entry.offset());
+            more = s.rows < ZVaviCore::kSeekTableRows;
+        }
+        totals[s.held].bytes = s.bytes;
+        totals[s.held].frames = s.chunks;
+        state = s;
+        return more;
+    }
+
+    uint32_t rows() const { return state.rows; }
+    bool rising() const { return state.up; }
+
+private:
+    struct Run {
+        uint32_t rows;
+        uint32_t next;   // the first video frame that may take a row
+        uint32_t frame;  // video frames so far
+        uint32_t lag;    // bit a: stream a's totals lag behind a row
+        bool up;         // the offsets rose so far
+        int64_t last;    // the last offset used
+        uint32_t held;   // the audio slot whose sums are in bytes and chunks
+        uint32_t bytes;
+        uint32_t chunks;
+    };
+
+    // A video entry: a row when it is a key frame far enough from the last
+    // row, and a frame either way.
+    void video(Run& s, const Idx1Entry& entry, uint32_t at, uint32_t offset) {
+        if (entry.keyFrame() && s.frame >= s.next &&
+            (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
+            if (!recovered)
+                core.progress(static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
+            positions[s.rows] = offset;
+            frames[s.rows] = s.frame;
+            s.next = s.frame + spacing;
+            ++s.rows;
+            s.lag = everyStream;
+        }
+        // Every chunk of the video stream is a frame, palette changes included.
+        ++s.frame;
+    }
+
+    // An audio entry of slot a: the rows waiting for the slot take its
+    // totals before the chunk, which then adds to them.
+    void audio(Run& s, uint32_t a, const Idx1Entry& entry, uint32_t at) {
+        if (a != s.held) {
+            totals[s.held].bytes = s.bytes;
+            totals[s.held].frames = s.chunks;
+            s.held = a;
+            s.bytes = totals[a].bytes;
+            s.chunks = totals[a].frames;
+        }
+        if ((s.lag >> a & 1u) != 0) {
+            if (!recovered) pass2Offers[pass2Percent(at, payloadSize) - kPercentPass1] = true;
+            uint32_t& cursor = totals[a].cursor;
+            do {
+                core.seekAudioBytes[a][cursor] = s.bytes;
+                core.seekAudioChunks[a][cursor] = s.chunks;
+            } while (++cursor < s.rows);
+            s.lag &= ~(1u << a);
+        }
+        const uint32_t size = entry.size();
+        s.chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
+        s.bytes += size;
+    }
+
+    // A recovered pass's full table: every other row from row 0 stays, and
+    // the spacing doubles. True when the key frame at s.frame may then take
+    // a row.
+    bool thin(Run& s) {
+        if (!recovered || (core.totalFrames != 0 && s.frame < core.totalFrames)) return false;
+        const uint32_t streams = audioStreams(core);
+        const uint32_t kept = (s.rows + 1) / 2;
+        for (uint32_t r = 0; r < s.rows; ++r) {
+            const bool keep = r < kept;
+            positions[r] = keep ? positions[2 * r] : 0;
+            frames[r] = keep ? frames[2 * r] : 0;
+            for (uint32_t a = 0; a < streams; ++a) {
+                core.seekAudioBytes[a][r] = keep ? core.seekAudioBytes[a][2 * r] : 0;
+                core.seekAudioChunks[a][r] = keep ? core.seekAudioChunks[a][2 * r] : 0;
+            }
+        }
+        s.lag = 0;
+        for (uint32_t a = 0; a < streams; ++a) {
+            totals[a].cursor = (totals[a].cursor + 1) / 2;
+            if (totals[a].cursor < kept) s.lag |= 1u << a;
+        }
+        s.rows = kept;
+        spacing = spacing == 0 ? 1 : spacing <= UINT32_MAX / 2 ? spacing * 2 : UINT32_MAX;
+        const uint64_t next = static_cast<uint64_t>(frames[kept - 1]) + spacing;
+        s.next = next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
+        return s.frame >= s.next;
+    }
+
+    ZVaviCore& core;
+    uint32_t* const positions;
+    uint32_t* const frames;
+    const uint32_t payloadSize;
+    uint32_t spacing;
+    AudioTotals* const totals;
+    bool* const pass2Offers;
+    const bool recovered;
+    // What each stream number is to this pass: video, an audio slot + 1, or
+    // (0) nothing, so that other streams' entries cost one load and a test.
+    uint8_t kinds[256];
+    uint32_t vbrSlots = 0;  // bit a: stream a is VBR
+    uint32_t everyStream = 0;
+    // Below every 32-bit offset: the first entry used rises.
+    Run state = {0, 0, 0, 0, true, -1, 0, 0, 0};
+};
+
+// What the build does after its passes: rows after a stream's last chunk
+// take all of its chunks, and audio ahead of the first row moves that row to
+// the start of the file. Also right after any run of the first pass over
+// entries in file order, when the rows still waiting for a stream take the
+// totals so far: they are the ones the stream's next chunk brings them.
+void finishSeekRows(ZVaviCore& core, const AudioTotals* totals);
+
+}  // namespace zv
+
+#endif

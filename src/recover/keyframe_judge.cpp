@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+// Key frames from the chunk data (keyframe_judge.h).
+#include "recover/keyframe_judge.h"
+
+#include "index/idx1_walk.h"
+
+namespace zv {
+
+namespace {
+
+KeyFrameRule videoRule(const ZVaviCore& core) {
+    if (core.videoStream == nullptr) return KeyFrameRule::kUnknownCodec;
+    const ZVAviVideoFormat* format =
+        static_cast<const ZVAviVideoFormat*>(core.videoStream->getStreamFormat());
+    const tagStreamHeader* header = core.videoStream->getStreamHeader();
+    return keyFrameRuleFor(format != nullptr ? format->biCompression : 0xFFFFFFFFu,
+                           header != nullptr ? header->fccHandler : 0);
+}
+
+}  // namespace
+
+KeyFrameJudge::KeyFrameJudge(const ZVaviCore& core) : rule(videoRule(core)) {}
+
+bool KeyFrameJudge::keyFrame(ZVfileStream* stream, uint64_t dataPos, uint32_t size) {
+    uint8_t head[kKeyProbeBytes];
+    uint32_t got = 0;
+    const bool needsBytes = size != 0 && rule != KeyFrameRule::kIntraOnly &&
+                            rule != KeyFrameRule::kUnknownCodec;
+    if (needsBytes && stream != nullptr) {
+        const uint32_t want = size < kKeyProbeBytes ? size : kKeyProbeBytes;
+        stream->Seek(dataPos);
+        got = want;
+        if (stream->Read(want, head) != STATUS_OK) got = static_cast<uint32_t>(stream->GetPosition() - dataPos);
+    }
+    const KeyVerdict v = keyFrameVerdict(rule, head, got, size);
+    if (v != KeyVerdict::kUnknown) return v == KeyVerdict::kKey;
+    ++guesses;
+    return true;
+}
+
+bool keyFrameByData(ZVaviCore& core, KeyFrameJudge& judge, const Idx1Entry& entry) {
+    const uint16_t type = entry.chunkType();
+    if (type != kTypeDc && type != kTypeDb) return false;
+    ZVfileStream* stream = core.auxStream != nullptr ? core.auxStream : core.parseStream;
+    return judge.keyFrame(stream, static_cast<uint64_t>(entry.offset()) + kChunkHeaderBytes, entry.size());
+}
+
+bool idx1WithoutKeyFlags(ZVaviCore& core) {
+    if (core.idx1KeyFlags == ZVaviCore::kIdx1KeyFlagsUnknown) {
+        bool video = false;
+        bool key = false;
+        if (core.idx1Offset != 0) {
+            walkIdx1(core, core.parseStream, core.idx1Size, core.idx1Offset, core.moviOffset,
+                     [&](uint32_t, const Idx1Entry& entry) {
+                         if (entry.streamNumber() != core.videoStreamId) return true;
+                         video = true;
+                         key = entry.keyFrame();
+                         return !key;
+                     });
+        }
+        core.idx1KeyFlags = video && !key ? ZVaviCore::kIdx1KeyFlagsNone : ZVaviCore::kIdx1KeyFlagsSome;
+    }
+    return core.idx1KeyFlags == ZVaviCore::kIdx1KeyFlagsNone;
+}
+
+}  // namespace zv
