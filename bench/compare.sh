@@ -27,7 +27,7 @@ export ZVB_MIN_SECONDS="${ZVB_MIN_SECONDS:-1}"
 
 # ---- tools: the peers are needed by this script only ----
 need="libavformat-dev libavcodec-dev libavutil-dev pkg-config hyperfine time ffmpeg \
-gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3"
+gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps python3"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -90,8 +90,41 @@ if [ ! -s "$IDX1" ]; then
   mv "$IDX1.part" "$IDX1"
 fi
 
+# Index recovery: the 1M-chunk file without its idx1, and the big OpenDML
+# file with every index (indx, ix##, idx1) turned into JUNK of its size.
+NOIDX1=$F/noidx1_1m.avi
+if [ ! -s "$NOIDX1" ]; then
+  echo "compare: making $NOIDX1"
+  "$ZV" make-noidx1 "$NOIDX1.part" 500000
+  mv "$NOIDX1.part" "$NOIDX1"
+fi
+BIGNOINDEX=$F/ff_mjpeg_odml_noindex.avi
+if [ ! -s "$BIGNOINDEX" ]; then
+  echo "compare: making $BIGNOINDEX"
+  cp "$BIG" "$BIGNOINDEX.part"
+  python3 - "$BIGNOINDEX.part" <<'PY'
+import mmap, sys
+sys.path.insert(0, "tests/corpus")
+import riffdump
+with open(sys.argv[1], "r+b") as f:
+    data = mmap.mmap(f.fileno(), 0)
+    forms = riffdump.parse(data)
+    def visit(c):
+        if c.fourcc in (b"indx", b"idx1") or (c.fourcc and c.fourcc[:2] == b"ix" and c.form is None):
+            data[c.pos:c.pos + 4] = b"JUNK"
+        for k in getattr(c, "children", None) or []:
+            visit(k)
+    for form in forms:
+        visit(form)
+    data.flush()
+    del forms
+    data.close()
+PY
+  mv "$BIGNOINDEX.part" "$BIGNOINDEX"
+fi
+
 # Warm the page cache for every file.
-cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$CORPUS"/*.avi >/dev/null
+cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1" "$BIGNOINDEX" "$CORPUS"/*.avi >/dev/null
 
 echo "=== machine: $(nproc) CPUs, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), \
 Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -133,6 +166,10 @@ for f in "$BIG" "$FFBIG" "$GSTBIG"; do
 done
 m zv "$ZV" packetseek "$IDX1" 0.5
 m zv "$ZV" packetseek "$BIG" 0.95
+for f in "$NOIDX1" "$BIGNOINDEX"; do
+  m zv "$ZV" recover "$f"
+  m zv "$ZV" headers "$f"
+done
 
 # ---- whole processes ----
 echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
@@ -163,6 +200,11 @@ if [ -x "$ZVAVI" ]; then
 fi
 hf ffmpeg demux ffmpeg -v error -i "$BIG" -c copy -f null -
 hf gst demux gst-launch-1.0 -q filesrc location="$BIG" ! avidemux ! fakesink
+for f in "$NOIDX1" "$BIGNOINDEX"; do
+  k=$(basename "$f")
+  hf zv "recover:$k" "$ZV" recover1 "$f"
+  hf gst "discover:$k" gst-discoverer-1.0 "$f"
+done
 # Peak memory of each info host over every corpus file and every file here.
 for h in $HOSTS; do
   maxrss=0; maxfile=""
@@ -246,6 +288,11 @@ for h in ("zv", "zvavi"):
             "x faster than ffprobe -show_streams")
         row("process: %s %s, peak RSS KB" % (hosts[h], f), get(h, "info:" + f, field="rss_kb"),
             get("ffprobe", "info:" + f, field="rss_kb"), "x less than ffprobe")
+for f in ("noidx1_1m.avi", "ff_mjpeg_odml_noindex.avi"):
+    row("recover the index of " + f, get("zv", "recover", f), get("zv", "headers", f),
+        "x lseek + 8-byte read per chunk header (goal <= 2)", lambda r: r <= 2, faster=False)
+    row("process: recover " + f, get("zv", "recover:" + f), get("gst", "discover:" + f),
+        "x faster than gst-discoverer (goal >= 10)", lambda r: r >= 10)
 row("process: demux " + big, get("zv", "demux"), get("ffmpeg", "demux"),
     "x faster than ffmpeg -c copy -f null")
 row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),

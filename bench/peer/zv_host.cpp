@@ -25,13 +25,23 @@
 //                                ZVAviIndexNextIFrame to the end of "idx1"
 //   zv_host info FILE            open, print the streams, close (one run, for
 //                                whole-process time and peak memory)
+//   zv_host recover FILE         open (not timed), ZVAviPushRecoverIndex to the
+//                                end, close
+//   zv_host recover1 FILE        open, recover, close once, untimed (for
+//                                whole-process runs)
+//   zv_host headers FILE         the baseline of recover: the same chunk
+//                                headers read with lseek and an 8-byte read
+//                                each (12 for a list), nothing else
 //   zv_host make-idx1 FILE N     write a file of N video frames and N audio
 //                                chunks, so "idx1" has 2N entries
+//   zv_host make-noidx1 FILE N   the same without "idx1"
 //
 // ZVB_MIN_SECONDS and ZVB_MIN_REPS set the length of a measurement.
 #include <inttypes.h>
+#include <malloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "peer_timing.h"
@@ -105,6 +115,78 @@ double keyFramesWork(void* v) {
     const double t = zvb_now_ms() - t0;
     ZVAviPushClose(d);
     return s == STATUS_OK ? t : -1;
+}
+
+double recoverWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    const double t0 = zvb_now_ms();
+    const ZVStatus s = ZVAviPushRecoverIndex(d, 0);
+    const double t = zvb_now_ms() - t0;
+    ZVAviRecoveryStats st;
+    ZVAviPushGetRecoveryStats(d, &st);
+    j->counts.chunks = st.chunks;
+    ZVAviPushClose(d);
+    return s == STATUS_END ? t : -1;
+}
+
+// The heap a recovery takes besides its key-frame table: the largest growth
+// of the allocated bytes after a slice of 1 MiB, less the block the table
+// grows in (256 records, doubling).
+uint64_t recoveryHeapBytes(const char* path) {
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(path, &d) != STATUS_OK) return 0;
+    const uint64_t base = mallinfo2().uordblks;
+    uint64_t most = 0;
+    ZVStatus s = STATUS_OK;
+    while (s == STATUS_OK) {
+        s = ZVAviPushRecoverIndex(d, 1u << 20);
+        ZVAviRecoveryStats st;
+        ZVAviPushGetRecoveryStats(d, &st);
+        uint64_t records = 256;
+        while (records < st.keyFrames) records *= 2;
+        const uint64_t now = mallinfo2().uordblks;
+        const uint64_t table = s == STATUS_END ? st.keyFrames * 16ull : records * 16;
+        if (now > base + table && now - base - table > most) most = now - base - table;
+    }
+    ZVAviPushClose(d);
+    return most;
+}
+
+// The walk recover makes, with plain system calls: from the first "movi"
+// list's data, a seek and an 8-byte read per chunk header (4 more for a
+// list or form the walk descends into), then on past the chunk's data.
+double headersWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(j->path, &d) != STATUS_OK) return -1;
+    uint64_t pos = 0;
+    ZVAviPushGetMoviOffsetByIndex(d, 0, &pos);
+    ZVAviPushClose(d);
+    const double t0 = zvb_now_ms();
+    const int fd = open(j->path, O_RDONLY);
+    if (fd < 0) return -1;
+    uint64_t chunks = 0;
+    for (;;) {
+        uint8_t h[12];
+        if (lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0 || read(fd, h, 8) != 8) break;
+        const uint32_t size = static_cast<uint32_t>(h[4]) | (static_cast<uint32_t>(h[5]) << 8) |
+                              (static_cast<uint32_t>(h[6]) << 16) | (static_cast<uint32_t>(h[7]) << 24);
+        if ((std::memcmp(h, "LIST", 4) == 0 || std::memcmp(h, "RIFF", 4) == 0)) {
+            if (read(fd, h + 8, 4) != 4) break;
+            if (std::memcmp(h + 8, "movi", 4) == 0 || std::memcmp(h + 8, "rec ", 4) == 0 ||
+                std::memcmp(h + 8, "AVIX", 4) == 0) {
+                pos += 12;
+                continue;
+            }
+        }
+        ++chunks;
+        pos += 8 + static_cast<uint64_t>(size) + (size & 1u);
+    }
+    close(fd);
+    j->counts.chunks = chunks;
+    return zvb_now_ms() - t0;
 }
 
 double seekWork(void* v) { return seekOnce(static_cast<Job*>(v), false); }
@@ -267,9 +349,11 @@ int info(const char* path) {
     return 0;
 }
 
-int makeIdx1File(const char* path, int frames) {
+int makeIdx1File(const char* path, int frames, bool withIdx1 = true) {
     // Small chunks keep the file near the size of its index.
-    const zvtest::AviLayout l = zvtest::build(zvtest::videoAudio(frames, 25, 16, 8));
+    zvtest::AviRecipe recipe = zvtest::videoAudio(frames, 25, 16, 8);
+    if (!withIdx1) recipe.idx1 = zvtest::Idx1Mode::None;
+    const zvtest::AviLayout l = zvtest::build(recipe);
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return 1;
     const bool ok = std::fwrite(l.bytes.data(), 1, l.bytes.size(), f) == l.bytes.size();
@@ -281,8 +365,9 @@ int makeIdx1File(const char* path, int frames) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: zv_host open|seek|openseek|keyframes|packets|packetseek|demux|demux1|readfile|idx1read|rawidx|info FILE [FRACTION]\n"
-                     "       zv_host make-idx1 FILE FRAMES\n");
+                     "usage: zv_host open|seek|openseek|keyframes|packets|packetseek|demux|demux1|readfile|idx1read|"
+                     "rawidx|info|recover|recover1|headers FILE [FRACTION]\n"
+                     "       zv_host make-idx1|make-noidx1 FILE FRAMES\n");
         return 2;
     }
     const std::string op = argv[1];
@@ -290,6 +375,20 @@ int main(int argc, char** argv) {
     j.path = argv[2];
     if (argc > 3) j.fraction = std::atof(argv[3]);
     if (op == "make-idx1") return argc > 3 ? makeIdx1File(j.path, std::atoi(argv[3])) : 2;
+    if (op == "make-noidx1") return argc > 3 ? makeIdx1File(j.path, std::atoi(argv[3]), false) : 2;
+    if (op == "recover") {
+        const int rc = zvb_measure("recover", j.path, recoverWork, &j);
+        if (rc == 0)
+            std::printf("info op=recover chunks=%" PRIu64 " heap_kb=%.1f\n", j.counts.chunks,
+                        static_cast<double>(recoveryHeapBytes(j.path)) / 1024.0);
+        return rc;
+    }
+    if (op == "recover1") return recoverWork(&j) < 0 ? 1 : 0;
+    if (op == "headers") {
+        const int rc = zvb_measure("headers", j.path, headersWork, &j);
+        if (rc == 0) std::printf("info op=headers chunks=%" PRIu64 "\n", j.counts.chunks);
+        return rc;
+    }
     if (op == "info") return info(j.path);
     if (op == "readfile") return zvb_measure_readfile(j.path);
     if (op == "open") return zvb_measure("open", j.path, openWork, &j);

@@ -36,10 +36,13 @@ Tables tablesOf(const ZVaviCore& c) {
             t.rows.push_back(c.seekAudioChunks[a][r]);
         }
     }
+    // The record is packed: its fields are copied out, never bound by
+    // reference.
     for (int32_t i = 0; i < c.iframeCount; ++i) {
-        t.keys.push_back(c.iframeTable[i].position);
-        t.keys.push_back(c.iframeTable[i].size);
-        t.keys.push_back(c.iframeTable[i].frameNumber);
+        const IFrameEntry e = c.iframeTable[i];
+        t.keys.push_back(uint64_t{e.position});
+        t.keys.push_back(uint64_t{e.size});
+        t.keys.push_back(uint64_t{e.frameNumber});
     }
     return t;
 }
@@ -192,7 +195,8 @@ TEST(Recovery, DamageIsSteppedOver) {
         // Every video chunk is a key frame: the lost ones only are missing,
         // and the frame numbers after them count the chunks found.
         EXPECT_EQ(40 - (row.lost + 1) / 2, o.core()->iframeCount);
-        EXPECT_EQ(l.chunkHeaderPos.back() - 8 - 100, o.core()->iframeTable[o.core()->iframeCount - 1].position);
+        const uint64_t last = o.core()->iframeTable[o.core()->iframeCount - 1].position;
+        EXPECT_EQ(l.chunkHeaderPos.back() - 8 - 100, last);
     }
 }
 
