@@ -6,6 +6,7 @@
 // its index, for everything before the cut.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,70 @@ TEST(RecoveryOracle, IndexCutShortOrWithoutKeyFlags) {
             ZVAviPushKeyFramesGuessed(noFlags.handle, &guessed);
             EXPECT_EQ(guessed, 0);
         }
+    }
+}
+
+// A copy of a big file with the chunk ids at `ids` made "JUNK", streamed
+// block by block (the files are over 1 GiB).
+std::string copyWithJunk(const zvtest::CorpusFile& f, const std::vector<uint64_t>& ids) {
+    const std::string path = zvtest::writeTempFile({});
+    std::ifstream in(f.path, std::ios::binary);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(16u << 20);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        out.write(block.data(), in.gcount());
+    }
+    for (uint64_t at : ids) {
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write("JUNK", 4);
+    }
+    return out.good() ? path : std::string();
+}
+
+// The OpenDML files with every index ("indx", "ix##" and their "idx1")
+// turned into JUNK of the same size: recovery gives the key frames and the
+// seeks the intact file gives through its OpenDML indexes.
+TEST(RecoveryOracle, OpenDmlFilesWithTheirIndexesTurnedIntoJunk) {
+    ZV_REQUIRE_CORPUS_TAG("avix");
+    for (const zvtest::CorpusFile* f : zvtest::corpusFilesWith("avix")) {
+        SCOPED_TRACE(f->name);
+        std::vector<uint64_t> ids;
+        for (const zvtest::CorpusRecord* r : f->recordsOf("indx")) ids.push_back(r->num("pos"));
+        for (const zvtest::CorpusChunk& c : f->chunks) {
+            if (!c.list && c.idText.compare(0, 2, "ix") == 0) ids.push_back(c.pos);
+        }
+        if (f->hasIdx1) ids.push_back(f->idx1Pos);
+        ASSERT_GE(ids.size(), 4u);
+        const std::vector<uint64_t> times = seekTimes(f->durationSec);
+        Demux intact(f->path);
+        ASSERT_NE(intact.handle, nullptr);
+        const Observed want = observe(intact.handle, times);
+        const std::vector<KeyFrame> wantTable = keyFrameTable(intact.handle);
+        ASSERT_FALSE(wantTable.empty());
+
+        const std::string junked = copyWithJunk(*f, ids);
+        ASSERT_FALSE(junked.empty());
+        Demux d(junked);
+        ASSERT_NE(d.handle, nullptr);
+        uint32_t flags = 0;
+        ZVAviPushGetIndexStatus(d.handle, &flags);
+        EXPECT_EQ(flags, ZVAVI_INDEX_MISSING);
+        ASSERT_EQ(recoverAll(d.handle, 64u << 20), STATUS_END);
+        expectSameTable(keyFrameTable(d.handle), wantTable);
+        // Seeks follow the "idx1" rules, which differ from the OpenDML ones
+        // in two places: at or past the indexed duration an OpenDML seek
+        // fails where the table gives its last row, and audio ahead of the
+        // first key frame moves the table's first row to the start of the
+        // file. Everywhere else the answers agree.
+        Observed inBetween = want;
+        const Observed got = observe(d.handle, times);
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (want.seeks[i].status != STATUS_OK || want.seeks[i].videoFrame == 0)
+                inBetween.seeks[i] = got.seeks[i];
+        }
+        expectSameSeeks(got, inBetween, times);
+        std::remove(junked.c_str());
     }
 }
 
