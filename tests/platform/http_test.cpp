@@ -5,6 +5,7 @@
 // on free ports, from a temporary directory that holds their configuration,
 // logs and the files they serve. Built without http, the tests skip.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -144,6 +145,7 @@ struct Servers {
     bool expectedSkip = false; // ... or need not be, even where tools must be there
     fs::path dir, www;
     pid_t nginx = -1, fault = -1;
+    pid_t watchdog = -1;
     int nginxPort = -1, faultPort = -1;
     Bytes sample, big, small;
 };
@@ -206,6 +208,27 @@ void startFaultServer(Servers& s) {
     s.skipReason = "the fault server did not start";
 }
 
+// A test program killed by a timeout or a crash runs no teardown: a child
+// process of its own stops the servers when the program is gone (the pipe's
+// write end closes with it), so none outlives a run.
+pid_t startWatchdog(pid_t a, pid_t b) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) > 0) {
+        }
+        if (a > 0) kill(a, SIGTERM);
+        if (b > 0) kill(b, SIGTERM);
+        _exit(0);
+    }
+    close(fds[0]);
+    if (pid < 0) close(fds[1]);
+    return pid;
+}
+
 class Http : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -245,9 +268,14 @@ protected:
         writeFile(s.www / "empty.bin", Bytes());
         startNginx(s);
         if (s.skipReason.empty()) startFaultServer(s);
+        s.watchdog = startWatchdog(s.nginx, s.fault);
     }
 
     static void TearDownTestSuite() {
+        if (servers->watchdog > 0) {
+            kill(servers->watchdog, SIGKILL);
+            waitpid(servers->watchdog, nullptr, 0);
+        }
         stop(servers->nginx);
         stop(servers->fault);
         std::error_code ec;
