@@ -590,6 +590,64 @@ def check_opendml(zvavi, work, maker):
         fail("repair of an OpenDML file: exit %d, %r" % (rc, err.strip()))
 
 
+def check_repair_recovered(zvavi, corpus, work):
+    """repair of copies whose index is missing, cut, off or without key
+    flags: the index recovered from the movi data gives the original's
+    entries and key flags. A copy with every chunk whole comes out as the
+    original byte for byte; a cut one as the original up to the cut, for
+    our RIFF dump, ffprobe and GStreamer, and its seeks land on key frames."""
+    def entries(path):
+        data = open(path, "rb").read()
+        idx = next(riffdump.find_all(riffdump.parse(data), b"idx1"), None)
+        return riffdump.idx1_entries(data, idx) if idx else []
+
+    originals = {"ff_mpeg4_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"),
+                 "ff_mpeg4_bframes_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_bframes_mp3cbr.avi")}
+    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work)]
+    cases += [("ff_cut_noidx1.avi", os.path.join(corpus, "ff_cut_noidx1.avi"), originals["ff_mpeg4_mp3cbr.avi"]),
+              ("ff_truncated.avi", os.path.join(corpus, "ff_truncated.avi"), originals["ff_mpeg4_bframes_mp3cbr.avi"])]
+    for name, path, original in cases:
+        out = os.path.join(work, "repaired-" + os.path.basename(path))
+        rc, _o, err = run([zvavi, "repair", path, out])
+        if rc != 0:
+            fail("repair, %s: exit %d: %s" % (name, rc, err.strip()))
+            continue
+        want_bytes = open(original, "rb").read()
+        got_bytes = open(out, "rb").read()
+        data = open(path, "rb").read()
+        cut = len(data) < len(want_bytes) and data == want_bytes[:len(data)] and \
+            len(data) <= next(riffdump.find_all(riffdump.parse(want_bytes), b"idx1")).pos
+        if not cut:
+            if got_bytes != want_bytes:
+                fail("repair, %s: not the original byte for byte" % name)
+            continue
+        got, want = entries(out), entries(original)
+        if not got or got != want[:len(got)]:
+            fail("repair, %s: idx1 is not the original's first %d entries" % (name, len(got)))
+        movi = riffdump.movi_lists(riffdump.parse(want_bytes))[0]
+        whole = [n for n in movi.children if n.fourcc and n.form is None and n.pos + 8 + n.size <= len(data)]
+        if len(got) != len(whole):
+            fail("repair, %s: %d entries, %d whole chunks before the cut" % (name, len(got), len(whole)))
+        packets, all_packets = ffprobe_packets(out), ffprobe_packets(original)
+        if not packets or packets != all_packets[:len(packets)]:
+            fail("repair, %s: ffprobe's packets are not the original's first ones" % name)
+        bufs, all_bufs = gst_buffers(out, work), gst_buffers(original, work)
+        for sink in "va":
+            mine = [b for b in bufs or [] if b[0] == sink]
+            theirs = [b for b in all_bufs or [] if b[0] == sink]
+            if not mine or mine != theirs[:len(mine)]:
+                fail("repair, %s: GStreamer's %s buffers are not the original's first ones" % (name, sink))
+        why = seeks_land_on_key_frames(out, (0.3, 0.9, 1.5))
+        if why:
+            fail("repair, %s: %s" % (name, why))
+    # A recording piped out of ffmpeg: sizes never written, no index. Its
+    # repair is healthy and seeks to key frames.
+    out = os.path.join(work, "repaired-piped.avi")
+    rc, _o, err = run([zvavi, "repair", os.path.join(corpus, "ff_piped_noidx1.avi"), out])
+    if rc != 0 or run([zvavi, "check", out])[0] != 0 or seeks_land_on_key_frames(out, (0.5, 1.5)):
+        fail("repair, ff_piped_noidx1.avi: exit %d (%s), then check or seeks fail" % (rc, err.strip()))
+
+
 def start_http(root, work):
     """The fault server of the http tests over root; (process, base URL)."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "http_fault_server.py")
@@ -759,6 +817,7 @@ def main():
             check_opendml(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
             check_recover(zvavi, corpus)
+            check_repair_recovered(zvavi, corpus, work)
         for f in files:
             if "big" in f["tags"]:
                 continue

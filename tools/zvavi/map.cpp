@@ -254,8 +254,15 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     y += 70;
 
     // Key frames on the time axis.
+    // Without a usable index the key frames come from a recovery of it.
     std::vector<KeyFrame> keys;
-    libraryKeyFrames(d, &keys);
+    bool recovered = false;
+    if (!libraryKeyFrames(d, &keys)) {
+        keys.clear();
+        ZVStatus st = STATUS_OK;
+        while (st == STATUS_OK) st = ZVAviPushRecoverIndex(d.handle, 0);
+        recovered = st == STATUS_END && libraryKeyFrames(d, &keys);
+    }
     tagStreamHeader vsh;
     ZVAviVideoFormat vf;
     double frame = 0, duration = 0;
@@ -266,7 +273,7 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
         for (const MoviChunk& c : h.scan.chunks) frames += streamOfId(c.id) == h.videoStream ? 1 : 0;
         duration = frame * static_cast<double>(frames);
     }
-    band(svg, y, "key frames", "on the time axis");
+    band(svg, y, "key frames", recovered ? "recovered from the chunks" : "on the time axis");
     Axis time;
     time.length = duration > 0 ? duration : 1;
     svg.rect(kLeft, y + 4, kPlot, 24, "#f0f0f0");

@@ -125,9 +125,13 @@ int repairCommand(const std::string& in, const std::string& out) {
         moviBytes += 8 + static_cast<uint64_t>(c.size) + (c.size & 1u);
     }
     if (plan.chunks.empty()) return refuse(in, "no whole chunk of movi data could be found");
+    bool recovered = false;
+    uint8_t guessed = 0;
     if (plan.videoStream >= 0) {
-        // The library's key frames hold for the chunks its index names; a
-        // video chunk none names would be written as no key frame.
+        // The library's key frames hold for the chunks its index names. When
+        // a video chunk is named by none, or the index marks no key frame,
+        // the index is recovered from the movi data first: the key frames
+        // then come from the chunks themselves, by the video codec's rule.
         std::unordered_set<uint64_t> named;
         Idx1 idx1;
         OdmlIndex odml;
@@ -136,14 +140,20 @@ int repairCommand(const std::string& in, const std::string& out) {
         }
         readOdml(file, L, &odml);
         for (const IndexEntry& e : odml.entries) named.insert(e.pos);
+        bool complete = true;
         for (const MoviChunk& c : plan.chunks) {
-            if (streamOfId(c.id) == plan.videoStream && named.count(c.pos) == 0) {
-                return refuse(in, "its index does not name every video chunk, so their key frames are unknown");
-            }
+            if (streamOfId(c.id) == plan.videoStream && named.count(c.pos) == 0) complete = false;
         }
         std::vector<KeyFrame> keys;
-        if (!libraryKeyFrames(d, &keys)) {
-            return refuse(in, "no key frames are known for its video (its index marks none)");
+        if (!complete || !libraryKeyFrames(d, &keys)) {
+            keys.clear();
+            ZVStatus st = STATUS_OK;
+            while (st == STATUS_OK) st = ZVAviPushRecoverIndex(d.handle, 0);
+            if (st != STATUS_END || !libraryKeyFrames(d, &keys)) {
+                return refuse(in, "no key frames could be recovered for its video");
+            }
+            recovered = true;
+            ZVAviPushKeyFramesGuessed(d.handle, &guessed);
         }
         for (const KeyFrame& k : keys) plan.keyFrames.insert(k.pos);
     }
@@ -225,9 +235,10 @@ int repairCommand(const std::string& in, const std::string& out) {
     }
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
-    printf("%s: %zu chunks (%u video, %zu key frames), %llu bytes; dropped %llu damaged bytes%s\n", out.c_str(),
-           plan.chunks.size(), frames, keysWritten, static_cast<unsigned long long>(total),
-           static_cast<unsigned long long>(dropped),
+    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s\n", out.c_str(),
+           plan.chunks.size(), frames, keysWritten,
+           !recovered ? "" : (guessed != 0 ? ", recovered, some guessed" : ", recovered from the chunks"),
+           static_cast<unsigned long long>(total), static_cast<unsigned long long>(dropped),
            !scan.chunks.empty() && !scan.chunks.back().whole ? " and a cut last chunk" : "");
     return kExitOk;
 }
