@@ -68,3 +68,9 @@ echo "\$ zvavi seek $cut 0 4.5"
 echo
 echo "\$ zvavi seek --recover $cut 0 4.5"
 "$zvavi" seek --recover "$cut" 0 4.5
+echo
+echo "\$ zvavi repair $cut $dir/sample-cut-repaired.avi   # a fresh idx1 from the recovered index"
+"$zvavi" repair "$cut" "$dir/sample-cut-repaired.avi"
+echo
+echo "\$ zvavi seek $dir/sample-cut-repaired.avi 0 4.5"
+"$zvavi" seek "$dir/sample-cut-repaired.avi" 0 4.5
