@@ -22,9 +22,12 @@ public:
     // the chunk end.
     ZVStatus parseStreamFormat(ZVfileStream* stream, uint32_t* consumed);
     // The same within a chunk of chunkSize bytes, as the RIFF walk reads it:
-    // an audio format shorter than 18 bytes has no cbSize (0, nothing read
-    // after its 16 bytes), and a cbSize beyond the chunk is cut to what the
-    // chunk holds after its 18 bytes.
+    // nothing past the chunk is read. A fixed field the chunk does not hold
+    // whole is 0 (an audio format of 16 or 17 bytes has cbSize 0, a 14-byte
+    // one wBitsPerSample 0 too), and so are the fields after it. Extra bytes
+    // are those the chunk holds after the fixed part: a cbSize beyond them
+    // is cut to what the chunk holds after 18 bytes, a biSize to 40 plus
+    // what it holds after 40 (extraSize = biSize - 40 as before).
     ZVStatus parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed);
 
     uint32_t getType() const;

@@ -80,8 +80,13 @@ const uint32_t kMaxBadKeysBeforeMovi = 4096;
 // claims past the chunk (the stream keeps what the chunk holds; the claim is
 // read again here, as the record no longer shows it). A 16-byte wave format
 // is the complete PCM form.
-bool formatShort(ZVfileStream* s, uint32_t type, uint64_t start, uint32_t chunkSize, uint32_t consumed) {
-    if (type == zv::kVids) return chunkSize < 40 || consumed > chunkSize;
+bool formatShort(ZVfileStream* s, uint32_t type, uint64_t start, uint32_t chunkSize) {
+    if (type == zv::kVids) {
+        if (chunkSize < 40) return true;
+        uint32_t biSize = 0;
+        s->Seek(start);
+        return s->ReadUInt32LE(&biSize) == 4 && biSize > chunkSize;
+    }
     if (type != zv::kAuds) return false;
     if (chunkSize < 16) return true;
     if (chunkSize < 18) return false;
@@ -322,14 +327,12 @@ private:
         const uint64_t formatStart = s->GetPosition();
         uint32_t consumed = 0;
         if (pending->parseStreamFormat(s, size, &consumed) != STATUS_OK) return false;
-        if (formatShort(s, pending->getType(), formatStart, size, consumed)) {
+        if (formatShort(s, pending->getType(), formatStart, size)) {
             ++report.shortFormats;
             report.flags |= ZVAVI_WALK_SHORT_FORMAT;
         }
-        // consumed may exceed a chunk too short for its fixed fields. Going
-        // back by the surplus from where the reads stopped would miss the
-        // chunk end when those bytes were not all there; the end is where
-        // the chunk says.
+        // The walk goes on where the chunk says it ends, however much of it
+        // the record used.
         s->Seek(formatStart + size);
         retainOrDestroy(core, &pending, pendingNumber);
         return true;

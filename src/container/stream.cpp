@@ -79,6 +79,37 @@ uint8_t* readClaimed(ZVfileStream* stream, uint32_t n) {
     return nullptr;
 }
 
+// The fixed fields of a format record, read within the bytes its chunk
+// holds. A field the chunk does not hold whole is left 0, and so is every
+// field after it: the bytes past the chunk are the next chunk's. Each read
+// returns false only for a field the chunk holds and the file does not.
+class FieldReader {
+public:
+    FieldReader(ZVfileStream* stream, uint32_t room) : stream_(stream), room_(room) {}
+    bool u16(uint16_t* out) { return !fits(2) || read16(stream_, out); }
+    bool u32(uint32_t* out) { return !fits(4) || read32(stream_, out); }
+    bool i32(int32_t* out) { return !fits(4) || readSigned32(stream_, out); }
+    bool fourcc(uint32_t* out) { return !fits(4) || readFourcc(stream_, out); }
+    uint32_t consumed() const { return used_; }
+
+private:
+    bool fits(uint32_t width) {
+        if (room_ - used_ < width) {
+            room_ = used_;
+            return false;
+        }
+        used_ += width;
+        return true;
+    }
+
+    ZVfileStream* stream_;
+    uint32_t room_;
+    uint32_t used_ = 0;
+};
+
+// Bytes a chunk holds after a record's fixed part.
+uint32_t roomAfter(uint32_t chunkSize, uint32_t fixed) { return chunkSize > fixed ? chunkSize - fixed : 0; }
+
 // AC-3 streams muxed without a data rate: assume a nominal one so that
 // audio times can be computed.
 void nominalAc3Rate(ZVAviAudioFormat& a) {
@@ -132,15 +163,18 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize
         videoFormat = static_cast<ZVAviVideoFormat*>(ZVCalloc(1, sizeof(ZVAviVideoFormat)));
         if (videoFormat == nullptr) return STATUS_ERROR;
         ZVAviVideoFormat& v = *videoFormat;
-        if (!read32(stream, &v.biSize) || !readSigned32(stream, &v.biWidth) ||
-            !readSigned32(stream, &v.biHeight) || !read16(stream, &v.biPlanes) ||
-            !read16(stream, &v.biBitCount) || !readFourcc(stream, &v.biCompression) ||
-            !read32(stream, &v.biSizeImage) || !readSigned32(stream, &v.biXPelsPerMeter) ||
-            !readSigned32(stream, &v.biYPelsPerMeter) || !read32(stream, &v.biClrUsed) ||
-            !read32(stream, &v.biClrImportant)) {
+        FieldReader f(stream, chunkSize);
+        if (!f.u32(&v.biSize) || !f.i32(&v.biWidth) || !f.i32(&v.biHeight) || !f.u16(&v.biPlanes) ||
+            !f.u16(&v.biBitCount) || !f.fourcc(&v.biCompression) || !f.u32(&v.biSizeImage) ||
+            !f.i32(&v.biXPelsPerMeter) || !f.i32(&v.biYPelsPerMeter) || !f.u32(&v.biClrUsed) ||
+            !f.u32(&v.biClrImportant)) {
             return STATUS_ERROR;
         }
-        *consumed = 40;
+        *consumed = f.consumed();
+        // A biSize beyond the chunk would hand the following chunks to the
+        // decoder as its extra data; the record keeps what the chunk holds,
+        // and biSize - 40 stays the size of the block it hands out.
+        if (v.biSize > 40 && v.biSize - 40 > roomAfter(chunkSize, 40)) v.biSize = 40 + roomAfter(chunkSize, 40);
         if (v.biSize > 40) {
             const uint32_t extra = v.biSize - 40;
             // biSize comes from the file: never allocate more than the file
@@ -171,23 +205,18 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize
         audioFormat = static_cast<ZVAviAudioFormat*>(ZVCalloc(1, sizeof(ZVAviAudioFormat)));
         if (audioFormat == nullptr) return STATUS_ERROR;
         ZVAviAudioFormat& a = *audioFormat;
-        if (!read16(stream, &a.wFormatTag) || !read16(stream, &a.nChannels) ||
-            !read32(stream, &a.nSamplesPerSec) || !read32(stream, &a.nAvgBytesPerSec) ||
-            !read16(stream, &a.nBlockAlign) || !read16(stream, &a.wBitsPerSample)) {
-            return STATUS_ERROR;
-        }
         // ffmpeg writes PCM as the 16-byte form without cbSize: the two
         // bytes after such a chunk are the next chunk's id, not a count.
-        if (chunkSize < 18) {
-            *consumed = 16;
-            nominalAc3Rate(a);
-            return STATUS_OK;
+        FieldReader f(stream, chunkSize);
+        if (!f.u16(&a.wFormatTag) || !f.u16(&a.nChannels) || !f.u32(&a.nSamplesPerSec) ||
+            !f.u32(&a.nAvgBytesPerSec) || !f.u16(&a.nBlockAlign) || !f.u16(&a.wBitsPerSample) ||
+            !f.u16(&a.cbSize)) {
+            return STATUS_ERROR;
         }
-        if (!read16(stream, &a.cbSize)) return STATUS_ERROR;
-        *consumed = 18;
+        *consumed = f.consumed();
         // A count beyond the chunk would hand the following chunks to the
         // decoder as its extra data; the record keeps what the chunk holds.
-        if (a.cbSize > chunkSize - 18) a.cbSize = static_cast<uint16_t>(chunkSize - 18);
+        if (a.cbSize > roomAfter(chunkSize, 18)) a.cbSize = static_cast<uint16_t>(roomAfter(chunkSize, 18));
         if (a.cbSize != 0) {
             audioExtra = static_cast<uint8_t*>(ZVMalloc(a.cbSize));
             if (audioExtra != nullptr) {

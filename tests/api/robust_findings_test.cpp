@@ -152,19 +152,24 @@ TEST(RobustFindings, KeyFrameTablePastItsLimit) {
 // a known size the open fails; over a source that does not tell its size
 // the claim was allocated whole (up to 4 GiB, zero-filled, handed to the
 // host). Now the bytes are read into a block that grows as they arrive,
-// and the open fails the same way.
+// and the open fails the same way. A claim of biSize alone took the bytes
+// after the chunk as extra data, or failed the open when the file ended
+// first: the extra bytes are now those the chunk holds.
 TEST(RobustFindings, VideoFormatExtraBeyondTheDataWithoutAFileSize) {
     struct Row {
         const char* name;
         uint32_t biSize;
         size_t extraPresent;
+        bool chunkClaims;  // the strf chunk's size says biSize too
         bool opens;
     };
     const Row rows[] = {
-        {"64 MiB claimed, none there", 40u + (64u << 20), 0, false},
-        {"4 GiB claimed, none there", 0xFFFFFFFFu, 0, false},
-        {"6000 claimed, 5000 there", 40u + 6000u, 5000, false},
-        {"9000 claimed and there", 40u + 9000u, 9000, true},
+        {"64 MiB claimed, none there", 40u + (64u << 20), 0, true, false},
+        {"4 GiB claimed, none there", 0xFFFFFFFFu, 0, true, false},
+        {"6000 claimed, 5000 there", 40u + 6000u, 5000, true, false},
+        {"9000 claimed and there", 40u + 9000u, 9000, true, true},
+        {"64 MiB claimed by biSize alone, none in the chunk", 40u + (64u << 20), 0, false, true},
+        {"6000 claimed by biSize alone, 5000 in the chunk", 40u + 6000u, 5000, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -173,7 +178,8 @@ TEST(RobustFindings, VideoFormatExtraBeyondTheDataWithoutAFileSize) {
         vf.extra = pattern(row.extraPresent, 7);
         vf.size = row.biSize;
         vf.sizeGiven = true;
-        recipe.streams[0].strfChunk = strfVideo(vf);
+        recipe.streams[0].strfChunk =
+            row.chunkClaims ? chunkWithSize("strf", row.biSize, strfVideoPayload(vf)) : strfVideo(vf);
         const Bytes b = build(recipe).bytes;
         for (int hidden = 0; hidden < 2; ++hidden) {
             SCOPED_TRACE(hidden ? "size unknown" : "size known");
@@ -186,6 +192,7 @@ TEST(RobustFindings, VideoFormatExtraBeyondTheDataWithoutAFileSize) {
             if (s == STATUS_OK) {
                 ZVAviVideoFormat format;
                 ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, nullptr, &format));
+                EXPECT_EQ(40u + row.extraPresent, format.biSize);
                 ASSERT_EQ(row.extraPresent, format.extraSize);
                 EXPECT_EQ(vf.extra, Bytes(format.extraData, format.extraData + format.extraSize));
                 ZVAviPushClose(h);

@@ -67,6 +67,12 @@ TEST(QueriesCorpus, AgreeWithFfprobe) {
         } else {
             EXPECT_EQ(ZVAviPushGetVideoStreamID(d), 0xFFFFFFFFu);
         }
+        // No format chunk of these muxers is shorter than its record or its
+        // claimed extra bytes, so none of their formats is cut or zeroed.
+        ZVAviWalkReport report = {};
+        report.structSize = sizeof(report);
+        ASSERT_EQ(ZVAviPushGetWalkReport(d, &report), STATUS_OK);
+        EXPECT_EQ(report.shortFormats, 0u);
 
         const std::vector<const CorpusStream*> audio = f.audio();
         ASSERT_EQ(ZVaviPushGetAudioStreamCount(d), audio.size());

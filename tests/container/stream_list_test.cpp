@@ -248,6 +248,138 @@ TEST(StreamList, AudioFormatWithinAChunkSize) {
     }
 }
 
+namespace {
+
+// The fixed fields of the stream's format record, in file order.
+std::vector<uint32_t> fixedFields(const ZVAviStream& s) {
+    if (s.videoFormat != nullptr) {
+        const ZVAviVideoFormat& v = *s.videoFormat;
+        return {v.biSize,
+                static_cast<uint32_t>(v.biWidth),
+                static_cast<uint32_t>(v.biHeight),
+                v.biPlanes,
+                v.biBitCount,
+                v.biCompression,
+                v.biSizeImage,
+                static_cast<uint32_t>(v.biXPelsPerMeter),
+                static_cast<uint32_t>(v.biYPelsPerMeter),
+                v.biClrUsed,
+                v.biClrImportant};
+    }
+    const ZVAviAudioFormat& a = *s.audioFormat;
+    return {a.wFormatTag, a.nChannels, a.nSamplesPerSec, a.nAvgBytesPerSec, a.nBlockAlign, a.wBitsPerSample, a.cbSize};
+}
+
+}  // namespace
+
+// A chunk shorter than its record's fixed part, cut at every byte: the
+// fields it holds whole are read, every later one is 0 rather than the next
+// chunk's bytes (0xFF here), and nothing past the chunk is read.
+TEST(StreamList, FixedFieldsPastTheChunkAreZero) {
+    VideoFormat vf;
+    vf.xPelsPerMeter = 1;
+    vf.yPelsPerMeter = 2;
+    vf.clrUsed = 3;
+    vf.clrImportant = 4;
+    const struct {
+        const char* type;
+        Bytes record;
+        std::vector<size_t> widths;
+    } kinds[] = {
+        {"vids", strfVideoPayload(vf), {4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4}},
+        {"auds", strfAudioPayload(AudioFormat{}), {2, 2, 4, 4, 2, 2, 2}},
+    };
+    for (const auto& k : kinds) {
+        for (size_t cut = 0; cut <= k.record.size(); ++cut) {
+            SCOPED_TRACE(std::string(k.type) + " in a chunk of " + std::to_string(cut));
+            std::vector<uint32_t> want;
+            size_t at = 0;
+            bool held = true;
+            for (size_t w : k.widths) {
+                held = held && w <= cut - at;
+                want.push_back(!held ? 0 : w == 4 ? getU32(k.record, at) : getU16(k.record, at));
+                if (held) at += w;
+            }
+            Bytes bytes(k.record.begin(), k.record.begin() + static_cast<long>(cut));
+            bytes.resize(cut + 64, 0xFF);
+            MemoryStream m(bytes);
+            ZVAviStream s;
+            s.streamHeader.fccType = fourccValue(k.type);
+            uint32_t consumed = 99;
+            ASSERT_EQ(STATUS_OK, s.parseStreamFormat(m.get(), static_cast<uint32_t>(cut), &consumed));
+            EXPECT_EQ(want, fixedFields(s));
+            EXPECT_EQ(at, consumed);
+            EXPECT_EQ(at, m->GetPosition());
+        }
+    }
+}
+
+// Through the open: a biSize beyond its chunk keeps the extra bytes the
+// chunk holds (not the JUNK after it), with biSize - 40 their count, and a
+// chunk shorter than 40 bytes keeps its stream. The walk goes on at the
+// chunk's end: the audio stream after it is read.
+TEST(StreamList, VideoFormatWithinItsChunk) {
+    VideoFormat claimsMore;
+    claimsMore.size = 60;
+    claimsMore.extra = pattern(8, 9);
+    VideoFormat claims4GiB;
+    claims4GiB.size = 0xFFFFFFFFu;
+    Bytes header30 = strfVideoPayload(VideoFormat{});
+    truncate(header30, 30);
+    struct Case {
+        const char* name;
+        Bytes strf;
+        uint32_t biSize;
+        int32_t biWidth;
+        Bytes extra;
+    } cases[] = {
+        {"biSize 60 in a 48-byte chunk", strfVideo(claimsMore), 48, 320, pattern(8, 9)},
+        {"biSize 0xFFFFFFFF in a 40-byte chunk", strfVideo(claims4GiB), 40, 320, {}},
+        {"30 bytes of a bitmap header", chunk("strf", header30), 40, 320, {}},
+        // biSize 0x03020100: once a claim of 50 MB read from the next chunk.
+        {"30 bytes of a pattern", chunk("strf", pattern(30)), 40, 0x07060504, {}},
+        {"empty chunk", chunk("strf", {}), 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes video = list("strl", {strh(videoHeader(10)), c.strf, chunk("JUNK", Bytes(16, 0xFF))});
+        Opened o(fileWith({video, audioStrl()}));
+        ASSERT_EQ(STATUS_OK, o.status);
+        ZVAviVideoFormat v;
+        ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(o.handle, 0, nullptr, &v));
+        EXPECT_EQ(c.biSize, v.biSize);
+        EXPECT_EQ(c.biWidth, v.biWidth);
+        EXPECT_EQ(0u, v.biClrImportant);
+        ASSERT_EQ(c.extra.size(), v.extraSize);
+        const uint8_t* extraData = v.extraData;
+        EXPECT_EQ(c.extra.empty(), extraData == nullptr);
+        if (extraData != nullptr) {
+            EXPECT_EQ(c.extra, Bytes(extraData, extraData + v.extraSize));
+        }
+        EXPECT_EQ(1u, o.core()->audioStreamCount);
+    }
+}
+
+// ffmpeg's 16-byte PCM format cut to the 14-byte WAVEFORMAT: no
+// wBitsPerSample, so 0, not the first bytes of the chunk after it.
+TEST(StreamList, FourteenByteWaveFormat) {
+    AudioFormat af;
+    af.withCbSize = false;
+    Bytes payload = strfAudioPayload(af);
+    truncate(payload, 14);
+    const Bytes audio = list("strl", {strh(audioHeader(10)), chunk("strf", payload), chunk("JUNK", Bytes(8, 0xFF))});
+    Opened o(fileWith({videoStrl(), audio, audioStrl()}));
+    ASSERT_EQ(STATUS_OK, o.status);
+    ASSERT_EQ(2u, o.core()->audioStreamCount);
+    ZVAviAudioFormat a;
+    ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(o.handle, 2, nullptr, &a));
+    EXPECT_EQ(44100u, a.nSamplesPerSec);
+    EXPECT_EQ(4u, a.nBlockAlign);
+    EXPECT_EQ(0u, a.wBitsPerSample);
+    EXPECT_EQ(0u, a.cbSize);
+    EXPECT_EQ(nullptr, o.core()->audioStreams[0]->getAudioStreamExtraInfo());
+}
+
 TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
     struct Case {
         const char* name;
@@ -258,7 +390,7 @@ TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
          riff("AVI ", {list("hdrl", {avih(MainHeader{}), strh(videoHeader(10))}), simpleMovi()})},
         {"strf after the stream was discarded",
          fileWith({list("strl", {strh(videoHeader(10)), strfVideo(VideoFormat{})}), videoStrl()}) },
-        {"short video format", fileWith({strl(strh(videoHeader(10)), chunk("strf", pattern(30)))})},
+        {"video format cut by the end of the file", {}},
     };
     // The third case: the second video stream is destroyed at its strf, so a
     // further strf in a following list without strl has no stream.
@@ -266,6 +398,9 @@ TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
                                                 list("strl", {strh(videoHeader(10)), strfVideo(VideoFormat{}),
                                                               strfVideo(VideoFormat{})})}),
                                   simpleMovi()});
+    // The fourth: fields the chunk holds and the file does not.
+    cases[3].file = fileWith({videoStrl()});
+    truncate(cases[3].file, find(cases[3].file, "strf") + 8 + 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Opened o(c.file);
@@ -351,11 +486,11 @@ TEST(StreamList, SecondFormatInOneListKeepsTheFirst) {
 }
 
 TEST(StreamList, ExtraSizeBeyondTheFileIsRefused) {
-    // biSize announces 1 GiB of extra bytes in a file of a few hundred: no
-    // allocation of that size is attempted.
+    // biSize and the chunk announce 1 GiB of extra bytes in a file of a few
+    // hundred: no allocation of that size is attempted.
     VideoFormat vf;
     vf.size = 0x40000000u;
-    Opened o(fileWith({strl(strh(videoHeader(10)), strfVideo(vf))}));
+    Opened o(fileWith({strl(strh(videoHeader(10)), chunkWithSize("strf", vf.size, strfVideoPayload(vf)))}));
     EXPECT_EQ(STATUS_ERROR, o.status);
 }
 

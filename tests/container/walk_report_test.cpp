@@ -55,6 +55,12 @@ TEST(WalkReport, EachThingSteppedOver) {
     AudioFormat pcm16;
     pcm16.withCbSize = false;
     const Bytes pcm16Strl = strl(strh(audioHeader(10)), strfAudio(pcm16));
+    Bytes pcm14 = strfAudioPayload(pcm16);
+    truncate(pcm14, 14);
+    const Bytes pcm14Strl = strl(strh(audioHeader(10)), chunk("strf", pcm14));
+    VideoFormat claimsMore;
+    claimsMore.size = 60;  // 20 extra bytes the 40-byte chunk does not hold
+    const Bytes claimsMoreStrl = strl(strh(videoHeader(10)), strfVideo(claimsMore));
     std::vector<Bytes> tenAudio{videoStrl()};
     for (int i = 0; i < 10; ++i) tenAudio.push_back(audioStrl());
 
@@ -72,6 +78,8 @@ TEST(WalkReport, EachThingSteppedOver) {
         {"30-byte bitmap header", fileWith({shortVideo}), {ZVAVI_WALK_SHORT_FORMAT, 0, 0, 1}},
         {"wave format claiming extra bytes", fileWith({videoStrl(), shortAudio}), {ZVAVI_WALK_SHORT_FORMAT, 0, 0, 1}},
         {"16-byte PCM format", fileWith({videoStrl(), pcm16Strl}), {0, 0, 0}},
+        {"14-byte wave format", fileWith({videoStrl(), pcm14Strl}), {ZVAVI_WALK_SHORT_FORMAT, 0, 0, 1}},
+        {"bitmap header claiming extra bytes", fileWith({claimsMoreStrl}), {ZVAVI_WALK_SHORT_FORMAT, 0, 0, 1}},
         {"ten audio streams", fileWith(tenAudio), {ZVAVI_WALK_EXTRA_AUDIO, 0, 0, 0, 2}},
         {"two video streams", fileWith({videoStrl(), videoStrl("H264")}), {ZVAVI_WALK_EXTRA_VIDEO, 0, 0, 0, 0, 1}},
     };
