@@ -36,7 +36,7 @@ typedef struct ZVAviReader ZVAviReader;
 #define ZVAVI_PACKET_KEY 1u       /* a key frame; every audio packet is one */
 #define ZVAVI_PACKET_CUT 2u       /* the file ends inside the chunk: data holds what is there */
 #define ZVAVI_PACKET_TOO_LARGE 4u /* over the chunk limit: not read, data null, size 0 */
-#define ZVAVI_PACKET_KEY_GUESSED 8u /* no index, and the codec cannot tell: a key frame as not empty */
+#define ZVAVI_PACKET_KEY_GUESSED 8u /* no index or key flags, and the codec cannot tell: a key frame as not empty */
 
 /* ptsUs and durationUs of a stream whose header gives no usable rate. */
 #define ZVAVI_NO_TIME UINT64_MAX
@@ -89,8 +89,12 @@ ZV_EXPORT ZVStatus ZVAviReaderRead(ZVAviReader* reader, ZVAviPacket* packet);
 /* Places the video stream on the key frame at or before timeUs (the first
  * key frame after it when there is none before), and every audio stream on
  * its chunk that covers timeUs (its first chunk when timeUs lies before it,
- * its end when after). STATUS_ERROR, nothing moved, when the file has no
- * index the reader can use; time 0 works without an index too. */
+ * its end when after). Without an index, once ZVAviPushRecoverIndex has
+ * run: every stream from the recovered key frame at or before timeUs (the
+ * first after it when there is none before), the chunk headers walked from
+ * the start to find it. STATUS_ERROR, nothing moved, when the file has no
+ * index the reader can use and none was recovered; time 0 works without an
+ * index too. */
 ZV_EXPORT ZVStatus ZVAviReaderSeek(ZVAviReader* reader, uint64_t timeUs);
 
 ZV_EXTERN_C_END

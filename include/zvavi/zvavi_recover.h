@@ -22,7 +22,7 @@ ZV_EXTERN_C_BEGIN
 #define ZVAVI_INDEX_CUT_SHORT 0x02u
 /* The "idx1" marks no video chunk as a key frame (avilib-based writers):
  * the library takes the key frames from the chunk data by the video codec,
- * in the seek table and the key-frame table alike. */
+ * in the seek table, the key-frame table and the packet reader alike. */
 #define ZVAVI_INDEX_NO_KEY_FLAGS 0x04u
 /* ZVAviPushRecoverIndex has begun and not finished. */
 #define ZVAVI_INDEX_RECOVERING 0x08u

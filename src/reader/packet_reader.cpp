@@ -7,6 +7,7 @@
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "recover/codec_keyframes.h"
+#include "recover/keyframe_judge.h"
 
 namespace zv {
 
@@ -23,7 +24,7 @@ const uint32_t kBlindStep = 1u << 20;
 
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false) {}
 
 PacketReader::~PacketReader() {
@@ -109,6 +110,9 @@ ZVStatus PacketReader::init() {
         readMode = kOdml;
     } else if (core->idx1Offset != 0 && core->idx1Size >= kIdx1EntryBytes) {
         readMode = kIdx1;
+        // An "idx1" that flags no key frame: the codec decides, as in the
+        // seek and key-frame tables.
+        keysByData = idx1WithoutKeyFlags(*core);
         for (uint32_t i = 0; i < streamCount; ++i) {
             if (!streams[i].cursor.openIdx1(core, index, streams[i].number)) return STATUS_ERROR;
         }
@@ -304,9 +308,9 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVA
     if (s.kind == ZVAVI_PACKET_VIDEO) {
         packet->kind = type == kTypePc ? ZVAVI_PACKET_PALETTE : ZVAVI_PACKET_VIDEO;
         packet->number = before.frames;
-        if (readMode == kWalk && type != kTypePc) {
-            // No index: the codec decides from the chunk's first bytes; what
-            // it cannot decide is a key frame when it is not empty.
+        if (readMode == kWalk ? type != kTypePc : keysByData && (type == kTypeDc || type == kTypeDb)) {
+            // No key flags: the codec decides from the chunk's first bytes;
+            // what it cannot decide is a key frame when it is not empty.
             const KeyVerdict v = keyFrameVerdict(static_cast<KeyFrameRule>(videoRule), packet->data,
                                                  packet->size, ref.size);
             if (v == KeyVerdict::kKey) packet->flags |= ZVAVI_PACKET_KEY;
@@ -469,6 +473,7 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     }
     bool have = false;
     bool decided = false;
+    KeyFrameJudge judge(*core);
     const uint64_t limit = firstCountAfter(s, timeUs);
     const bool byBytes = s.kind == ZVAVI_PACKET_AUDIO && !s.vbr;
     for (;;) {
@@ -481,7 +486,11 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
         const bool later = (byBytes ? at.bytes : at.frames) >= limit;
         if (s.kind == ZVAVI_PACKET_VIDEO) {
             // The last key frame at or before the time, else the first after it.
-            if (ref.type != kTypePc && ref.key != 0 && (!later || !have)) {
+            bool key = ref.type != kTypePc && ref.key != 0;
+            if (keysByData && (!later || !have))
+                key = (ref.type == kTypeDc || ref.type == kTypeDb) &&
+                      judge.keyFrame(payload, ref.chunkPos + kChunkHeaderBytes, ref.size);
+            if (key && (!later || !have)) {
                 found = Target{m, at, false};
                 have = true;
             }
@@ -512,10 +521,67 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     return STATUS_OK;
 }
 
+// Without an index, from the key frames a recovery has found: the chunk
+// headers are walked from the start, every stream's clock kept, up to the
+// last recovered key frame at or before the time (the first after it when
+// there is none before); all streams are read on from there.
+ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
+    Stream* video = find(core->videoStreamId);
+    const IFrameEntry* keys = core->iframeTable;
+    const uint32_t keyCount = core->iframeCount > 0 ? static_cast<uint32_t>(core->iframeCount) : 0;
+    if (core->recovery == nullptr || keyCount == 0 || video == nullptr || video->kind != ZVAVI_PACKET_VIDEO ||
+        !video->timed)
+        return STATUS_ERROR;
+    const MoviWalker before = walker;
+    MoviWalker found = walker;
+    Counters at[kMaxStreams];
+    Counters foundAt[kMaxStreams];
+    for (uint32_t i = 0; i < streamCount; ++i) at[i] = Counters{0, 0, 0};
+    const uint64_t limit = firstCountAfter(*video, timeUs);
+    bool have = false;
+    uint32_t k = 0;
+    walker.rewind();
+    for (;;) {
+        const MoviWalker here = walker;
+        ChunkRef ref;
+        uint32_t number = 0;
+        const CursorStep step = walker.next(&ref, &number);
+        if (step == CursorStep::kFailed || call.interrupted()) {
+            walker = before;
+            return STATUS_ERROR;
+        }
+        if (step == CursorStep::kEnd) break;
+        Stream* s = find(number);
+        if (s == nullptr) continue;
+        Counters& c = at[s - streams];
+        if (s == video && ref.type != kTypePc) {
+            // The recovered key frames are in file order.
+            while (k < keyCount && keys[k].position < ref.chunkPos) ++k;
+            const bool later = c.frames >= limit;
+            if (k < keyCount && keys[k].position == ref.chunkPos && (!later || !have)) {
+                found = here;
+                for (uint32_t i = 0; i < streamCount; ++i) foundAt[i] = at[i];
+                have = true;
+            }
+            if (have && later) break;
+        }
+        advance(*s, &c, ref.size, ref.type);
+    }
+    if (!have) {
+        walker = before;
+        return STATUS_ERROR;
+    }
+    walker = found;
+    for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], foundAt[i]);
+    lastPtsUs = timeUs;
+    delivered = true;
+    return STATUS_OK;
+}
+
 ZVStatus PacketReader::seek(uint64_t timeUs) {
     NetCall call(core);
     if (readMode == kWalk) {
-        if (timeUs != 0) return STATUS_ERROR;
+        if (timeUs != 0) return seekRecovered(timeUs, call);
         walker.rewind();
         for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], Counters{0, 0, 0});
         delivered = false;

@@ -79,6 +79,7 @@ private:
     uint64_t firstCountAfter(const Stream& s, uint64_t timeUs) const;
     void advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const;
     ZVStatus locate(Stream& s, uint64_t timeUs, Target* t);
+    ZVStatus seekRecovered(uint64_t timeUs, const NetCall& call);
     ZVStatus readIndexed(ZVAviPacket* packet);
     ZVStatus readWalking(ZVAviPacket* packet);
     // Reads the chunk into the buffer, with up to `ahead` bytes from its
@@ -104,6 +105,7 @@ private:
     uint32_t bufferFill;   // bytes of the file there
     bool started;          // a chunk was read
     uint8_t videoRule;     // the video codec's KeyFrameRule, for files without an index
+    bool keysByData;       // an "idx1" without key flags: video key frames by that rule
     const NetCall* netCall;  // the read under way
     bool interrupted() const { return netCall != nullptr && netCall->interrupted(); }
     uint32_t chunkLimit;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/avi_builder.h"
 #include "support/corpus.h"
 #include "support/reader_support.h"
 #include "zvavi.h"
@@ -185,6 +186,74 @@ TEST(ReaderCorpus, SamePacketsByPathHandleAndMemory) {
         }
         ZVCloseFile(file);
     }
+}
+
+// The first video packet after a seek to each of ten times through the file.
+std::vector<ReadPacket> videoAfterSeeks(ReaderFixture& r, const CorpusFile& f) {
+    std::vector<ReadPacket> out;
+    const uint32_t video = static_cast<uint32_t>(f.video()->index);
+    for (int step = 0; step < 10; ++step) {
+        const uint64_t t = static_cast<uint64_t>(f.durationSec * 1e6 * step / 10);
+        ReadPacket first;
+        first.ptsUs = UINT64_MAX;  // the seek failed
+        if (ZVAviReaderSeek(r.reader(), t) == STATUS_OK) {
+            for (const ReadPacket& p : r.readAll(SIZE_MAX, nullptr, false))
+                if (p.stream == video) {
+                    first = p;
+                    break;
+                }
+        }
+        out.push_back(first);
+    }
+    return out;
+}
+
+void expectSamePackets(const std::vector<ReadPacket>& got, const std::vector<ReadPacket>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(got[i].chunkPos, want[i].chunkPos);
+        ASSERT_EQ(got[i].ptsUs, want[i].ptsUs);
+        ASSERT_EQ(got[i].flags, want[i].flags);
+    }
+}
+
+// Copies of real files whose "idx1" flags no key frame (as avilib-based
+// writers leave it), or that have none and a recovered index: the codec rule
+// finds the key frames the index flagged, so reads and seeks land alike.
+TEST(ReaderCorpus, KeyFramesWithoutKeyFlagsOrIndexAsTheIndexFlagsThem) {
+    ZV_REQUIRE_CORPUS();
+    size_t checked = 0;
+    for (const CorpusFile& f : zvtest::corpusFiles()) {
+        if (!f.hasIdx1 || f.video() == nullptr || f.has("big") || f.has("damaged") || f.has("indx")) continue;
+        SCOPED_TRACE(f.name);
+        ++checked;
+        ReaderFixture intact = ReaderFixture::openPath(f.path);
+        ASSERT_NE(intact.reader(), nullptr);
+        const std::vector<ReadPacket> want = intact.readAll(SIZE_MAX, nullptr, false);
+        const std::vector<ReadPacket> wantSeeks = videoAfterSeeks(intact, f);
+
+        zvtest::Bytes noFlags = zvtest::corpusBytes(f);
+        const size_t at = zvtest::find(noFlags, "idx1", 12);
+        ASSERT_NE(at, zvtest::npos);
+        const uint32_t size = zvtest::getU32(noFlags, at + 4);
+        for (size_t e = at + 8; e + 16 <= at + 8 + size && e + 16 <= noFlags.size(); e += 16) noFlags[e + 4] &= 0xEF;
+        {
+            ReaderFixture r = ReaderFixture::openPath(zvtest::writeTempFile(noFlags));
+            ASSERT_NE(r.reader(), nullptr);
+            expectSamePackets(r.readAll(SIZE_MAX, nullptr, false), want);
+            expectSamePackets(videoAfterSeeks(r, f), wantSeeks);
+        }
+
+        // Without the "idx1" (the last chunk of these files), once recovered.
+        zvtest::Bytes stripped(noFlags.begin(), noFlags.begin() + at);
+        zvtest::overwrite(stripped, 4, zvtest::u32le(static_cast<uint32_t>(stripped.size() - 8)));
+        ReaderFixture r = ReaderFixture::openPath(zvtest::writeTempFile(stripped));
+        ASSERT_NE(r.reader(), nullptr);
+        ASSERT_EQ(ZVAviPushRecoverIndex(r.demux(), 0), STATUS_END);
+        expectSamePackets(videoAfterSeeks(r, f), wantSeeks);
+    }
+    EXPECT_GE(checked, 10u);
 }
 
 }  // namespace

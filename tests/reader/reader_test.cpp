@@ -311,6 +311,43 @@ TEST(Reader, SeekPlacesEachStreamOnItsOwnChunk) {
     }
 }
 
+// An "idx1" that flags no video chunk (avilib-style): key frames by the
+// codec rule, as the seek and key-frame tables take them.
+TEST(Reader, Idx1WithoutKeyFlagsTakesKeyFramesFromTheCodec) {
+    struct Case {
+        const char* codec;
+        uint32_t flags;  // of a frame the rule calls a key frame
+    };
+    const Case cases[] = {{"XVID", ZVAVI_PACKET_KEY}, {"ZZZZ", ZVAVI_PACKET_KEY | ZVAVI_PACKET_KEY_GUESSED}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.codec);
+        AviRecipe recipe = interleaved(20, 0);
+        VideoFormat f;
+        f.compression = k.codec;
+        StreamHeader h = videoHeader(20);
+        h.fccHandler = k.codec;
+        recipe.streams[0] = {strh(h), strfVideo(f), {}};
+        // An I-VOP every 5 frames, P-VOPs between.
+        for (size_t i = 0; i < recipe.chunks.size(); i += 2)
+            recipe.chunks[i].payload = {0, 0, 1, 0xB6, static_cast<uint8_t>((i / 2) % 5 == 0 ? 0x10 : 0x50), 0};
+        const bool mpeg4 = k.flags == ZVAVI_PACKET_KEY;
+        Opened o(build(recipe).bytes);
+        ASSERT_EQ(o.inside()->mode(), zv::PacketReader::kIdx1);
+        const std::vector<ReadPacket> v = ofStream(o.all(), 0);
+        ASSERT_EQ(v.size(), 20u);
+        for (size_t n = 0; n < v.size(); ++n)
+            EXPECT_EQ(v[n].flags, !mpeg4 || n % 5 == 0 ? k.flags : 0u) << n;
+        // 0.5 s is frame 12: the key frame at or before it.
+        ASSERT_EQ(ZVAviReaderSeek(o.reader(), 500000), STATUS_OK);
+        const std::vector<ReadPacket> ps = o.all();
+        const std::vector<ReadPacket> after = ofStream(ps, 0);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front().ptsUs, mpeg4 ? 400000u : 480000u);
+        EXPECT_EQ(after.front().flags, k.flags);
+        EXPECT_EQ(ofStream(ps, 1).front().ptsUs, 480000u);
+    }
+}
+
 TEST(Reader, SeekWithoutAnIndexOnlyToTheStart) {
     AviRecipe recipe = interleaved(5, 1);
     recipe.idx1 = Idx1Mode::None;
@@ -324,8 +361,48 @@ TEST(Reader, SeekWithoutAnIndexOnlyToTheStart) {
     EXPECT_EQ(again.back().ptsUs, first.back().ptsUs);
 }
 
+// Without an index, once the host has recovered one: from the recovered key
+// frame at or before the time, every stream read on from there.
+TEST(Reader, SeekWithoutAnIndexAfterARecovery) {
+    AviRecipe recipe = interleaved(20, 0);
+    recipe.idx1 = Idx1Mode::None;
+    VideoFormat f;
+    f.compression = "XVID";
+    StreamHeader h = videoHeader(20);
+    h.fccHandler = "XVID";
+    recipe.streams[0] = {strh(h), strfVideo(f), {}};
+    for (size_t i = 0; i < recipe.chunks.size(); i += 2)
+        recipe.chunks[i].payload = {0, 0, 1, 0xB6, static_cast<uint8_t>((i / 2) % 5 == 0 ? 0x10 : 0x50), 0};
+    Opened o(build(recipe).bytes);
+    ASSERT_EQ(o.inside()->mode(), zv::PacketReader::kWalk);
+    EXPECT_EQ(ZVAviReaderSeek(o.reader(), 500000), STATUS_ERROR);
+    ASSERT_EQ(ZVAviPushRecoverIndex(o.fixture->demux(), 0), STATUS_END);
+    struct Row {
+        uint64_t timeUs, firstUs;
+    };
+    // Key frames at 0, 200, 400 and 600 ms; after the last, from it.
+    const Row rows[] = {{500000, 400000}, {399999, 200000}, {400000, 400000}, {9000000, 600000}, {1, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.timeUs);
+        ASSERT_EQ(ZVAviReaderSeek(o.reader(), r.timeUs), STATUS_OK);
+        const std::vector<ReadPacket> ps = o.all();
+        const std::vector<ReadPacket> v = ofStream(ps, 0), a = ofStream(ps, 1);
+        ASSERT_EQ(v.size(), 20 - r.firstUs / 40000);
+        ASSERT_EQ(a.size(), v.size());
+        EXPECT_EQ(ps.front().stream, 0u);
+        EXPECT_EQ(v.front().ptsUs, r.firstUs);
+        EXPECT_EQ(v.front().number, r.firstUs / 40000);
+        EXPECT_EQ(v.front().flags, ZVAVI_PACKET_KEY);
+        EXPECT_EQ(a.front().ptsUs, r.firstUs);
+        EXPECT_EQ(a.front().number, r.firstUs / 40000);
+    }
+}
+
 TEST(Reader, SeekFailsWithoutKeyFramesAndMovesNothing) {
-    AviRecipe recipe = interleaved(5, 0);  // no key flags
+    // No key flags, and empty frames: the codec rule finds no key frame either.
+    AviRecipe recipe = interleaved(5, 0);
+    for (MoviChunk& c : recipe.chunks)
+        if (c.id == "00dc") c.payload.clear();
     Opened o(build(recipe).bytes);
     ZVAviPacket p;
     ASSERT_EQ(ZVAviReaderRead(o.reader(), &p), STATUS_OK);
