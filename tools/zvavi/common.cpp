@@ -102,7 +102,18 @@ bool makeDirectories(const std::string& path) {
     return true;
 }
 
-void printJson(const ordered_json& j) { printf("%s\n", j.dump(2).c_str()); }
+ZVAviDescription describe(ZVAviDemux* h) {
+    ZVAviDescription d = {};
+    d.structSize = sizeof d;
+    ZVAviPushDescribe(h, &d);
+    return d;
+}
+
+// Strings from a file (names, tags) are in no checked encoding: bytes that
+// are not UTF-8 are replaced rather than ending the dump.
+void printJson(const ordered_json& j) {
+    printf("%s\n", j.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
+}
 
 namespace {
 bool gProgressBar = false;

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ZVaviCore.h"
 #include "zvavi.h"
 
 namespace CLI {
@@ -67,8 +66,17 @@ public:
     Demuxer& operator=(const Demuxer&) = delete;
     ~Demuxer() { ZVAviPushClose(handle); }
     ZVAviDemux* handle = nullptr;
-    ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
 };
+
+// A chunk id as the library gives it (first character least significant),
+// for comparisons with what the library reports: fourcc("movi").
+constexpr uint32_t fourcc(const char (&t)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+}
+
+// The library's description of the open file (ZVAviPushDescribe).
+ZVAviDescription describe(ZVAviDemux* h);
 
 // Opens the file or URL; on failure prints one line naming it and the reason
 // and returns the exit status.

@@ -16,33 +16,32 @@ namespace {
 // The entries of one index against the chunks the walk found: which name a
 // chunk of their id at their place, which chunks go unnamed.
 // Only chunks before `limit` are expected to be named.
-void cover(const std::vector<IndexEntry>& entries, const MoviScan& scan, int videoStream, uint64_t limit,
+void cover(const std::vector<ZVAviIndexEntry>& entries, const MoviScan& scan, int videoStream, uint64_t limit,
            IndexHealth* h) {
     std::unordered_map<uint64_t, uint32_t> chunkAt;
     chunkAt.reserve(scan.chunks.size());
     for (const MoviChunk& c : scan.chunks) {
-        if (streamOfId(c.id) >= 0) chunkAt.emplace(c.pos, c.id);
+        if (c.stream != ZVAVI_CHUNK_NO_STREAM) chunkAt.emplace(c.pos, c.id);
     }
     std::unordered_set<uint64_t> named;
     named.reserve(entries.size());
     h->entries = entries.size();
-    for (const IndexEntry& e : entries) {
-        const int stream = streamOfId(e.id);
-        if (stream < 0) continue;  // "rec " list entries and the like
+    for (const ZVAviIndexEntry& e : entries) {
+        if (e.stream == ZVAVI_CHUNK_NO_STREAM) continue;  // "rec " list entries and the like
         if (e.size == 0) ++h->zeroSize;
-        if (stream == videoStream) {
+        if (static_cast<int>(e.stream) == videoStream) {
             ++h->videoEntries;
-            if ((e.flags & kIndexKeyFrame) != 0) ++h->keyFrames;
+            if ((e.flags & ZVAVI_INDEX_ENTRY_KEY) != 0) ++h->keyFrames;
         }
-        auto it = chunkAt.find(e.pos);
+        auto it = chunkAt.find(e.position);
         if (it == chunkAt.end() || it->second != e.id) {
-            if (h->pointAtNothing++ == 0) h->firstAtNothing = e.pos;
+            if (h->pointAtNothing++ == 0) h->firstAtNothing = e.position;
         } else {
-            named.insert(e.pos);
+            named.insert(e.position);
         }
     }
     for (const MoviChunk& c : scan.chunks) {
-        if (c.pos < limit && streamOfId(c.id) >= 0 && named.count(c.pos) == 0) {
+        if (c.pos < limit && c.stream != ZVAVI_CHUNK_NO_STREAM && named.count(c.pos) == 0) {
             if (h->unnamedChunks++ == 0) h->firstUnnamed = c.pos;
         }
     }
@@ -101,7 +100,7 @@ void judgeInterleave(const Demuxer& d, Health* out) {
     if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, &vsh, &vf) != STATUS_OK || vsh.dwRate == 0) return;
     const double frame = static_cast<double>(vsh.dwScale) / vsh.dwRate;
     std::vector<AudioClock> clocks;
-    const int32_t selected = d.core()->selectedAudioStream();
+    const int32_t selected = describe(h).selectedAudio;
     for (uint32_t i = 0; i < ZVaviPushGetAudioStreamCount(h); ++i) {
         if (ZVaviPushSelectAudioStream(h, i) != STATUS_OK) continue;
         AudioClock c;
@@ -119,7 +118,7 @@ void judgeInterleave(const Demuxer& d, Health* out) {
         std::vector<LagPoint> series;
         size_t n = 0;
         for (const MoviChunk& m : out->scan.chunks) {
-            const int s = streamOfId(m.id);
+            const int s = m.stream == ZVAVI_CHUNK_NO_STREAM ? -1 : static_cast<int>(m.stream);
             if (s == out->videoStream) {
                 video += frame;
                 seenVideo = true;
@@ -156,23 +155,23 @@ bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out) {
 }
 
 bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
-    FileReader file;
-    if (!file.open(path) || !readLayout(file, &out->layout)) {
-        fprintf(stderr, "zvavi: %s: cannot read its RIFF structure\n", shown(path).c_str());
+    if (!readStructure(d.handle, &out->layout)) {
+        fprintf(stderr, "zvavi: %s: the library cannot walk its RIFF structure\n", shown(path).c_str());
         return false;
     }
-    out->fileSize = file.size();
-    const Layout& L = out->layout;
+    if (!scanMovi(path, d.handle, &out->scan)) return false;
+    out->fileSize = describe(d.handle).fileSize;
+    const Structure& L = out->layout;
     out->videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
                            : -1;
-    scanMovi(file, L, static_cast<uint32_t>(L.streams.size()), &out->scan);
     char buf[256];
 
     for (const RiffForm& f : L.forms) {
         if (!f.cut) continue;
         if (f.size == 0xFFFFFFFFu || f.size == 0) {
-            snprintf(buf, sizeof buf, "the RIFF size was never written (%u): a recording that was not finished", f.size);
+            snprintf(buf, sizeof buf, "the RIFF size was never written (%llu): a recording that was not finished",
+                     static_cast<unsigned long long>(f.size));
             out->problems.push_back({"sizes", f.pos, buf});
         } else {
             snprintf(buf, sizeof buf, "the file is cut at %llu: the RIFF form at %llu declares %llu bytes (%llu missing)",
@@ -182,25 +181,40 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
             out->problems.push_back({"cut", out->fileSize, buf});
         }
     }
-    if (!out->scan.chunks.empty() && !out->scan.chunks.back().whole) {
-        const MoviChunk& c = out->scan.chunks.back();
+    for (const MoviChunk& c : out->scan.chunks) {
+        if (c.whole) continue;
         snprintf(buf, sizeof buf, "the last chunk (%s at %llu) is cut: %llu of its %u bytes are there",
-                 idText(c.id).c_str(), static_cast<unsigned long long>(c.pos),
+                 fourccText(c.id).c_str(), static_cast<unsigned long long>(c.pos),
                  static_cast<unsigned long long>(out->fileSize - c.pos - 8), c.size);
         out->problems.push_back({"cut", c.pos, buf});
     }
+    if (out->scan.pastLists != 0) {
+        const MoviChunk* first = nullptr;
+        for (const MoviChunk& c : out->scan.chunks) {
+            if (c.pastLists) {
+                first = &c;
+                break;
+            }
+        }
+        snprintf(buf, sizeof buf,
+                 "%llu chunks lie past the end of the movi lists the headers declare (the first at %llu): "
+                 "their sizes were never written",
+                 static_cast<unsigned long long>(out->scan.pastLists), static_cast<unsigned long long>(first->pos));
+        out->problems.push_back({"sizes", first->pos, buf});
+    }
     for (const Gap& g : out->scan.gaps) {
-        snprintf(buf, sizeof buf, "%llu bytes at %llu are no chunk; the walk stepped over them",
-                 static_cast<unsigned long long>(g.size), static_cast<unsigned long long>(g.pos));
+        snprintf(buf, sizeof buf, "%llu bytes at %llu are no chunk (%s); the walk stepped over them",
+                 static_cast<unsigned long long>(g.size), static_cast<unsigned long long>(g.pos), skipReason(g.reason));
         out->problems.push_back({"damage", g.pos, buf});
     }
 
-    Idx1 idx1;
+    IndexEntries idx1;
     out->idx1.kind = "idx1";
-    if (readIdx1(file, L, &idx1)) {
+    readIndex(d.handle, ZVAVI_INDEX_WALK_IDX1, &idx1);
+    if (idx1.present) {
         out->idx1.present = true;
-        out->idx1.declared = idx1.declared;
-        out->idx1.relative = idx1.relative;
+        out->idx1.declared = idx1.summary.declared;
+        out->idx1.relative = idx1.summary.relative != 0;
         // Beside OpenDML indexes, idx1 names the chunks of the first RIFF
         // form only, for players that know no "AVIX" form.
         const bool firstFormOnly = L.forms.size() > 1 && !L.forms[0].cut;
@@ -208,13 +222,13 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
         cover(idx1.entries, out->scan, out->videoStream, limit, &out->idx1);
         judgeIndex(out->idx1, out);
     }
-    OdmlIndex odml;
+    IndexEntries odml;
     out->odml.kind = "opendml";
-    readOdml(file, L, &odml);
-    if (odml.standardIndexes != 0) {
+    readIndex(d.handle, ZVAVI_INDEX_WALK_OPENDML, &odml);
+    if (odml.present && odml.summary.declared != 0) {
         out->odml.present = true;
-        out->odml.standardIndexes = odml.standardIndexes;
-        out->odml.badStandardIndexes = odml.badStandardIndexes;
+        out->odml.standardIndexes = odml.summary.declared;
+        out->odml.badStandardIndexes = odml.summary.missing;
         cover(odml.entries, out->scan, out->videoStream, UINT64_MAX, &out->odml);
         judgeIndex(out->odml, out);
     }
@@ -248,15 +262,14 @@ ordered_json healthJson(const std::string& path, const Health& h) {
     ordered_json chunks = ordered_json::object();
     std::vector<uint64_t> perStream(100, 0);
     for (const MoviChunk& c : h.scan.chunks) {
-        const int s = streamOfId(c.id);
-        if (s >= 0) ++perStream[static_cast<size_t>(s)];
+        if (c.stream < perStream.size()) ++perStream[c.stream];
     }
     for (size_t s = 0; s < perStream.size(); ++s) {
         if (perStream[s] != 0) chunks[std::to_string(s)] = perStream[s];
     }
     j["moviChunks"] = chunks;
     ordered_json damage = ordered_json::array();
-    for (const Gap& g : h.scan.gaps) damage.push_back({{"pos", g.pos}, {"size", g.size}});
+    for (const Gap& g : h.scan.gaps) damage.push_back({{"pos", g.pos}, {"size", g.size}, {"reason", skipReason(g.reason)}});
     j["damage"] = damage;
     for (const IndexHealth* x : {&h.idx1, &h.odml}) {
         if (!x->present) {

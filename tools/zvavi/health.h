@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
 //
-// A file's health, judged from its own bytes: is it cut, does its index
-// name exactly the chunks of "movi", where is it damaged, how are its
-// streams interleaved. check reports it; repair and map build on it.
+// A file's health, judged from what the library finds in it: is it cut,
+// does its index name exactly the chunks the library's walk finds, where is
+// it damaged, how are its streams interleaved. check reports it; repair and
+// map build on it.
 #pragma once
 
 #include <stdint.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "common.h"
-#include "layout.h"
+#include "view.h"
 
 namespace zvtool {
 
@@ -63,7 +64,7 @@ bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out);
 
 struct Health {
     uint64_t fileSize = 0;
-    Layout layout;
+    Structure layout;
     MoviScan scan;
     int videoStream = -1;
     IndexHealth idx1, odml;
@@ -77,8 +78,8 @@ struct Health {
 // such files on purpose (an audio preload), so it is no problem.
 const double kInterleaveLimitMs = 1000;
 
-// Judges the file; false (with a message printed) when it cannot be read
-// as an AVI file at all. The demuxer gives the streams' timing.
+// Judges the file; false (with a message printed) when the library cannot
+// walk it. The demuxer gives the streams' timing.
 bool judgeHealth(const std::string& path, const Demuxer& d, Health* out);
 
 ordered_json healthJson(const std::string& path, const Health& h);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common.h"
-#include "layout.h"
+#include "view.h"
 
 namespace zvtool {
 
@@ -17,20 +17,19 @@ namespace {
 
 // Where a backward walk without --from starts: the last stream-00 video
 // entry of the index, in the index's own offset space.
-uint32_t lastVideoOffset(const std::string& path) {
-    FileReader file;
-    Layout layout;
-    Idx1 idx1;
-    if (!file.open(path) || !readLayout(file, &layout) || !readIdx1(file, layout, &idx1)) return 0;
+uint32_t lastVideoOffset(ZVAviDemux* h) {
+    IndexEntries idx1;
+    readIndex(h, ZVAVI_INDEX_WALK_IDX1, &idx1);
     uint32_t last = 0;
-    for (const IndexEntry& e : idx1.entries) {
-        if (e.id == fcc("00dc") || e.id == fcc("00db")) last = e.stored > last ? e.stored : last;
+    for (const ZVAviIndexEntry& e : idx1.entries) {
+        if ((e.id == fourcc("00dc") || e.id == fourcc("00db")) && e.storedOffset > last) last = e.storedOffset;
     }
     return last;
 }
 
 int indexCommand(const std::string& path, uint32_t from, bool fromGiven, bool reverse, bool json) {
     uint32_t idx1 = 0;
+    uint32_t lastOffset = 0;
     {
         Demuxer d;
         if (int rc = openDemuxer(path, d)) return rc;
@@ -38,13 +37,14 @@ int indexCommand(const std::string& path, uint32_t from, bool fromGiven, bool re
             fprintf(stderr, "zvavi: %s: no idx1 index\n", shown(path).c_str());
             return kExitFailed;
         }
+        if (reverse && !fromGiven) lastOffset = lastVideoOffset(d.handle);
     }
     _ZVfile* file = nullptr;
     if (isUrl(path) || ZVOpenFile(path.c_str(), &file) != STATUS_OK) {
         fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", shown(path).c_str());
         return kExitUsage;
     }
-    if (reverse && !fromGiven) from = lastVideoOffset(path);
+    if (reverse && !fromGiven) from = lastOffset;
     AviIndexCursor* cursor = nullptr;
     ZVStatus st = ZVAviIndexOpen(file, idx1, &cursor);
     if (st == STATUS_OK) st = ZVAviIndexSeek(cursor, from);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common.h"
-#include "layout.h"
+#include "view.h"
 #include "names.h"
 
 namespace zvtool {
@@ -22,40 +22,29 @@ namespace {
 // Raised when a key changes meaning or goes; new keys keep the version.
 const int kInfoSchemaVersion = 1;
 
-// What the file's own bytes add to the library's answers: stream names,
-// display aspect, and each stream's payload bytes from its index.
+// What the library's description adds to the stream records: stream
+// names, display aspect, INFO tags, and each stream's payload bytes from
+// its index.
 struct FileFacts {
-    Layout layout;
-    std::map<int, uint64_t> streamBytes;  // by stream number
-    const char* bytesFrom = "none";       // "idx1", "opendml" or "none"
+    Structure layout;
+    std::map<uint32_t, uint64_t> streamBytes;  // by stream number
+    const char* bytesFrom = "none";            // "idx1", "opendml" or "none"
 };
 
-void readFacts(const std::string& path, FileFacts* f) {
-    FileReader file;
-    if (!file.open(path) || !readLayout(file, &f->layout)) return;
-    Idx1 idx1;
-    std::vector<IndexEntry>* entries = nullptr;
-    OdmlIndex odml;
+void readFacts(ZVAviDemux* h, FileFacts* f) {
+    readStructure(h, &f->layout);
     // An OpenDML file's idx1 names the first RIFF form's chunks only: its
     // OpenDML indexes count them all.
-    if (f->layout.forms.size() > 1) readOdml(file, f->layout, &odml);
-    if (!odml.entries.empty()) {
-        entries = &odml.entries;
-        f->bytesFrom = "opendml";
-    } else if (readIdx1(file, f->layout, &idx1) && !idx1.entries.empty()) {
-        entries = &idx1.entries;
-        f->bytesFrom = "idx1";
-    } else {
-        readOdml(file, f->layout, &odml);
-        if (!odml.entries.empty()) {
-            entries = &odml.entries;
-            f->bytesFrom = "opendml";
+    const uint32_t order[3] = {ZVAVI_INDEX_WALK_OPENDML, ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML};
+    for (uint32_t i = f->layout.forms.size() > 1 ? 0 : 1; i < 3; ++i) {
+        IndexEntries index;
+        readIndex(h, order[i], &index);
+        if (index.entries.empty()) continue;
+        f->bytesFrom = order[i] == ZVAVI_INDEX_WALK_IDX1 ? "idx1" : "opendml";
+        for (const ZVAviIndexEntry& e : index.entries) {
+            if (e.stream != ZVAVI_CHUNK_NO_STREAM) f->streamBytes[e.stream] += e.size;
         }
-    }
-    if (entries == nullptr) return;
-    for (const IndexEntry& e : *entries) {
-        const int n = streamOfId(e.id);
-        if (n >= 0) f->streamBytes[n] += e.size;
+        return;
     }
 }
 
@@ -64,15 +53,15 @@ double millis(double seconds) { return std::round(seconds * 1000) / 1000; }
 // Duration and start delay from the stream's own header, its bytes and
 // average bit rate from the index (else from the header's byte rate when
 // it gives one).
-void addTimingFacts(ordered_json& s, const tagStreamHeader& sh, uint32_t streamNumber, const FileFacts& f,
-                    uint32_t headerBytesPerSec) {
+void addTimingFacts(ZVAviDemux* h, ordered_json& s, const tagStreamHeader& sh, uint32_t streamNumber,
+                    const FileFacts& f, uint32_t headerBytesPerSec) {
     const bool timed = sh.dwRate != 0;
     const double duration = timed ? static_cast<double>(sh.dwLength) * sh.dwScale / sh.dwRate : 0;
     s["start"] = sh.dwStart;
     s["startSeconds"] = timed ? ordered_json(millis(static_cast<double>(sh.dwStart) * sh.dwScale / sh.dwRate))
                               : ordered_json(nullptr);
     s["durationSeconds"] = timed ? ordered_json(millis(duration)) : ordered_json(nullptr);
-    auto it = f.streamBytes.find(static_cast<int>(streamNumber));
+    auto it = f.streamBytes.find(streamNumber);
     if (it != f.streamBytes.end()) {
         s["bytes"] = it->second;
         s["bitRate"] = duration > 0 ? ordered_json(std::llround(it->second * 8 / duration)) : ordered_json(nullptr);
@@ -83,9 +72,8 @@ void addTimingFacts(ordered_json& s, const tagStreamHeader& sh, uint32_t streamN
         s["bitRateFrom"] = headerBytesPerSec != 0 ? "header" : "none";
     }
     const std::vector<StreamList>& lists = f.layout.streams;
-    s["name"] = streamNumber < lists.size() && !lists[streamNumber].name.empty()
-                    ? ordered_json(lists[streamNumber].name)
-                    : ordered_json(nullptr);
+    const std::string name = streamNumber < lists.size() ? chunkText(h, lists[streamNumber].strnPos) : "";
+    s["name"] = !name.empty() ? ordered_json(name) : ordered_json(nullptr);
 }
 
 ordered_json videoInfo(ZVAviDemux* h, const FileFacts& f) {
@@ -105,8 +93,10 @@ ordered_json videoInfo(ZVAviDemux* h, const FileFacts& f) {
     v["bitCount"] = vf.biBitCount;
     const uint32_t id = ZVAviPushGetVideoStreamID(h);
     const std::vector<StreamList>& lists = f.layout.streams;
-    if (id < lists.size() && lists[id].aspectX != 0 && lists[id].aspectY != 0) {
-        v["displayAspect"] = {{"x", lists[id].aspectX}, {"y", lists[id].aspectY}};
+    uint32_t ax = 0, ay = 0;
+    if (id < lists.size() && lists[id].vprpPos != 0 &&
+        ZVAviPushReadFrameAspect(h, lists[id].vprpPos, &ax, &ay) == STATUS_OK && ax != 0 && ay != 0) {
+        v["displayAspect"] = {{"x", ax}, {"y", ay}};
     } else {
         v["displayAspect"] = nullptr;
     }
@@ -121,16 +111,15 @@ ordered_json videoInfo(ZVAviDemux* h, const FileFacts& f) {
     }
     v["frames"] = sh.dwLength;
     v["extraBytes"] = vf.extraSize;
-    v["bFrameFriendly"] = ZVaviCoreFromHandle(h)->isBFrameFriendly() != 0;
-    addTimingFacts(v, sh, id, f, 0);
+    v["bFrameFriendly"] = describe(h).bFrameFriendly != 0;
+    addTimingFacts(h, v, sh, id, f, 0);
     return v;
 }
 
 ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
     ordered_json list = ordered_json::array();
     const uint32_t count = ZVaviPushGetAudioStreamCount(h);
-    ZVaviCore* core = ZVaviCoreFromHandle(h);
-    const int32_t selected = core->selectedAudioStream();
+    const int32_t selected = describe(h).selectedAudio;
     for (uint32_t i = 0; i < count; ++i) {
         if (ZVaviPushSelectAudioStream(h, i) != STATUS_OK) continue;
         tagStreamHeader sh;
@@ -151,10 +140,10 @@ ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
         a["scale"] = sh.dwScale;
         const bool vbr = ZVAviPushIsAudioVBR(h) != 0;
         a["vbr"] = vbr;
-        a["frameLengthUs"] = vbr ? ordered_json(core->getAudioVBRFrameLengthTimeUs()) : ordered_json(nullptr);
+        a["frameLengthUs"] = vbr ? ordered_json(describe(h).audioFrameLengthUs) : ordered_json(nullptr);
         a["extraBytes"] = af.cbSize;
         a["selected"] = static_cast<int32_t>(i) == selected;
-        addTimingFacts(a, sh, ZVAviPushGetAudioStreamID(h), f, af.nAvgBytesPerSec);
+        addTimingFacts(h, a, sh, ZVAviPushGetAudioStreamID(h), f, af.nAvgBytesPerSec);
         list.push_back(a);
     }
     if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
@@ -188,14 +177,14 @@ ordered_json steppedOver(ZVAviDemux* h) {
 
 ordered_json infoJson(const std::string& path, const Demuxer& d) {
     ZVAviDemux* h = d.handle;
-    ZVaviCore* core = d.core();
-    const ZVAviMainHeader* mh = core->getAviHeader();
+    const ZVAviDescription desc = describe(h);
+    const ZVAviMainHeader* mh = &desc.mainHeader;
     FileFacts facts;
-    readFacts(path, &facts);
+    readFacts(h, &facts);
     ordered_json j;
     j["schemaVersion"] = kInfoSchemaVersion;
     j["file"] = shown(path);
-    j["fileSize"] = core->fileSize;
+    j["fileSize"] = desc.fileSize;
     j["mainHeader"] = {{"microSecPerFrame", mh->microSecPerFrame},
                        {"maxBytesPerSec", mh->maxBytesPerSec},
                        {"flags", mh->flags},
@@ -221,7 +210,8 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
         }
     }
     j["duration"] = longest > 0 ? ordered_json(longest) : ordered_json(nullptr);
-    j["bitRate"] = longest > 0 ? ordered_json(std::llround(core->fileSize * 8 / longest)) : ordered_json(nullptr);
+    j["bitRate"] = longest > 0 ? ordered_json(std::llround(static_cast<double>(desc.fileSize) * 8 / longest))
+                               : ordered_json(nullptr);
     ordered_json movi = ordered_json::array();
     for (uint32_t i = 0;; ++i) {
         uint64_t pos = 0;
@@ -233,32 +223,31 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     j["movi"] = movi;
     uint32_t idx1 = 0;
     if (ZVAviPushGetIdx1Offset(h, &idx1) == STATUS_OK) {
-        j["idx1"] = {{"dataPos", idx1}, {"entries", core->idx1Size / 16}};
+        j["idx1"] = {{"dataPos", idx1}, {"entries", desc.idx1Bytes / 16}};
     } else {
         j["idx1"] = nullptr;
     }
     ordered_json odml = ordered_json::array();
-    for (uint32_t i = 0; i < core->odmlIndexCount; ++i) {
-        ZVaviINDX* r = core->odmlIndex[i];
-        uint32_t kind = 0, type = 0, entries = 0;
-        r->IndexType(&kind);
-        r->IndexedDataType(&type);
-        r->TotalEntries(&entries);
+    ZVAviOdmlIndexInfo r;
+    for (uint32_t i = 0; ZVAviPushGetOdmlIndex(h, i, &r) == STATUS_OK; ++i) {
         static const char* const kinds[] = {"none", "super", "standard", "field"};
-        odml.push_back({{"kind", kinds[kind < 4 ? kind : 0]},
-                        {"data", type == 1 ? "audio" : (type == 2 ? "other" : "unknown")},
-                        {"entries", entries},
-                        {"chunkPos", r->chunkPos}});
+        odml.push_back({{"kind", kinds[r.kind < 4 ? r.kind : 0]},
+                        {"data", r.kind == 0 ? "unknown" : (r.audio != 0 ? "audio" : "other")},
+                        {"entries", r.entries},
+                        {"chunkPos", r.position}});
     }
     j["openDml"] = odml;
     // What a seek will use: a seek needs the index of the file's mode, the
     // one the key-frame table is built from too.
     uint8_t trick = 0;
     ZVAviPushTrickModeSupport(h, &trick);
-    j["seekMode"] = trick == 0 ? "none" : (core->useIdx1 != 0 ? "idx1" : "opendml");
+    j["seekMode"] = trick == 0 ? "none" : (desc.seekIndex == ZVAVI_SEEK_INDEX_IDX1 ? "idx1" : "opendml");
     j["trickModeSupport"] = trick != 0;
     j["index"] = indexStatusJson(h);
     j["steppedOver"] = steppedOver(h);
+    ordered_json tags = ordered_json::object();
+    for (const auto& [id, text] : facts.layout.tags) tags[fourccText(id)] = text;
+    j["tags"] = tags;
     return j;
 }
 
@@ -355,6 +344,11 @@ void printInfoText(const ordered_json& j) {
     printf("seek: %s; trick modes: %s\n",
            mode == "opendml" ? "OpenDML index" : (mode == "idx1" ? "idx1 index" : "none (no index)"),
            j["trickModeSupport"].get<bool>() ? "supported" : "not supported");
+    if (!j["tags"].empty()) {
+        std::string t;
+        for (const auto& [id, text] : j["tags"].items()) t += (t.empty() ? "" : ", ") + id + " \"" + text.get<std::string>() + "\"";
+        printf("tags: %s\n", t.c_str());
+    }
     const std::string indexNote = indexStatusText(j["index"]);
     if (!indexNote.empty()) printf("index: %s\n", indexNote.c_str());
     const ordered_json& w = j["steppedOver"];

@@ -2,10 +2,10 @@
 // Copyright (c) 2026 The libzvavi developers
 //
 // zvavi: inspector and demo host. It drives the library through its exported
-// interface exactly as a player would: the C functions of zvavi.h, and the
-// exported ZVaviCore class only for facts the C functions do not report (the
-// main header, the "idx1" entry count, the OpenDML readers). Each command
-// lives in its own file; common.h holds what they share.
+// C interface exactly as a player would, and reads what it reports of a file
+// (its structure, chunks and index entries) through the same interface
+// (zvavi_describe.h, zvavi_chunks.h): it decodes no file bytes itself. Each
+// command lives in its own file; common.h holds what they share.
 #include <CLI/CLI.hpp>
 #include <vector>
 

@@ -129,10 +129,10 @@ struct Axis {
 };
 
 const char* chunkColour(const TopChunk& c) {
-    if (c.listType == fcc("hdrl")) return "#7f6fb0";
-    if (c.listType == fcc("movi")) return "#b8d4b0";
-    if (c.id == fcc("idx1")) return "#e08a2c";
-    if (c.id == fcc("JUNK")) return "#d9d9d9";
+    if (c.listType == fourcc("hdrl")) return "#7f6fb0";
+    if (c.listType == fourcc("movi")) return "#b8d4b0";
+    if (c.id == fourcc("idx1")) return "#e08a2c";
+    if (c.id == fourcc("JUNK")) return "#d9d9d9";
     return "#bfbfbf";
 }
 
@@ -147,7 +147,7 @@ void band(Svg& svg, double y, const char* label, const char* note = "") {
 
 std::string renderMap(const std::string& path, const Demuxer& d, const Health& h) {
     Svg svg;
-    const Layout& L = h.layout;
+    const Structure& L = h.layout;
     // The byte axis spans the file and what its RIFF sizes claim beyond it.
     uint64_t end = h.fileSize;
     for (const RiffForm& f : L.forms) end = std::max<uint64_t>(end, f.pos + 8 + f.size);
@@ -166,11 +166,11 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     // RIFF forms and their chunks.
     band(svg, y, "RIFF", "forms and chunks");
     for (const RiffForm& f : L.forms) {
-        svg.rect(bytes.x(static_cast<double>(f.pos)), y, bytes.w(8.0 + f.size), 4, "#444",
+        svg.rect(bytes.x(static_cast<double>(f.pos)), y, bytes.w(8.0 + static_cast<double>(f.size)), 4, "#444",
                  "RIFF " + fourccText(f.type) + " at " + std::to_string(f.pos));
     }
     for (const TopChunk& c : L.chunks) {
-        const double size = c.cut ? static_cast<double>(h.fileSize - c.pos) : 8.0 + c.size;
+        const double size = c.cut ? static_cast<double>(h.fileSize - c.pos) : 8.0 + static_cast<double>(c.size);
         svg.rect(bytes.x(static_cast<double>(c.pos)), y + 6, bytes.w(size), 26, chunkColour(c),
                  chunkName(c) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes");
         if (bytes.w(size) > 40) svg.text(bytes.x(static_cast<double>(c.pos)) + 3, y + 23, chunkName(c), "font-size=\"10\"");
@@ -186,11 +186,11 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     {
         Runs video(svg, y + 2, 12), others(svg, y + 16, 12);
         for (const MoviChunk& c : h.scan.chunks) {
-            const int s = streamOfId(c.id);
+            const int s = c.stream == ZVAVI_CHUNK_NO_STREAM ? -1 : static_cast<int>(c.stream);
             const char* colour = s < 0 ? kOther : (s == h.videoStream ? kVideo : kAudio);
             (s == h.videoStream ? video : others)
                 .add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), c.whole ? colour : kBad,
-                     idText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
+                     fourccText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
                          (c.whole ? "" : " (cut)"));
         }
     }
@@ -198,7 +198,8 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
         // Damage is often a few bytes: at least 3 pixels, and a mark above.
         const double x = bytes.x(static_cast<double>(g.pos));
         const double w = std::max(3.0, bytes.w(static_cast<double>(g.size)));
-        svg.rect(x, y - 2, w, 32, kBad, std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos));
+        svg.rect(x, y - 2, w, 32, kBad,
+                 std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos) + " (" + skipReason(g.reason) + ")");
         svg.add("<path d=\"M%.1f,%.1f l-5,-7 h10 z\" fill=\"%s\"/>\n", x + w / 2, y - 3, kBad);
     }
     y += 50;
@@ -206,23 +207,18 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     // What the index names: a chunk green when an entry names it.
     band(svg, y, "index", h.idx1.present ? "idx1 coverage" : (h.odml.present ? "OpenDML coverage" : "no index"));
     {
-        FileReader file;
         std::unordered_set<uint64_t> named;
-        if (file.open(path)) {
-            Idx1 idx1;
-            OdmlIndex odml;
-            if (readIdx1(file, L, &idx1)) {
-                for (const IndexEntry& e : idx1.entries) named.insert(e.pos);
-            }
-            readOdml(file, L, &odml);
-            for (const IndexEntry& e : odml.entries) named.insert(e.pos);
+        for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
+            IndexEntries index;
+            readIndex(d.handle, kind, &index);
+            for (const ZVAviIndexEntry& e : index.entries) named.insert(e.position);
         }
         Runs coverage(svg, y + 4, 20);
         for (const MoviChunk& c : h.scan.chunks) {
-            if (streamOfId(c.id) < 0) continue;
+            if (c.stream == ZVAVI_CHUNK_NO_STREAM) continue;
             const bool isNamed = named.count(c.pos) != 0;
             coverage.add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), isNamed ? "#8fce8f" : kBad,
-                         idText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it"));
+                         fourccText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it"));
         }
     }
     y += 50;
@@ -270,7 +266,7 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
         // The time the file's video chunks cover, whatever its header says.
         frame = static_cast<double>(vsh.dwScale) / vsh.dwRate;
         uint64_t frames = 0;
-        for (const MoviChunk& c : h.scan.chunks) frames += streamOfId(c.id) == h.videoStream ? 1 : 0;
+        for (const MoviChunk& c : h.scan.chunks) frames += static_cast<int>(c.stream) == h.videoStream ? 1 : 0;
         duration = frame * static_cast<double>(frames);
     }
     band(svg, y, "key frames", recovered ? "recovered from the chunks" : "on the time axis");

@@ -3,9 +3,10 @@
 //
 // repair: a copy of a cut, index-less or damaged file that players read and
 // seek. The headers are kept as they are but for the counts and flags that
-// must match the data; "movi" gets every whole chunk the walk found, in
-// order, without the damage between them; a fresh idx1 follows. Never
-// writes over its input.
+// must match the data; "movi" gets every whole chunk the library's walk
+// finds, in order, without the damage between them; a fresh idx1 follows.
+// The bytes of IN are only copied, never decoded: every position, size and
+// value comes from the library. Never writes over its input.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,7 +21,8 @@
 
 #include "common.h"
 #include "health.h"
-#include "layout.h"
+#include "ZVfileStream.h"
+#include "view.h"
 
 namespace zvtool {
 
@@ -74,10 +76,58 @@ struct Plan {
     int videoStream = -1;
 };
 
+// The input's bytes, read to be copied: over a path or a URL.
+class ByteSource {
+public:
+    ByteSource() = default;
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+    ~ByteSource() {
+        if (stream_ != nullptr) stream_->Release();
+    }
+    bool open(const std::string& path) {
+        stream_ = new ZVfileStream();
+        if (stream_ == nullptr) return false;
+        ZVStatus st = STATUS_ERROR;
+        if (isUrl(path)) {
+            void* h = fetchOpen(path.c_str(), 32);
+            if (h == nullptr) return false;
+            st = stream_->OpenWithOps(h, 65536, 2, httpFileOps);
+            if (st != STATUS_OK && httpFileOps.close != nullptr) httpFileOps.close(h);
+        } else {
+            st = stream_->Open(path.c_str(), 65536, 2);
+        }
+        return st == STATUS_OK;
+    }
+    bool read(uint64_t pos, uint32_t count, uint8_t* out) {
+        stream_->Seek(pos);
+        return stream_->Read(count, out) == STATUS_OK;
+    }
+
+private:
+    ZVfileStream* stream_ = nullptr;
+};
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The stream header the library keeps for stream number n (the video
+// stream or an audio stream); false for a stream it does not keep, whose
+// header then stays as it is.
+bool streamHeader(ZVAviDemux* h, uint32_t n, tagStreamHeader* out) {
+    if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, out, nullptr) == STATUS_OK && ZVAviPushGetVideoStreamID(h) == n)
+        return true;
+    const int32_t selected = describe(h).selectedAudio;
+    bool found = false;
+    for (uint32_t i = 0; i < ZVaviPushGetAudioStreamCount(h) && !found; ++i) {
+        found = ZVaviPushSelectAudioStream(h, i) == STATUS_OK && ZVAviPushGetAudioStreamID(h) == n &&
+                ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_AUDIO, out, nullptr) == STATUS_OK;
+    }
+    if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
+    return found;
 }
 
 int refuse(const std::string& in, const std::string& why) {
@@ -86,7 +136,7 @@ int refuse(const std::string& in, const std::string& why) {
 }
 
 // Copies [from, from + n) of the input to the output.
-bool copyBytes(FileReader& file, uint64_t from, uint64_t n, Writer& w, std::vector<uint8_t>& buf) {
+bool copyBytes(ByteSource& file, uint64_t from, uint64_t n, Writer& w, std::vector<uint8_t>& buf) {
     while (n > 0) {
         const uint32_t k = static_cast<uint32_t>(n < buf.size() ? n : buf.size());
         if (!file.read(from, k, buf.data()) || !w.bytes(buf.data(), k)) return false;
@@ -100,27 +150,27 @@ int repairCommand(const std::string& in, const std::string& out) {
     if (in == out || sameFile(in, out)) return refuse(in, "the output would write over the input");
     Demuxer d;
     if (int rc = openDemuxer(in, d)) return rc;
-    FileReader file;
-    Layout L;
-    if (!file.open(in) || !readLayout(file, &L)) return refuse(in, "its RIFF structure cannot be read");
+    Structure L;
+    ByteSource file;
+    if (!readStructure(d.handle, &L) || !file.open(in)) return refuse(in, "its RIFF structure cannot be read");
     if (L.forms.size() > 1) {
         return refuse(in, "an OpenDML file of " + std::to_string(L.forms.size()) +
                               " RIFF forms; repair writes single-RIFF files only");
     }
     if (L.headerEnd == 0 || L.avihPos == 0) return refuse(in, "its header list is missing or incomplete");
-    if (L.movi.empty()) return refuse(in, "it has no movi list");
-    const uint64_t moviPos = L.movi[0].pos;
+    if (L.moviPos == 0) return refuse(in, "it has no movi list");
+    const uint64_t moviPos = L.moviPos;
     if (moviPos < L.headerEnd) return refuse(in, "its movi list lies inside the header list");
 
     MoviScan scan;
-    scanMovi(file, L, static_cast<uint32_t>(L.streams.size()), &scan);
+    if (!scanMovi(in, d.handle, &scan)) return kExitFailed;
     Plan plan;
     plan.videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
                            : -1;
     uint64_t moviBytes = 4;
     for (const MoviChunk& c : scan.chunks) {
-        if (!c.whole || streamOfId(c.id) < 0) continue;  // a cut last chunk, ix##, JUNK
+        if (!c.whole || c.stream == ZVAVI_CHUNK_NO_STREAM) continue;  // a cut last chunk, ix##, JUNK
         plan.chunks.push_back(c);
         moviBytes += 8 + static_cast<uint64_t>(c.size) + (c.size & 1u);
     }
@@ -133,16 +183,14 @@ int repairCommand(const std::string& in, const std::string& out) {
         // the index is recovered from the movi data first: the key frames
         // then come from the chunks themselves, by the video codec's rule.
         std::unordered_set<uint64_t> named;
-        Idx1 idx1;
-        OdmlIndex odml;
-        if (readIdx1(file, L, &idx1)) {
-            for (const IndexEntry& e : idx1.entries) named.insert(e.pos);
+        for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
+            IndexEntries index;
+            readIndex(d.handle, kind, &index);
+            for (const ZVAviIndexEntry& e : index.entries) named.insert(e.position);
         }
-        readOdml(file, L, &odml);
-        for (const IndexEntry& e : odml.entries) named.insert(e.pos);
         bool complete = true;
         for (const MoviChunk& c : plan.chunks) {
-            if (streamOfId(c.id) == plan.videoStream && named.count(c.pos) == 0) complete = false;
+            if (static_cast<int>(c.stream) == plan.videoStream && named.count(c.pos) == 0) complete = false;
         }
         std::vector<KeyFrame> keys;
         if (!complete || !libraryKeyFrames(d, &keys)) {
@@ -174,10 +222,9 @@ int repairCommand(const std::string& in, const std::string& out) {
     std::vector<uint32_t> perStream(L.streams.size(), 0);
     std::vector<uint64_t> bytesPerStream(L.streams.size(), 0);
     for (const MoviChunk& c : plan.chunks) {
-        const size_t s = static_cast<size_t>(streamOfId(c.id));
-        if (s < perStream.size()) {
-            ++perStream[s];
-            bytesPerStream[s] += c.size;
+        if (c.stream < perStream.size()) {
+            ++perStream[c.stream];
+            bytesPerStream[c.stream] += c.size;
         }
     }
     // movi, then the index of what it holds.
@@ -190,7 +237,7 @@ int repairCommand(const std::string& in, const std::string& out) {
         const uint64_t at = w.pos();
         uint8_t e[16];
         put32(e, c.id);
-        const bool video = streamOfId(c.id) == plan.videoStream;
+        const bool video = static_cast<int>(c.stream) == plan.videoStream;
         // Empty chunks are never key frames; every other chunk of a stream
         // that is not the video is one, as muxers flag them.
         const bool key = c.size != 0 && (!video || plan.keyFrames.count(c.pos) != 0);
@@ -208,24 +255,25 @@ int repairCommand(const std::string& in, const std::string& out) {
     // its data bears out; an OpenDML header its frame count. The OpenDML super indexes
     // would point at standard indexes that are no longer there: they become
     // JUNK of the same size, and players use the new idx1.
-    uint32_t flags = 0;
+    const ZVAviDescription desc = describe(d.handle);
     const uint32_t frames = plan.videoStream >= 0 && static_cast<size_t>(plan.videoStream) < perStream.size()
                                 ? perStream[static_cast<size_t>(plan.videoStream)]
                                 : 0;
-    ok = ok && file.u32(L.avihPos + 8 + 12, &flags) && w.patch32(L.avihPos + 8 + 12, flags | kAvifHasIndex);
+    ok = ok && w.patch32(L.avihPos + 8 + 12, desc.mainHeader.flags | kAvifHasIndex);
     ok = ok && w.patch32(L.avihPos + 8 + 16, frames);
     if (L.dmlhPos != 0) ok = ok && w.patch32(L.dmlhPos + 8, frames);
     for (size_t s = 0; s < L.streams.size(); ++s) {
         const StreamList& sl = L.streams[s];
-        if (sl.superIndexPos != 0) ok = ok && w.patch32(sl.superIndexPos, fcc("JUNK"));
-        if (sl.strhPos == 0) continue;
-        uint32_t sampleSize = 0, length = 0;
-        if (!file.u32(sl.strhPos + 8 + 44, &sampleSize) || !file.u32(sl.strhPos + 8 + 32, &length)) continue;
+        if (sl.indxPos != 0) ok = ok && w.patch32(sl.indxPos, fourcc("JUNK"));
+        tagStreamHeader sh;
+        if (sl.strhPos == 0 || !streamHeader(d.handle, static_cast<uint32_t>(s), &sh)) continue;
         // A stream of fixed-size samples counts samples, others chunks. A
         // length the data bears out stays (muxers differ by one at the
         // end); one it does not, or none, becomes what is there.
-        const uint64_t there = sampleSize != 0 ? bytesPerStream[s] / sampleSize : perStream[s];
-        if (length == 0 || length > there) ok = ok && w.patch32(sl.strhPos + 8 + 32, static_cast<uint32_t>(there));
+        const uint64_t there = sh.dwSampleSize != 0 ? bytesPerStream[s] / sh.dwSampleSize : perStream[s];
+        if (sh.dwLength == 0 || sh.dwLength > there) {
+            ok = ok && w.patch32(sl.strhPos + 8 + 32, static_cast<uint32_t>(there));
+        }
     }
     if (fclose(f) != 0) ok = false;
     if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
@@ -235,11 +283,13 @@ int repairCommand(const std::string& in, const std::string& out) {
     }
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
+    bool cutLast = false;
+    for (const MoviChunk& c : scan.chunks) cutLast = cutLast || !c.whole;
     printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s\n", out.c_str(),
            plan.chunks.size(), frames, keysWritten,
            !recovered ? "" : (guessed != 0 ? ", recovered, some guessed" : ", recovered from the chunks"),
            static_cast<unsigned long long>(total), static_cast<unsigned long long>(dropped),
-           !scan.chunks.empty() && !scan.chunks.back().whole ? " and a cut last chunk" : "");
+           cutLast ? " and a cut last chunk" : "");
     return kExitOk;
 }
 

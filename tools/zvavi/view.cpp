@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+#include "view.h"
+
+#include <stdio.h>
+
+namespace zvtool {
+
+bool readStructure(ZVAviDemux* h, Structure* out) {
+    ZVAviLayoutCursor cursor = {};
+    ZVAviLayoutChunk c;
+    ZVStatus st;
+    int infoDepth = -1;  // of the INFO list being walked, -1 outside one
+    while ((st = ZVAviPushLayoutNext(h, &cursor, &c)) == STATUS_OK) {
+        if (infoDepth >= 0 && c.depth <= infoDepth) infoDepth = -1;
+        if (c.listType == fourcc("INFO")) {
+            infoDepth = c.depth;
+        } else if (infoDepth >= 0 && c.depth == infoDepth + 1 && c.listType == 0) {
+            out->tags.push_back({c.id, chunkText(h, c.position)});
+        }
+        const bool cut = (c.flags & ZVAVI_LAYOUT_CUT) != 0;
+        if (c.depth == 0) {
+            out->forms.push_back({c.position, c.size, c.listType, cut});
+            continue;
+        }
+        if (c.depth == 1) {
+            out->chunks.push_back({c.position, c.id, c.listType, c.size, cut});
+            if (c.listType == fourcc("hdrl")) out->headerEnd = c.position + 8 + c.size;
+            if (c.listType == fourcc("movi") && out->moviPos == 0) out->moviPos = c.position;
+        }
+        if (c.id == fourcc("avih") && out->avihPos == 0) out->avihPos = c.position;
+        if (c.id == fourcc("dmlh") && out->dmlhPos == 0) out->dmlhPos = c.position;
+        if (c.stream != ZVAVI_CHUNK_NO_STREAM && c.stream < 100) {
+            if (out->streams.size() <= c.stream) out->streams.resize(c.stream + 1);
+            StreamList& s = out->streams[c.stream];
+            uint64_t* slot = c.id == fourcc("strh")   ? &s.strhPos
+                             : c.id == fourcc("strn") ? &s.strnPos
+                             : c.id == fourcc("vprp") ? &s.vprpPos
+                             : c.id == fourcc("indx") ? &s.indxPos
+                                                      : nullptr;
+            if (slot != nullptr && *slot == 0) *slot = c.position;
+        }
+    }
+    return st == STATUS_END && !out->forms.empty();
+}
+
+std::string chunkText(ZVAviDemux* h, uint64_t pos) {
+    char text[512];
+    uint32_t n = 0;
+    if (pos == 0 || ZVAviPushReadChunkText(h, pos, text, sizeof text, &n) != STATUS_OK) return "";
+    return std::string(text, n);
+}
+
+bool scanMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
+    ZVAviChunkWalk* walk = nullptr;
+    if (ZVAviPushChunkWalkOpen(h, &walk) != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: the movi data cannot be walked\n", shown(path).c_str());
+        return false;
+    }
+    ZVAviChunkInfo c;
+    ZVStatus st;
+    while ((st = ZVAviPushChunkWalkNext(walk, &c)) == STATUS_OK) {
+        if (c.kind == ZVAVI_CHUNK_LIST) continue;
+        if (c.kind == ZVAVI_CHUNK_SKIPPED) {
+            out->gaps.push_back({c.position, c.size, c.reason});
+            continue;
+        }
+        MoviChunk m;
+        m.pos = c.position;
+        m.id = c.id;
+        m.size = static_cast<uint32_t>(c.size);
+        m.stream = c.kind == ZVAVI_CHUNK_STREAM ? c.stream : ZVAVI_CHUNK_NO_STREAM;
+        m.whole = (c.flags & ZVAVI_CHUNK_CUT) == 0;
+        m.pastLists = (c.flags & ZVAVI_CHUNK_PAST_LISTS) != 0;
+        if (m.pastLists && c.kind == ZVAVI_CHUNK_STREAM) ++out->pastLists;
+        out->chunks.push_back(m);
+    }
+    ZVAviPushChunkWalkClose(walk);
+    if (st != STATUS_END) {
+        fprintf(stderr, "zvavi: %s: reading the movi data failed\n", shown(path).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool readIndex(ZVAviDemux* h, uint32_t kind, IndexEntries* out) {
+    ZVAviIndexWalk* walk = nullptr;
+    if (ZVAviPushIndexWalkOpen(h, kind, &walk, &out->summary) != STATUS_OK) return false;
+    out->present = true;
+    ZVAviIndexEntry e;
+    ZVStatus st;
+    while ((st = ZVAviPushIndexWalkNext(walk, &e)) == STATUS_OK) out->entries.push_back(e);
+    ZVAviPushIndexWalkClose(walk);
+    return st == STATUS_END;
+}
+
+const char* skipReason(uint32_t reason) {
+    switch (reason) {
+        case ZVAVI_SKIP_BAD_ID: return "no chunk header";
+        case ZVAVI_SKIP_BAD_SIZE: return "a size past its list or the file";
+        case ZVAVI_SKIP_ZEROS: return "zero bytes";
+        case ZVAVI_SKIP_GAVE_UP: return "no chunk header within the search bound";
+        default: return "damage";
+    }
+}
+
+}  // namespace zvtool
