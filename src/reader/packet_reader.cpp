@@ -15,6 +15,11 @@ namespace {
 
 uint64_t addSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// A stream chunk of the walk as the cursors name chunks: no key flag.
+ChunkRef walkedChunk(const MoviItem& item) {
+    return ChunkRef{item.pos, static_cast<uint32_t>(item.size), static_cast<uint16_t>(item.id >> 16), 0};
+}
+
 // A cut chunk of a source without a known size is read in steps that grow
 // as its bytes arrive, so a size field from the file is never allocated
 // before the file has shown that it holds that much.
@@ -118,7 +123,7 @@ ZVStatus PacketReader::init() {
         }
     } else if (core->moviCount != 0) {
         readMode = kWalk;
-        walker.open(core, index);
+        walker.start(*core, index);
     }
     return STATUS_OK;
 }
@@ -391,12 +396,17 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
 
 ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
     for (;;) {
-        ChunkRef ref;
-        uint32_t number = 0;
-        const CursorStep step = walker.next(&ref, &number);
-        if (step == CursorStep::kFailed || interrupted()) return STATUS_ERROR;
-        if (step == CursorStep::kEnd) return STATUS_END;
-        Stream* s = find(number);
+        // A read that fails leaves the walk before the chunk, for the call made again.
+        const MoviWalk before = walker;
+        MoviItem item;
+        const WalkStep step = walker.nextChunk(&item);
+        if (step == WalkStep::kFailed || interrupted()) {
+            walker = before;
+            return STATUS_ERROR;
+        }
+        if (step == WalkStep::kEnd) return STATUS_END;
+        const ChunkRef ref = walkedChunk(item);
+        Stream* s = find(item.stream);
         if (s == nullptr) continue;
         if (!s->selected) {
             // Unselected streams keep their clocks, so selecting one later
@@ -409,7 +419,7 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         uint32_t chunkId = 0;
         const ZVStatus st = readChunk(ref, kReadAheadBytes, packet, &chunkId);
         if (st == STATUS_ERROR || interrupted()) {
-            walker.retry(ref);
+            walker = before;
             return STATUS_ERROR;
         }
         if (st == STATUS_END) return STATUS_END;
@@ -532,8 +542,8 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     if (core->recovery == nullptr || keyCount == 0 || video == nullptr || video->kind != ZVAVI_PACKET_VIDEO ||
         !video->timed)
         return STATUS_ERROR;
-    const MoviWalker before = walker;
-    MoviWalker found = walker;
+    const MoviWalk before = walker;
+    MoviWalk found = walker;
     Counters at[kMaxStreams];
     Counters foundAt[kMaxStreams];
     for (uint32_t i = 0; i < streamCount; ++i) at[i] = Counters{0, 0, 0};
@@ -542,16 +552,16 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     uint32_t k = 0;
     walker.rewind();
     for (;;) {
-        const MoviWalker here = walker;
-        ChunkRef ref;
-        uint32_t number = 0;
-        const CursorStep step = walker.next(&ref, &number);
-        if (step == CursorStep::kFailed || call.interrupted()) {
+        const MoviWalk here = walker;
+        MoviItem item;
+        const WalkStep step = walker.nextChunk(&item);
+        if (step == WalkStep::kFailed || call.interrupted()) {
             walker = before;
             return STATUS_ERROR;
         }
-        if (step == CursorStep::kEnd) break;
-        Stream* s = find(number);
+        if (step == WalkStep::kEnd) break;
+        const ChunkRef ref = walkedChunk(item);
+        Stream* s = find(item.stream);
         if (s == nullptr) continue;
         Counters& c = at[s - streams];
         if (s == video && ref.type != kTypePc) {

@@ -10,9 +10,9 @@
 
 #include "ZVaviCore.h"
 #include "ZVobject.h"
+#include "container/movi_walk.h"
 #include "container/net_settings.h"
 #include "reader/index_cursor.h"
-#include "reader/movi_walker.h"
 #include "zvavi_reader.h"
 
 namespace zv {
@@ -97,7 +97,7 @@ private:
     Mode readMode;
     Stream streams[kMaxStreams];
     uint32_t streamCount;
-    MoviWalker walker;
+    MoviWalk walker;
     uint8_t* bufferBlock;  // as allocated
     uint8_t* buffer;       // its first page boundary
     uint32_t bufferCapacity;
