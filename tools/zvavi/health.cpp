@@ -181,8 +181,9 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
             out->problems.push_back({"cut", out->fileSize, buf});
         }
     }
+    // A cut index chunk is the index's problem, reported with it.
     for (const MoviChunk& c : out->scan.chunks) {
-        if (c.whole) continue;
+        if (c.whole || c.stream == ZVAVI_CHUNK_NO_STREAM) continue;
         snprintf(buf, sizeof buf, "the last chunk (%s at %llu) is cut: %llu of its %u bytes are there",
                  fourccText(c.id).c_str(), static_cast<unsigned long long>(c.pos),
                  static_cast<unsigned long long>(out->fileSize - c.pos - 8), c.size);

@@ -284,7 +284,7 @@ int repairCommand(const std::string& in, const std::string& out) {
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
     bool cutLast = false;
-    for (const MoviChunk& c : scan.chunks) cutLast = cutLast || !c.whole;
+    for (const MoviChunk& c : scan.chunks) cutLast = cutLast || (!c.whole && c.stream != ZVAVI_CHUNK_NO_STREAM);
     printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s\n", out.c_str(),
            plan.chunks.size(), frames, keysWritten,
            !recovered ? "" : (guessed != 0 ? ", recovered, some guessed" : ", recovered from the chunks"),
