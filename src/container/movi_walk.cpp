@@ -76,13 +76,16 @@ uint32_t MoviWalk::listNumberOf(uint64_t dataPos) const {
     return list + 1 > core->moviCount ? list + 1 : core->moviCount;
 }
 
-MoviWalk::Header MoviWalk::headerVerdict(const uint8_t* h, uint64_t at) const {
+MoviWalk::Header MoviWalk::headerVerdict(const uint8_t* h, uint64_t at, bool due) const {
     Header r{le32(h), le32(h + 4), le32(h + 8), ZVAVI_CHUNK_NO_STREAM, ZVAVI_CHUNK_OTHER, 0, false, false};
     const uint64_t end = endAt(at);
     const uint64_t fileBytes = fileEnd();
     if (isIdDigit(h[0]) && isIdDigit(h[1])) {
         const uint32_t n = streamNumberOf(h[0], h[1]);
-        if (n >= core->streamCount || !isStreamChunkType(le16(h + 2))) {
+        // Where a header is due, the chain of sizes vouches for it: a declared
+        // stream's chunk whose type characters are damaged is still its chunk.
+        const bool typed = isStreamChunkType(le16(h + 2)) || (due && isIdCharacter(h[2]) && isIdCharacter(h[3]));
+        if (n >= core->streamCount || !typed) {
             r.reason = ZVAVI_SKIP_BAD_ID;
             return r;
         }
@@ -307,10 +310,10 @@ WalkStep MoviWalk::stepHeader(MoviItem* out) {
         state = State::kZeros;
         return WalkStep::kMoved;
     }
-    const Header v = headerVerdict(h, pos);
+    const Header v = headerVerdict(h, pos, true);
     if (v.reason == 0) return take(v, pos, out) ? WalkStep::kItem : WalkStep::kMoved;
     if (lead != 0) {
-        const Header u = headerVerdict(b, from);
+        const Header u = headerVerdict(b, from, true);
         if (u.reason == 0) return take(u, from, out) ? WalkStep::kItem : WalkStep::kMoved;
     }
     damage(pos, v.reason, v.reason == ZVAVI_SKIP_BAD_SIZE ? &v : nullptr);

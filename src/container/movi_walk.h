@@ -17,7 +17,9 @@
 // and in a search over damage alike (headerVerdict): an id that is a chunk
 // kind of a stream the file declares (two digits of a declared stream and a
 // stream chunk type) or a known list, "JUNK" or index id, with a size that
-// fits inside the enclosing list and the file. A search takes a candidate
+// fits inside the enclosing list and the file (where a header is due, a
+// declared stream's chunk may have any id characters as its type: the chain
+// of sizes vouches for it). A search takes a candidate
 // only when, in addition, the header its size points at is plausible too
 // where that lies in the same read. A search looks at most kSearchBytes past
 // the place of the damage; it starts back at the data of the chunk before
@@ -115,7 +117,7 @@ private:
     };
 
     Header suspectHeader();
-    Header headerVerdict(const uint8_t* h, uint64_t at) const;
+    Header headerVerdict(const uint8_t* h, uint64_t at, bool due = false) const;
     bool plausibleNext(const uint8_t* block, uint32_t got, bool last, uint32_t at, const Header& h, uint64_t filePos) const;
     uint64_t fileEnd() const { return core->fileSize != 0 ? core->fileSize : UINT64_MAX; }
     uint64_t endAt(uint64_t at) const;
