@@ -9,9 +9,14 @@
 // To add a walker, add a row to walkers(); to add a damage, a row to
 // damages(). A walker lists the header positions of the non-empty stream
 // chunks it found (ffprobe lists no empty chunk and no palette change).
+// The inspector's check and repair (tools/zvavi, named by ZV_INSPECTOR) are
+// held against the walk and ffprobe on the same copies.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+
+#include <string.h>
 
 #include <algorithm>
 #include <functional>
@@ -194,6 +199,72 @@ const std::vector<Damage>& damages() {
 
 const char* const kFiles[] = {"ff_mpeg4_mp3cbr.avi", "gst_mjpeg_mp3.avi", "ff_mjpeg_pcm.avi", "ff_h264_aac.avi"};
 
+// What the inspector should find: the walk's stream chunks, of them the
+// whole non-empty ones (palette changes aside), and the cut ones.
+struct WalkCounts {
+    uint32_t chunks = 0;
+    uint32_t wholeData = 0;
+    std::set<uint64_t> cut;
+};
+
+WalkCounts walkCounts(const std::string& path) {
+    WalkCounts n;
+    Demux d(path);
+    ZVAviChunkWalk* w = nullptr;
+    if (d.handle == nullptr || ZVAviPushChunkWalkOpen(d.handle, &w) != STATUS_OK) return n;
+    ZVAviChunkInfo c;
+    while (ZVAviPushChunkWalkNext(w, &c) == STATUS_OK) {
+        if (c.kind != ZVAVI_CHUNK_STREAM) continue;
+        ++n.chunks;
+        if ((c.flags & ZVAVI_CHUNK_CUT) != 0) {
+            n.cut.insert(c.position);
+        } else if (c.size != 0 && (c.id >> 16) != ('p' | 'c' << 8)) {
+            ++n.wholeData;
+        }
+    }
+    ZVAviPushChunkWalkClose(w);
+    return n;
+}
+
+// The chunks `zvavi check` counts per stream ("movi chunks: stream 0: 75 stream 1: 117"), summed.
+int inspectorCheckChunks(const std::string& zvavi, const std::string& path) {
+    FILE* p = popen(("'" + zvavi + "' check '" + path + "'").c_str(), "r");
+    if (p == nullptr) return -1;
+    int total = -1;
+    char line[4096];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        if (std::string(line).rfind("movi chunks:", 0) != 0) continue;
+        total = 0;
+        for (const char* at = strstr(line, "stream "); at != nullptr; at = strstr(at + 1, "stream ")) {
+            unsigned stream = 0, count = 0;
+            if (sscanf(at, "stream %u: %u", &stream, &count) == 2) total += static_cast<int>(count);
+        }
+    }
+    pclose(p);
+    return total;
+}
+
+// check counts every stream chunk the walk finds; repair writes every whole
+// one, and ffprobe reads them all back: at least every packet ffprobe read
+// from the damaged copy but the one the cut ends inside.
+void checkInspector(const std::string& path, const Positions& ffprobe) {
+    const char* zvavi = getenv("ZV_INSPECTOR");
+    if (zvavi == nullptr || *zvavi == '\0') return;
+    const WalkCounts walk = walkCounts(path);
+    EXPECT_EQ(inspectorCheckChunks(zvavi, path), static_cast<int>(walk.chunks)) << "zvavi check";
+    const std::string repaired = path + ".repaired.avi";
+    const std::string cmd = "'" + std::string(zvavi) + "' repair '" + path + "' '" + repaired + "' > /dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    bool ran = false;
+    const Positions back = ffprobePackets(repaired, &ran);
+    size_t kept = 0;
+    for (uint64_t p : ffprobe) kept += walk.cut.count(p) == 0 ? 1 : 0;
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(back.size(), walk.wholeData) << "zvavi repair, read back by ffprobe";
+    EXPECT_GE(back.size(), kept) << "zvavi repair keeps fewer than ffprobe";
+    remove(repaired.c_str());
+}
+
 bool contains(const Positions& all, const Positions& part) {
     std::set<uint64_t> s(all.begin(), all.end());
     for (uint64_t p : part)
@@ -222,6 +293,7 @@ TEST(WalkTable, EveryWalkerKeepsWhatFfprobeKeepsAndTheyAgree) {
             EXPECT_TRUE(contains(walk, ffprobe)) << walk.size() << " chunks, ffprobe " << ffprobe.size();
             EXPECT_EQ(reader, walk);
             EXPECT_EQ(recoveredChunks(path), whole);
+            checkInspector(path, ffprobe);
             if (damage.intact) {
                 EXPECT_EQ(walk, ffprobe);
                 EXPECT_EQ(stepped, 0u);
