@@ -183,11 +183,28 @@ def check_info_made(zvavi, work):
     want = ("Front camera", True, -24, "uncompressed RGB, 8-bit, palette of 256 colours", {"x": 16, "y": 9}, 0.2)
     if got != want:
         fail("pal8_named: %r, want %r" % (got, want))
+    tags = json.loads(out).get("tags", {})
+    if not tags.get("ISFT", "").startswith("Lavf"):
+        fail("pal8_named: INFO tags %r, want ffmpeg's ISFT" % tags)
     rc, out, _err = run([zvavi, "info", path])
     line = next((l for l in out.splitlines() if l.startswith("video:")), "")
     for part in ("32x24 top-down", "display 16:9", '"Front camera"', "0.200 s", "palette of 256 colours"):
         if part not in line:
             fail("pal8_named: text %r lacks %r" % (line, part))
+    # A name that is not UTF-8 is replaced in JSON, not the end of the output.
+    data = bytearray(open(path, "rb").read())
+    at = data.find(b"Front camera")
+    data[at:at + 2] = b"\xff\xfe"
+    bad = os.path.join(work, "pal8_badname.avi")
+    with open(bad, "wb") as fh:
+        fh.write(data)
+    rc, out, err = run([zvavi, "info", "--json", bad])
+    try:
+        name = json.loads(out)["video"]["name"] if rc == 0 else None
+    except ValueError:
+        name = None
+    if name != "\ufffd\ufffdont camera":
+        fail("pal8_badname: info --json exit %d, name %r (%s)" % (rc, name, err.strip()))
 
 
 def check_demux(zvavi, corpus, f):
@@ -446,6 +463,7 @@ def check_health(zvavi, corpus, work, files):
         got = [p["kind"] for p in j["problems"]] if j else None
         if rc != EXIT_PROBLEMS or got != kinds or (extra and not extra(j)):
             fail("check, %s: exit %d, problems %s, want %s" % (name, rc, j and j["problems"], kinds))
+    check_stray_header(zvavi, corpus, work)
     # Audio muxed 2.5 s ahead of the video.
     path = os.path.join(work, "preload.avi")
     rc, _out, err = run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"),
@@ -454,6 +472,37 @@ def check_health(zvavi, corpus, work, files):
     lead = j["interleave"][0]["audioLeadMs"] if j else None
     if rc != 0 or [w["kind"] for w in j["warnings"]] != ["interleave"] or not 2400 <= lead <= 2600:
         fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["warnings"]))
+
+
+def check_stray_header(zvavi, corpus, work):
+    """A video chunk's header overwritten, and in its data a header of an
+    undeclared kind ("00UU") with a size far past the end, as MP3 padding
+    holds them: check names the one damaged stretch (with its reason) and the
+    one index entry that points at it, and repair keeps every other chunk,
+    where the inspector's own walk took the stray header for a cut last chunk
+    and lost the rest of the file."""
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = bytearray(open(src, "rb").read())
+    movi = riffdump.movi_lists(riffdump.parse(data))[0]
+    chunks = [n for n in movi.children if n.fourcc and n.form is None]
+    c = next(n for n in chunks[len(chunks) // 3:] if n.fourcc == b"00dc" and n.size > 64)
+    data[c.pos:c.pos + 8] = b"DAMAGED!"
+    data[c.pos + 20:c.pos + 28] = b"00UU" + struct.pack("<I", 0x7FFF0000)
+    path = os.path.join(work, "stray.avi")
+    with open(path, "wb") as fh:
+        fh.write(data)
+    rc, j, err = check_json(zvavi, path)
+    got = [(p["kind"], p["pos"]) for p in j["problems"]] if j else None
+    if rc != EXIT_PROBLEMS or got != [("damage", c.pos), ("index", c.pos)] or j["idx1"]["pointAtNoChunk"] != 1 \
+            or [d["reason"] for d in j["damage"]] != ["no chunk header"]:
+        fail("check, stray header in a damaged chunk: exit %d, %s (%s)" % (rc, j and j["problems"], err.strip()))
+    out = os.path.join(work, "stray-repaired.avi")
+    rc, _o, err = run([zvavi, "repair", path, out])
+    want = [p for p in ffprobe_packets(src) if p[3] != "0"]
+    got = ffprobe_packets(out) if rc == 0 else []
+    if rc != 0 or len(got) != len(want) - 1:
+        fail("repair, stray header in a damaged chunk: exit %d (%s), %d packets, want %d" %
+             (rc, err.strip(), len(got), len(want) - 1))
 
 
 def ffprobe_packets(path):
