@@ -159,7 +159,7 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
         fprintf(stderr, "zvavi: %s: the library cannot walk its RIFF structure\n", shown(path).c_str());
         return false;
     }
-    if (!scanMovi(path, d.handle, &out->scan)) return false;
+    if (!walkMovi(path, d.handle, &out->scan)) return false;
     out->fileSize = describe(d.handle).fileSize;
     const Structure& L = out->layout;
     out->videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK

@@ -163,7 +163,7 @@ int repairCommand(const std::string& in, const std::string& out) {
     if (moviPos < L.headerEnd) return refuse(in, "its movi list lies inside the header list");
 
     MoviScan scan;
-    if (!scanMovi(in, d.handle, &scan)) return kExitFailed;
+    if (!walkMovi(in, d.handle, &scan)) return kExitFailed;
     Plan plan;
     plan.videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))

@@ -51,7 +51,7 @@ std::string chunkText(ZVAviDemux* h, uint64_t pos) {
     return std::string(text, n);
 }
 
-bool scanMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
+bool walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
     ZVAviChunkWalk* walk = nullptr;
     if (ZVAviPushChunkWalkOpen(h, &walk) != STATUS_OK) {
         fprintf(stderr, "zvavi: %s: the movi data cannot be walked\n", shown(path).c_str());

@@ -76,7 +76,7 @@ struct MoviScan {
     uint64_t pastLists = 0;  // stream chunks past the declared lists
 };
 // False (with a message printed) when the walk cannot be opened or a read fails.
-bool scanMovi(const std::string& path, ZVAviDemux* h, MoviScan* out);
+bool walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out);
 
 // Index entries of one kind (ZVAVI_INDEX_WALK_*), in the index's order.
 struct IndexEntries {
