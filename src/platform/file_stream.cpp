@@ -5,6 +5,7 @@
 
 #include "../format/bytes.h"
 #include "stream_source.h"
+#include "testhooks.h"
 #include "zvavi_open.h"
 
 namespace {
@@ -276,3 +277,9 @@ ZVStatus ZVfileStream::Read(uint32_t count, void* out) {
     if (out == nullptr && count != 0) return STATUS_ERROR;
     return readBytes(out, count) == count ? STATUS_OK : STATUS_ERROR;
 }
+
+#if defined(ZV_TEST_HOOKS)
+uint64_t ZVTestStreamSourceReads(const void* stream) {
+    return static_cast<const ZVfileStream*>(stream)->GetSourceReadCount();
+}
+#endif
