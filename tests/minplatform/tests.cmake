@@ -21,6 +21,6 @@ if(ZV_PLATFORM_LIBRARY STREQUAL "" AND NOT ZV_SANITIZE AND NOT ZV_SANITIZE_THREA
   endif()
   add_test(NAME minplatform
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run.sh ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/minplatform-build
-                   $<TARGET_FILE:zvminplatform> ${ZV_CORPUS_DIR} ${zv_min_toolchain})
+                   $<TARGET_LINKER_FILE:zvminplatform> ${ZV_CORPUS_DIR} ${zv_min_toolchain})
   set_tests_properties(minplatform PROPERTIES FIXTURES_REQUIRED zv_corpus TIMEOUT 1500)
 endif()
