@@ -91,7 +91,9 @@ fails when libzvavi.so passes $(commas "$bound_zvavi") bytes (test \`size_zvavi\
 libzvplatform.so passes $(commas "$bound_platform") bytes without http or $(commas "$bound_platform_http") bytes with it
 (test \`size_zvplatform\`, on the library as that configuration builds it); the bounds
 are in tests/size/tests.cmake. To raise one, change it there, run
-\`make size\` and say why in the commit.
+\`make size\` and say why in the commit. The same tests fail when the armhf figures
+above trail that build by more than 256 bytes: a change that moves them runs
+\`make size\` too.
 
 http lives only in the platform library; libzvavi.so is the same with or without it.
 libcurl is not linked but loaded at the first URL open, so a platform library with http
