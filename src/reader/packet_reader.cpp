@@ -30,7 +30,14 @@ const uint32_t kBlindStep = 1u << 20;
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
       bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
-      delivered(false) {}
+      delivered(false), headerSize(0) {
+    ZVMemset(&stats, 0, sizeof(stats));
+}
+
+void PacketReader::getStats(ZVAviReaderStats* out) const {
+    *out = stats;
+    for (uint32_t i = 0; i < streamCount; ++i) out->standardIndexesRefused += streams[i].cursor.refusedIndexes();
+}
 
 PacketReader::~PacketReader() {
     ZVFree(bufferBlock);
@@ -53,6 +60,7 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
     s.byteRate = 0;
     s.at = Counters{0, 0, 0};
     s.state = Stream::kNeedPeek;
+    s.lastPos = 0;
     s.timed = h.dwRate != 0 && h.dwScale != 0;
     if (kind == ZVAVI_PACKET_AUDIO) {
         const ZVAviAudioFormat* f = static_cast<const ZVAviAudioFormat*>(desc->getStreamFormat());
@@ -281,6 +289,7 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacke
     if (got < need) cut = true;
     const uint8_t* chunk = buffer + at;
     *chunkId = le32(chunk);
+    headerSize = le32(chunk + 4);
     packet->chunkSize = ref.size;
     packet->flags = 0;
     if (tooLarge) {
@@ -308,6 +317,7 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVA
     packet->stream = s.number;
     packet->chunkId = chunkId;
     packet->chunkPos = ref.chunkPos;
+    s.lastPos = ref.chunkPos;
     packet->ptsUs = pts;
     packet->durationUs = pts == ZVAVI_NO_TIME || after == ZVAVI_NO_TIME ? ZVAVI_NO_TIME : after - pts;
     if (s.kind == ZVAVI_PACKET_VIDEO) {
@@ -389,9 +399,62 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             continue;
         }
         pick->state = Stream::kNeedPeek;
-        deliver(*pick, pick->peek, chunkId, packet);
+        ChunkRef ref = pick->peek;
+        if (!namesStream(*pick, ref, chunkId)) {
+            // The entry names another stream's chunk (or none): the walk
+            // from there finds the stream's chunk of the entry's size, else
+            // the entry is left out and its frame counts as dropped.
+            ++stats.indexMismatches;
+            ChunkRef found;
+            const bool resolved = resolveEntry(*pick, ref, &found);
+            if (interrupted()) {
+                pick->state = Stream::kPeeked;
+                return STATUS_ERROR;
+            }
+            if (!resolved || readChunk(found, 0, packet, &chunkId) != STATUS_OK || !namesStream(*pick, found, chunkId)) {
+                if (interrupted()) {
+                    pick->state = Stream::kPeeked;
+                    return STATUS_ERROR;
+                }
+                ++stats.indexEntriesSkipped;
+                Counters at = pick->at;
+                advance(*pick, &at, ref.size, ref.type);
+                place(*pick, at);
+                continue;
+            }
+            ++stats.indexEntriesResolved;
+            ref = found;
+        } else if (headerSize != ref.size) {
+            // The stream's chunk, its size other than the entry's: delivered
+            // as the index gives it, and counted.
+            ++stats.indexMismatches;
+        }
+        deliver(*pick, ref, chunkId, packet);
         return STATUS_OK;
     }
+}
+
+bool PacketReader::namesStream(const Stream& s, const ChunkRef& ref, uint32_t chunkId) const {
+    const uint8_t d0 = static_cast<uint8_t>(chunkId), d1 = static_cast<uint8_t>(chunkId >> 8);
+    if (!isIdDigit(d0) || !isIdDigit(d1) || streamNumberOf(d0, d1) != s.number) return false;
+    return ref.type == 0 || ref.type == static_cast<uint16_t>(chunkId >> 16);
+}
+
+bool PacketReader::resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef* found) {
+    MoviWalk walk;
+    if (!walk.start(*core, index)) return false;
+    const bool after = s.lastPos != 0 && s.lastPos < entry.chunkPos;
+    walk.resumeAt(after ? s.lastPos : entry.chunkPos);
+    for (uint32_t n = 0; n < kResolveChunks; ++n) {
+        MoviItem item;
+        if (walk.nextChunk(&item) != WalkStep::kItem) return false;
+        const ChunkRef c = walkedChunk(item);
+        if (after && item.pos <= s.lastPos) continue;
+        if (item.stream != s.number || item.size != entry.size || (entry.type != 0 && c.type != entry.type)) continue;
+        *found = ChunkRef{c.chunkPos, c.size, entry.type != 0 ? entry.type : c.type, entry.key};
+        return true;
+    }
+    return false;
 }
 
 ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {

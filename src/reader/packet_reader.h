@@ -64,6 +64,7 @@ private:
         IndexCursor cursor;
         enum { kNeedPeek, kPeeked, kEnded } state;
         ChunkRef peek;
+        uint64_t lastPos;  // the last chunk delivered (0: none), where an entry's chunk is looked for
     };
 
     struct Target {
@@ -90,6 +91,14 @@ private:
     // A new buffer of `bytes` with the first `keep` bytes of the old one.
     bool allocate(uint64_t bytes, uint64_t keep);
     void deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet);
+    // The chunk header read names the stream (and the entry's type, where
+    // the index gives one).
+    bool namesStream(const Stream& s, const ChunkRef& ref, uint32_t chunkId) const;
+    // The stream's chunk of the entry's size among the next kResolveChunks
+    // stream chunks the walk finds after the stream's last chunk delivered
+    // (or from the entry's place).
+    bool resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef* found);
+    static constexpr uint32_t kResolveChunks = 16;
 
     ZVaviCore* core;
     ZVfileStream* payload;  // chunk reads
@@ -111,6 +120,11 @@ private:
     uint32_t chunkLimit;
     uint64_t lastPtsUs;
     bool delivered;
+    uint32_t headerSize;  // the size field of the chunk header readChunk read
+    ZVAviReaderStats stats;
+
+public:
+    void getStats(ZVAviReaderStats* out) const;
 };
 
 }  // namespace zv
