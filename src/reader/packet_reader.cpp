@@ -3,6 +3,7 @@
 #include "reader/packet_reader.h"
 
 #include "container/audio_clock.h"
+#include "container/growing_read.h"
 #include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
@@ -14,6 +15,20 @@ namespace zv {
 namespace {
 
 uint64_t addSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+bool growBuffer(GrowingBlock& b, uint64_t bytes, uint64_t keep) {
+    PacketReader* r = static_cast<PacketReader*>(b.owner);
+    if (!r->growTo(bytes, keep)) return false;
+    b.data = r->bufferData();
+    b.capacity = r->bufferBytes();
+    return true;
+}
+
+// A fetch that fails (aborted, timed out) makes a read end short: only then
+// is the call asked whether it was interrupted.
+bool endedShort(ZVStatus st, const ZVAviPacket* packet) {
+    return st != STATUS_OK || (packet->flags & ZVAVI_PACKET_CUT) != 0;
+}
 
 // A stream chunk of the walk as the cursors name chunks: no key flag.
 ChunkRef walkedChunk(const MoviItem& item) {
@@ -72,6 +87,7 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
         if (!s.vbr && s.byteRate == 0) s.timed = false;
     }
     s.startUs = s.timed ? streamStartUs(h) : 0;
+    s.fastFrames = UINT64_MAX / kUsPerSecond / (s.scale != 0 ? s.scale : 1);
     s.nextPts = ptsAt(s, s.at);
 }
 
@@ -148,7 +164,7 @@ uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
     if (s.kind == ZVAVI_PACKET_VIDEO || s.vbr) {
         // frames x dwScale / dwRate; one division while the product fits.
         const uint64_t frames = at.frames;
-        if (frames <= UINT64_MAX / kUsPerSecond / (s.scale != 0 ? s.scale : 1))
+        if (frames <= s.fastFrames)
             t = frames * s.scale * kUsPerSecond / s.rate;
         else
             t = s.kind == ZVAVI_PACKET_VIDEO ? videoTimeUs(frames, s.scale, s.rate)
@@ -244,18 +260,12 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacke
         got = need;
     } else if (fileSize == 0 && need > kBlindStep && need > bufferCapacity) {
         // Grow with what arrives; keep what was read at each step.
-        uint64_t step = bufferCapacity > kBlindStep ? bufferCapacity : kBlindStep;
         bufferFill = 0;
-        for (;;) {
-            if (step > need) step = need;
-            if (step > bufferCapacity && !allocate(step, got)) return STATUS_ERROR;
-            payload->Seek(ref.chunkPos + got);
-            const uint32_t n = static_cast<uint32_t>(step - got);
-            const ZVStatus st = payload->Read(n, buffer + got);
-            got = payload->GetPosition() - ref.chunkPos;
-            if (st != STATUS_OK || got >= need) break;
-            step *= 2;
-        }
+        GrowingBlock block{buffer, bufferCapacity, growBuffer, this};
+        bool failed = false;
+        got = readGrowing(payload, ref.chunkPos, need, bufferCapacity > kBlindStep ? bufferCapacity : kBlindStep,
+                          block, &failed);
+        if (failed) return STATUS_ERROR;
         bufferStart = ref.chunkPos;
         bufferFill = static_cast<uint32_t>(got);
     } else {
@@ -353,7 +363,8 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             if (!s.selected || s.state == Stream::kEnded) continue;
             if (s.state == Stream::kNeedPeek) {
                 const CursorStep step = s.cursor.next(&s.peek);
-                if (step == CursorStep::kFailed || interrupted()) return STATUS_ERROR;
+                // A failed fetch shows as the end of what could be read.
+                if (step == CursorStep::kFailed || (step == CursorStep::kEnd && interrupted())) return STATUS_ERROR;
                 if (step == CursorStep::kEnd) {
                     s.state = Stream::kEnded;
                     continue;
@@ -391,7 +402,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
         const ZVStatus st = readChunk(pick->peek, ahead, packet, &chunkId);
         // A fetch that failed (aborted, timed out) is no cut file: the chunk
         // stays next, for the call made again.
-        if (st == STATUS_ERROR || interrupted()) return STATUS_ERROR;
+        if (st == STATUS_ERROR || (endedShort(st, packet) && interrupted())) return STATUS_ERROR;
         if (st == STATUS_END) {
             // The index names a chunk past the end of the file: so are the
             // rest of this stream's.
@@ -463,7 +474,8 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         const MoviWalk before = walker;
         MoviItem item;
         const WalkStep step = walker.nextChunk(&item);
-        if (step == WalkStep::kFailed || interrupted()) {
+        if (step == WalkStep::kFailed ||
+            ((step == WalkStep::kEnd || (item.flags & ZVAVI_CHUNK_CUT) != 0) && interrupted())) {
             walker = before;
             return STATUS_ERROR;
         }
@@ -481,7 +493,7 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         }
         uint32_t chunkId = 0;
         const ZVStatus st = readChunk(ref, kReadAheadBytes, packet, &chunkId);
-        if (st == STATUS_ERROR || interrupted()) {
+        if (st == STATUS_ERROR || (endedShort(st, packet) && interrupted())) {
             walker = before;
             return STATUS_ERROR;
         }
@@ -495,8 +507,7 @@ ZVStatus PacketReader::read(ZVAviPacket* packet) {
     if (packet == nullptr) return STATUS_ERROR;
     NetCall call(core);
     netCall = &call;
-    ZVAviPacket p;
-    ZVMemset(&p, 0, sizeof(p));
+    ZVAviPacket p = {};
     ZVStatus st = STATUS_END;
     if (readMode == kIdx1 || readMode == kOdml)
         st = readIndexed(&p);

@@ -39,6 +39,9 @@ public:
     enum Mode { kNoChunks, kIdx1, kOdml, kWalk };
     Mode mode() const { return readMode; }
     uint32_t bufferBytes() const { return bufferCapacity; }
+    uint8_t* bufferData() const { return buffer; }
+    // A buffer of `bytes` with the first `keep` bytes of the old one.
+    bool growTo(uint64_t bytes, uint64_t keep) { return allocate(bytes, keep); }
 
 private:
     // What lies before a stream's next chunk.
@@ -59,6 +62,7 @@ private:
         uint32_t rate;
         uint32_t byteRate;
         uint64_t startUs;
+        uint64_t fastFrames;  // frame counts whose time is one product and one division
         Counters at;
         uint64_t nextPts;  // ptsAt(at), kept with it
         IndexCursor cursor;
