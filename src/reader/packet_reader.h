@@ -39,6 +39,9 @@ public:
     enum Mode { kNoChunks, kIdx1, kOdml, kWalk };
     Mode mode() const { return readMode; }
     uint32_t bufferBytes() const { return bufferCapacity; }
+    uint8_t* bufferData() const { return buffer; }
+    // A buffer of `bytes` with the first `keep` bytes of the old one.
+    bool growTo(uint64_t bytes, uint64_t keep) { return allocate(bytes, keep); }
 
 private:
     // What lies before a stream's next chunk.
@@ -59,11 +62,13 @@ private:
         uint32_t rate;
         uint32_t byteRate;
         uint64_t startUs;
+        uint64_t fastFrames;  // frame counts whose time is one product and one division
         Counters at;
         uint64_t nextPts;  // ptsAt(at), kept with it
         IndexCursor cursor;
         enum { kNeedPeek, kPeeked, kEnded } state;
         ChunkRef peek;
+        uint64_t lastPos;  // the last chunk delivered (0: none), where an entry's chunk is looked for
     };
 
     struct Target {
@@ -90,6 +95,14 @@ private:
     // A new buffer of `bytes` with the first `keep` bytes of the old one.
     bool allocate(uint64_t bytes, uint64_t keep);
     void deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet);
+    // The chunk header read names the stream (and the entry's type, where
+    // the index gives one).
+    bool namesStream(const Stream& s, const ChunkRef& ref, uint32_t chunkId) const;
+    // The stream's chunk of the entry's size among the next kResolveChunks
+    // stream chunks the walk finds after the stream's last chunk delivered
+    // (or from the entry's place).
+    bool resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef* found);
+    static constexpr uint32_t kResolveChunks = 16;
 
     ZVaviCore* core;
     ZVfileStream* payload;  // chunk reads
@@ -111,6 +124,11 @@ private:
     uint32_t chunkLimit;
     uint64_t lastPtsUs;
     bool delivered;
+    uint32_t headerSize;  // the size field of the chunk header readChunk read
+    ZVAviReaderStats stats;
+
+public:
+    void getStats(ZVAviReaderStats* out) const;
 };
 
 }  // namespace zv
