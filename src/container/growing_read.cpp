@@ -15,7 +15,7 @@ uint64_t readGrowing(ZVfileStream* stream, uint64_t pos, uint64_t count, uint64_
             return got;
         }
         stream->Seek(pos + got);
-        const ZVStatus st = stream->Read(static_cast<uint32_t>(step - got), block.data + got);
+        const uint32_t st = stream->Read(static_cast<uint32_t>(step - got), block.data + got);
         got = stream->GetPosition() - pos;
         if (st != STATUS_OK || got >= count) return got;
         step = step > count / 2 ? count : step * 2;
