@@ -389,6 +389,14 @@ def check_json(zvavi, path):
     return rc, (json.loads(out) if out.strip() else None), err
 
 
+def grown_copy(data, chunks):
+    """A copy with the size of a video chunk in the middle grown by 777, and that chunk."""
+    c = next(n for n in chunks[len(chunks) // 2:] if n.fourcc == b"00dc" and n.size > 64)
+    blob = bytearray(data)
+    blob[c.pos + 4:c.pos + 8] = struct.pack("<I", c.size + 777)
+    return blob, c
+
+
 def damaged_copies(corpus, work):
     """(name, path, problem kinds wanted, extra test) for copies of one intact
     file with one kind of damage each, made with our RIFF dump's positions."""
@@ -428,6 +436,12 @@ def damaged_copies(corpus, work):
     for p in range(idx1.data_pos, idx1.data_pos + idx1.size, 16):
         blob[p + 4:p + 8] = b"\0\0\0\0"
     out.append(("no key flags", write("nokeys.avi", blob), ["index"], lambda j: j["idx1"]["keyFrames"] == 0))
+    # One video chunk's size grown by 777, the idx1 kept: the walk finds the
+    # chunks it swallowed, and the idx1 gives the chunk its true size.
+    blob, grown = grown_copy(data, chunks)
+    out.append(("one size grown", write("grown.avi", blob), ["damage", "index"],
+                lambda j: j["overlaps"] == [{"pos": grown.pos, "size": grown.size + 777, "room": grown.size +
+                                             (grown.size & 1)}] and j["idx1"]["otherSizeEntries"] == 1))
     # One entry moved by 2 bytes: it names nothing and its chunk goes unnamed.
     blob = bytearray(data)
     p = idx1.data_pos + 16 * 10
@@ -571,6 +585,27 @@ def check_repair(zvavi, corpus, work):
         rc, _o, _e = run([zvavi, "check", out])
         if rc != 0:
             fail("repair ff_garbage.avi: check finds problems in the repaired copy")
+    # A zeroed stretch of a quarter of the movi data, the idx1 kept: no
+    # packet that ffprobe still reads of the damaged copy is lost.
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = bytearray(open(src, "rb").read())
+    movi = riffdump.movi_lists(riffdump.parse(data))[0]
+    mid = movi.pos + movi.size // 2
+    data[mid:mid + movi.size // 4] = bytes(movi.size // 4)
+    path = os.path.join(work, "zeroed.avi")
+    with open(path, "wb") as fh:
+        fh.write(data)
+    out = os.path.join(work, "zeroed-repaired.avi")
+    rc, _o, err = run([zvavi, "repair", path, out])
+    kept, got = ffprobe_packets(path) or [], (ffprobe_packets(out) or []) if rc == 0 else []
+    for stream in ("0", "1"):
+        want_n = len([p for p in kept if p[0] == stream and p[3] != "0"])
+        got_n = len([p for p in got if p[0] == stream and p[3] != "0"])
+        if rc != 0 or got_n < want_n:
+            fail("repair, a zeroed stretch: exit %d (%s), stream %s: %d packets, ffprobe reads %d of the damaged copy"
+                 % (rc, err.strip(), stream, got_n, want_n))
+    if rc == 0 and run([zvavi, "check", out])[0] != 0:
+        fail("repair, a zeroed stretch: check finds problems in the repaired copy")
     # Never over the input, also not through another name for it.
     alias = os.path.join(work, "alias.avi")
     if os.path.lexists(alias):

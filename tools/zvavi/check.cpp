@@ -24,9 +24,10 @@ void printIndex(const ordered_json& i, const char* kind) {
     printf("%s: %s entries", kind, i["entries"].dump().c_str());
     if (i.contains("offsets")) printf(" (%s offsets)", i["offsets"].get<std::string>().c_str());
     if (i.contains("standardIndexes")) printf(" in %s standard indexes", i["standardIndexes"].dump().c_str());
-    printf(", %s video key frames of %s video entries, %s of size 0; %s point at no chunk, %s chunks unnamed\n",
+    printf(", %s video key frames of %s video entries, %s of size 0; %s point at no chunk, %s of another size, "
+           "%s chunks unnamed\n",
            i["keyFrames"].dump().c_str(), i["videoEntries"].dump().c_str(), i["zeroSizeEntries"].dump().c_str(),
-           i["pointAtNoChunk"].dump().c_str(), i["unnamedChunks"].dump().c_str());
+           i["pointAtNoChunk"].dump().c_str(), i["otherSizeEntries"].dump().c_str(), i["unnamedChunks"].dump().c_str());
 }
 
 void printHealth(const ordered_json& j) {

@@ -18,10 +18,10 @@ namespace {
 // Only chunks before `limit` are expected to be named.
 void cover(const std::vector<ZVAviIndexEntry>& entries, const MoviScan& scan, int videoStream, uint64_t limit,
            IndexHealth* h) {
-    std::unordered_map<uint64_t, uint32_t> chunkAt;
+    std::unordered_map<uint64_t, const MoviChunk*> chunkAt;
     chunkAt.reserve(scan.chunks.size());
     for (const MoviChunk& c : scan.chunks) {
-        if (c.stream != ZVAVI_CHUNK_NO_STREAM) chunkAt.emplace(c.pos, c.id);
+        if (c.stream != ZVAVI_CHUNK_NO_STREAM) chunkAt.emplace(c.pos, &c);
     }
     std::unordered_set<uint64_t> named;
     named.reserve(entries.size());
@@ -34,10 +34,11 @@ void cover(const std::vector<ZVAviIndexEntry>& entries, const MoviScan& scan, in
             if ((e.flags & ZVAVI_INDEX_ENTRY_KEY) != 0) ++h->keyFrames;
         }
         auto it = chunkAt.find(e.position);
-        if (it == chunkAt.end() || it->second != e.id) {
+        if (it == chunkAt.end() || it->second->id != e.id) {
             if (h->pointAtNothing++ == 0) h->firstAtNothing = e.position;
         } else {
             named.insert(e.position);
+            if (it->second->size != e.size && h->otherSize++ == 0) h->firstOtherSize = e.position;
         }
     }
     for (const MoviChunk& c : scan.chunks) {
@@ -60,6 +61,12 @@ void judgeIndex(const IndexHealth& h, Health* out) {
                  static_cast<unsigned long long>(h.pointAtNothing), k.c_str(),
                  static_cast<unsigned long long>(h.firstAtNothing));
         out->problems.push_back({"index", h.firstAtNothing, buf});
+    }
+    if (h.otherSize != 0) {
+        snprintf(buf, sizeof buf, "%llu %s entries give their chunk another size than its header (the first at %llu)",
+                 static_cast<unsigned long long>(h.otherSize), k.c_str(),
+                 static_cast<unsigned long long>(h.firstOtherSize));
+        out->problems.push_back({"index", h.firstOtherSize, buf});
     }
     if (h.unnamedChunks != 0) {
         snprintf(buf, sizeof buf, "%llu chunks of movi are named by no %s entry (the first at %llu)",
@@ -203,11 +210,20 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
                  static_cast<unsigned long long>(out->scan.pastLists), static_cast<unsigned long long>(first->pos));
         out->problems.push_back({"sizes", first->pos, buf});
     }
+    std::vector<Finding> damage;
+    for (const MoviChunk& c : out->scan.chunks) {
+        if (!c.overlaps) continue;
+        snprintf(buf, sizeof buf, "the chunk %s at %llu declares %u bytes, but the next chunk begins %u bytes into them",
+                 fourccText(c.id).c_str(), static_cast<unsigned long long>(c.pos), c.size, c.room);
+        damage.push_back({"damage", c.pos, buf});
+    }
     for (const Gap& g : out->scan.gaps) {
         snprintf(buf, sizeof buf, "%llu bytes at %llu are no chunk (%s); the walk stepped over them",
                  static_cast<unsigned long long>(g.size), static_cast<unsigned long long>(g.pos), skipReason(g.reason));
-        out->problems.push_back({"damage", g.pos, buf});
+        damage.push_back({"damage", g.pos, buf});
     }
+    std::stable_sort(damage.begin(), damage.end(), [](const Finding& a, const Finding& b) { return a.pos < b.pos; });
+    out->problems.insert(out->problems.end(), damage.begin(), damage.end());
 
     IndexEntries idx1;
     out->idx1.kind = "idx1";
@@ -272,6 +288,11 @@ ordered_json healthJson(const std::string& path, const Health& h) {
     ordered_json damage = ordered_json::array();
     for (const Gap& g : h.scan.gaps) damage.push_back({{"pos", g.pos}, {"size", g.size}, {"reason", skipReason(g.reason)}});
     j["damage"] = damage;
+    ordered_json overlaps = ordered_json::array();
+    for (const MoviChunk& c : h.scan.chunks) {
+        if (c.overlaps) overlaps.push_back({{"pos", c.pos}, {"size", c.size}, {"room", c.room}});
+    }
+    j["overlaps"] = overlaps;
     for (const IndexHealth* x : {&h.idx1, &h.odml}) {
         if (!x->present) {
             j[x->kind] = nullptr;
@@ -280,6 +301,7 @@ ordered_json healthJson(const std::string& path, const Health& h) {
         ordered_json i = {{"entries", x->entries},
                           {"pointAtNoChunk", x->pointAtNothing},
                           {"unnamedChunks", x->unnamedChunks},
+                          {"otherSizeEntries", x->otherSize},
                           {"zeroSizeEntries", x->zeroSize},
                           {"videoEntries", x->videoEntries},
                           {"keyFrames", x->keyFrames}};

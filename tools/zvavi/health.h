@@ -32,6 +32,8 @@ struct IndexHealth {
     bool relative = true;       // idx1 offsets from the "movi" FourCC
     uint64_t pointAtNothing = 0;  // entries naming no chunk of theirs
     uint64_t firstAtNothing = 0;
+    uint64_t otherSize = 0;  // entries naming their chunk with another size than its header's
+    uint64_t firstOtherSize = 0;
     uint64_t unnamedChunks = 0;  // data chunks no entry names
     uint64_t firstUnnamed = 0;
     uint64_t zeroSize = 0;

@@ -4,7 +4,8 @@
 // repair: a copy of a cut, index-less or damaged file that players read and
 // seek. The headers are kept as they are but for the counts and flags that
 // must match the data; "movi" gets every whole chunk the library's walk
-// finds, in order, without the damage between them; a fresh idx1 follows.
+// finds, in order, without the damage between them (a chunk whose grown size
+// swallowed the next one ends where that begins); a fresh idx1 follows.
 // The bytes of IN are only copied, never decoded: every position, size and
 // value comes from the library. Never writes over its input.
 #include <errno.h>
@@ -16,6 +17,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -168,9 +170,26 @@ int repairCommand(const std::string& in, const std::string& out) {
     plan.videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
                            : -1;
+    // The index's sizes of the chunks it names, by position.
+    std::unordered_map<uint64_t, ZVAviIndexEntry> named;
+    for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
+        IndexEntries index;
+        readIndex(d.handle, kind, &index);
+        for (const ZVAviIndexEntry& e : index.entries) named.emplace(e.position, e);
+    }
     uint64_t moviBytes = 4;
-    for (const MoviChunk& c : scan.chunks) {
+    uint32_t shortened = 0;
+    for (MoviChunk c : scan.chunks) {
         if (!c.whole || c.stream == ZVAVI_CHUNK_NO_STREAM) continue;  // a cut last chunk, ix##, JUNK
+        if (c.overlaps) {
+            // A size grown by damage: the data ends where the next chunk
+            // begins, less a pad byte when the index's size says so.
+            auto it = named.find(c.pos);
+            const bool padded = it != named.end() && it->second.id == c.id && it->second.size + 1 == c.room &&
+                                (it->second.size & 1u) != 0;
+            c.size = padded ? it->second.size : c.room;
+            ++shortened;
+        }
         plan.chunks.push_back(c);
         moviBytes += 8 + static_cast<uint64_t>(c.size) + (c.size & 1u);
     }
@@ -182,12 +201,6 @@ int repairCommand(const std::string& in, const std::string& out) {
         // a video chunk is named by none, or the index marks no key frame,
         // the index is recovered from the movi data first: the key frames
         // then come from the chunks themselves, by the video codec's rule.
-        std::unordered_set<uint64_t> named;
-        for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
-            IndexEntries index;
-            readIndex(d.handle, kind, &index);
-            for (const ZVAviIndexEntry& e : index.entries) named.insert(e.position);
-        }
         bool complete = true;
         for (const MoviChunk& c : plan.chunks) {
             if (static_cast<int>(c.stream) == plan.videoStream && named.count(c.pos) == 0) complete = false;
@@ -246,7 +259,7 @@ int repairCommand(const std::string& in, const std::string& out) {
         put32(e + 8, static_cast<uint32_t>(at - moviFourcc));
         put32(e + 12, c.size);
         index.insert(index.end(), e, e + 16);
-        ok = ok && copyBytes(file, c.pos, 8 + static_cast<uint64_t>(c.size), w, buf);
+        ok = ok && w.u32(c.id) && w.u32(c.size) && copyBytes(file, c.pos + 8, c.size, w, buf);
         if (c.size & 1u) ok = ok && w.bytes("", 1);
     }
     ok = ok && w.fourcc("idx1") && w.u32(static_cast<uint32_t>(indexBytes)) && w.bytes(index.data(), index.size());
@@ -285,11 +298,13 @@ int repairCommand(const std::string& in, const std::string& out) {
     for (const Gap& g : scan.gaps) dropped += g.size;
     bool cutLast = false;
     for (const MoviChunk& c : scan.chunks) cutLast = cutLast || (!c.whole && c.stream != ZVAVI_CHUNK_NO_STREAM);
-    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s\n", out.c_str(),
+    std::string cutShort;
+    if (shortened != 0) cutShort = "; " + std::to_string(shortened) + " chunks cut to the chunk after them";
+    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s%s\n", out.c_str(),
            plan.chunks.size(), frames, keysWritten,
            !recovered ? "" : (guessed != 0 ? ", recovered, some guessed" : ", recovered from the chunks"),
            static_cast<unsigned long long>(total), static_cast<unsigned long long>(dropped),
-           cutLast ? " and a cut last chunk" : "");
+           cutLast ? " and a cut last chunk" : "", cutShort.c_str());
     return kExitOk;
 }
 

@@ -76,6 +76,13 @@ bool walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
         out->chunks.push_back(m);
     }
     ZVAviPushChunkWalkClose(walk);
+    for (size_t i = 0; i + 1 < out->chunks.size(); ++i) {
+        MoviChunk& m = out->chunks[i];
+        const uint64_t data = m.pos + 8, next = out->chunks[i + 1].pos;
+        if (next >= data + m.size) continue;
+        m.overlaps = true;
+        m.room = next > data ? static_cast<uint32_t>(next - data) : 0;
+    }
     if (st != STATUS_END) {
         fprintf(stderr, "zvavi: %s: reading the movi data failed\n", shown(path).c_str());
         return false;

@@ -61,6 +61,10 @@ struct MoviChunk {
     uint32_t stream = ZVAVI_CHUNK_NO_STREAM;  // a declared stream's number, else none
     bool whole = true;      // false for a chunk the file cuts
     bool pastLists = false;  // past the lists the headers declare
+    // The walk found the next chunk inside this one's declared data (a size
+    // grown by damage): `room` data bytes lie before it.
+    bool overlaps = false;
+    uint32_t room = 0;
 };
 
 // Bytes the walk stepped over, and why (ZVAVI_SKIP_*).
