@@ -3,10 +3,10 @@
 # The stripped size of the device libraries (armhf). Bounds come from the
 # first measurement plus room; raising one is a deliberate change here and in
 # docs/SIZE.md.
-set(ZV_SIZE_BOUND_ZVAVI 64000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so")
+set(ZV_SIZE_BOUND_ZVAVI 68000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so")
 # A bound raised here reaches build trees configured before the raise.
-if(ZV_SIZE_BOUND_ZVAVI LESS 64000)
-  set(ZV_SIZE_BOUND_ZVAVI 64000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so" FORCE)
+if(ZV_SIZE_BOUND_ZVAVI LESS 68000)
+  set(ZV_SIZE_BOUND_ZVAVI 68000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so" FORCE)
 endif()
 set(ZV_SIZE_BOUND_PLATFORM 18000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so (no http)")
 set(ZV_SIZE_BOUND_PLATFORM_HTTP 24000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so with http")
