@@ -24,7 +24,9 @@
 // where that lies in the same read. A search looks at most kSearchBytes past
 // the place of the damage; it starts back at the data of the chunk before
 // it, so chunks that a grown size swallowed are found again. A run of zero
-// bytes is one place, skipped a block at a time.
+// bytes is one place, skipped a block at a time. After an odd-sized chunk
+// the due header is also looked for one byte early: some writers leave the
+// pad byte out.
 #ifndef ZVAVI_CONTAINER_MOVI_WALK_H
 #define ZVAVI_CONTAINER_MOVI_WALK_H
 
