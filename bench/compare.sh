@@ -98,6 +98,12 @@ if [ ! -s "$NOIDX1" ]; then
   "$ZV" make-noidx1 "$NOIDX1.part" 500000
   mv "$NOIDX1.part" "$NOIDX1"
 fi
+# The same chunks with audio timed to the video: timestamp order is file order.
+PACED=$F/paced_1m.avi
+if [ ! -s "$PACED" ]; then
+  "$ZV" make-paced "$PACED.part" 500000
+  mv "$PACED.part" "$PACED"
+fi
 BIGNOINDEX=$F/ff_mjpeg_odml_noindex.avi
 if [ ! -s "$BIGNOINDEX" ]; then
   echo "compare: making $BIGNOINDEX"
@@ -124,7 +130,7 @@ PY
 fi
 
 # Warm the page cache for every file.
-cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1" "$BIGNOINDEX" "$CORPUS"/*.avi >/dev/null
+cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1" "$PACED" "$BIGNOINDEX" "$CORPUS"/*.avi >/dev/null
 
 echo "=== machine: $(nproc) CPUs, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), \
 Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -161,10 +167,12 @@ for f in "$BIG" "$GSTBIG"; do
   m avf "$AVF" read "$f"
 done
 m zv "$ZV" readfile "$FFBIG"
-for f in "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1"; do
+for f in "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1" "$PACED"; do
   m zv "$ZV" packets "$f"
 done
-m zv "$ZV" readfile "$NOIDX1"
+for f in "$IDX1" "$NOIDX1" "$PACED"; do
+  m zv "$ZV" readfile "$f"
+done
 m zv "$ZV" packetseek "$IDX1" 0.5
 m zv "$ZV" packetseek "$BIG" 0.95
 for f in "$NOIDX1" "$BIGNOINDEX"; do
@@ -276,7 +284,7 @@ for f in (ffbig, gstbig, big):
         "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
 # 1M small chunks: the reader's own code per packet, through the index and
 # through the walk.
-for f in (i1, "noidx1_1m.avi"):
+for f in (i1, "noidx1_1m.avi", "paced_1m.avi"):
     row("read every packet " + f, get("zv", "packets", f), get("zv", "readfile", f),
         "x plain read (goal <= 2)", lambda r: r <= 2, faster=False)
 row("read every packet " + big, get("zv", "packets", big), get("avf", "read", big),

@@ -35,6 +35,9 @@
 //   zv_host make-idx1 FILE N     write a file of N video frames and N audio
 //                                chunks, so "idx1" has 2N entries
 //   zv_host make-noidx1 FILE N   the same without "idx1"
+//   zv_host make-paced FILE N    make-idx1 with audio chunks of one frame's
+//                                time each (timestamp order is file order)
+//   zv_host make-paced-noidx1 FILE N  the same without "idx1"
 //
 // ZVB_MIN_SECONDS and ZVB_MIN_REPS set the length of a measurement.
 #include <inttypes.h>
@@ -349,10 +352,19 @@ int info(const char* path) {
     return 0;
 }
 
-int makeIdx1File(const char* path, int frames, bool withIdx1 = true) {
+int makeIdx1File(const char* path, int frames, bool withIdx1, bool paced) {
     // Small chunks keep the file near the size of its index.
     zvtest::AviRecipe recipe = zvtest::videoAudio(frames, 25, 16, 8);
     if (!withIdx1) recipe.idx1 = zvtest::Idx1Mode::None;
+    if (paced) {
+        // Each 8-byte audio chunk lasts one frame (40 ms), so timestamp
+        // order is file order, as a muxer interleaves.
+        zvtest::AudioFormat af;
+        af.samplesPerSec = 50;
+        af.avgBytesPerSec = 200;
+        recipe.streams[1] = zvtest::StreamRecipe{zvtest::strh(zvtest::audioHeader(static_cast<uint32_t>(frames) * 2, 200, 4)),
+                                                 zvtest::strfAudio(af), {}};
+    }
     const zvtest::AviLayout l = zvtest::build(recipe);
     FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return 1;
@@ -367,15 +379,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: zv_host open|seek|openseek|keyframes|packets|packetseek|demux|demux1|readfile|idx1read|"
                      "rawidx|info|recover|recover1|headers FILE [FRACTION]\n"
-                     "       zv_host make-idx1|make-noidx1 FILE FRAMES\n");
+                     "       zv_host make-idx1|make-noidx1|make-paced|make-paced-noidx1 FILE FRAMES\n");
         return 2;
     }
     const std::string op = argv[1];
     Job j;
     j.path = argv[2];
     if (argc > 3) j.fraction = std::atof(argv[3]);
-    if (op == "make-idx1") return argc > 3 ? makeIdx1File(j.path, std::atoi(argv[3])) : 2;
-    if (op == "make-noidx1") return argc > 3 ? makeIdx1File(j.path, std::atoi(argv[3]), false) : 2;
+    if (op.compare(0, 5, "make-") == 0 && argc > 3) {
+        const bool paced = op == "make-paced" || op == "make-paced-noidx1";
+        if (!paced && op != "make-idx1" && op != "make-noidx1") return 2;
+        return makeIdx1File(j.path, std::atoi(argv[3]), op == "make-idx1" || op == "make-paced", paced);
+    }
     if (op == "recover") {
         const int rc = zvb_measure("recover", j.path, recoverWork, &j);
         if (rc == 0)

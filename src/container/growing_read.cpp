@@ -15,9 +15,9 @@ uint64_t readGrowing(ZVfileStream* stream, uint64_t pos, uint64_t count, uint64_
             return got;
         }
         stream->Seek(pos + got);
-        const uint32_t st = stream->Read(static_cast<uint32_t>(step - got), block.data + got);
+        const bool whole = stream->Read(static_cast<uint32_t>(step - got), block.data + got) == STATUS_OK;
         got = stream->GetPosition() - pos;
-        if (st != STATUS_OK || got >= count) return got;
+        if (!whole || got >= count) return got;
         step = step > count / 2 ? count : step * 2;
     }
 }

@@ -14,7 +14,7 @@
 // is unknown, at the first read that finds no more data.
 //
 // One rule decides what is a chunk header, at the place where one is due
-// and in a search over damage alike (headerVerdict): an id that is a chunk
+// and in a search over damage alike (verdict): an id that is a chunk
 // kind of a stream the file declares (two digits of a declared stream and a
 // stream chunk type) or a known list, "JUNK" or index id, with a size that
 // fits inside the enclosing list and the file (where a header is due, a
@@ -24,7 +24,9 @@
 // where that lies in the same read. A search looks at most kSearchBytes past
 // the place of the damage; it starts back at the data of the chunk before
 // it, so chunks that a grown size swallowed are found again. A run of zero
-// bytes is one place, skipped a block at a time.
+// bytes is one place, skipped a block at a time. After an odd-sized chunk
+// the due header is also looked for one byte early: some writers leave the
+// pad byte out.
 #ifndef ZVAVI_CONTAINER_MOVI_WALK_H
 #define ZVAVI_CONTAINER_MOVI_WALK_H
 
@@ -103,33 +105,34 @@ public:
 private:
     enum class State : uint8_t { kHeader, kZeros, kSearch, kDone };
     static const uint32_t kMaxDepth = 3;  // a form's movi list, its rec list, one more
+    static const uint16_t kUnknown = 0xFFFF;
 
-    // What headerVerdict makes of 12 bytes at a position.
+    // What verdict() makes of 12 bytes at a position; an entered list's id
+    // is its type.
     struct Header {
         uint32_t id;
         uint32_t size;
-        uint32_t type;  // of a list or form
         uint32_t stream;
         uint16_t kind;
         uint16_t reason;  // 0: a header; else ZVAVI_SKIP_BAD_ID or _BAD_SIZE
         bool enters;      // a list or form the walk goes into
-        bool cut;         // a list that runs past the end of the file
     };
 
-    Header suspectHeader();
-    Header headerVerdict(const uint8_t* h, uint64_t at, bool due = false) const;
-    bool plausibleNext(const uint8_t* block, uint32_t got, bool last, uint32_t at, const Header& h, uint64_t filePos) const;
+    uint16_t idKind(const uint8_t* h, bool due, uint32_t* streamNumber) const;
+    Header verdict(const uint8_t* h, uint64_t at, bool due) const;
+    bool plausibleNext(const uint8_t* block, uint32_t got, bool last, uint32_t at, const Header& h,
+                       uint64_t blockPos) const;
+    bool readAt(uint64_t at, uint32_t want, uint8_t* to, uint32_t* got);
     uint64_t fileEnd() const { return core->fileSize != 0 ? core->fileSize : UINT64_MAX; }
     uint64_t endAt(uint64_t at) const;
-    uint32_t listNumberOf(uint64_t dataPos) const;
-    bool take(const Header& h, uint64_t at, MoviItem* out);
-    void damage(uint64_t at, uint16_t reason, const Header* suspect);
-    void fill(MoviItem* out, uint64_t at, uint64_t size, uint16_t kind, uint16_t reason) const;
+    WalkStep take(const Header& h, uint64_t at, MoviItem* out);
+    WalkStep takeSuspect(MoviItem* out, bool cut);
+    void openPlace();
+    void damage(uint64_t at, const Header& h);
+    WalkStep stepOver(MoviItem* out, uint64_t bytes, uint16_t reason);
     WalkStep stepHeader(MoviItem* out);
     WalkStep stepZeros(MoviItem* out);
     WalkStep stepSearch(MoviItem* out);
-    WalkStep stepOver(MoviItem* out, uint64_t at, uint64_t bytes, uint16_t reason);
-    WalkStep endOfData(MoviItem* out);
 
     const ZVaviCore* core = nullptr;
     ZVfileStream* stream = nullptr;
@@ -139,20 +142,19 @@ private:
     uint8_t depth = 0;
     State state = State::kDone;
     State endedIn = State::kDone;
-    bool lastOdd = false;   // the last chunk had a pad byte: a writer may have left it out
-    bool inDamage = false;  // since the last header taken
+    bool oddBefore = false;    // the chunk before had a pad byte: a writer may have left it out
+    bool inDamage = false;     // since the last header taken
+    bool placeOpened = false;  // the last damage began a place
+    // A header with a known id whose size disagrees with its list or the
+    // file: taken after all when the search finds the next header where its
+    // size says, or nothing up to the end of the file (the cut last chunk).
+    bool suspect = false;
     uint16_t damageReason = 0;
     uint32_t list = 0;
     uint64_t lastData = 0;  // the data of the last header taken
     uint64_t damageAt = 0;  // where the header was due
     uint64_t searchEnd = 0;
-    // A header with a known id whose size disagrees with its list or the
-    // file: taken after all when the search finds the next header where its
-    // size says, or nothing up to the end of the file (the cut last chunk).
-    bool suspect = false;
-    bool placeOpened = false;  // the suspect began the damaged place
-    uint32_t suspectId = 0;
-    uint32_t suspectSize = 0;
+    Header suspectHeader = {0, 0, 0, 0, 0, false};
     uint32_t damaged = 0;
     uint64_t skipped = 0;
 };

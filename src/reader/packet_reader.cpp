@@ -26,8 +26,8 @@ bool growBuffer(GrowingBlock& b, uint64_t bytes, uint64_t keep) {
 
 // A fetch that fails (aborted, timed out) makes a read end short: only then
 // is the call asked whether it was interrupted.
-bool endedShort(ZVStatus st, const ZVAviPacket* packet) {
-    return st != STATUS_OK || (packet->flags & ZVAVI_PACKET_CUT) != 0;
+bool endedShort(ZVStatus st, const PacketReader::ChunkView& v) {
+    return st != STATUS_OK || (v.flags & ZVAVI_PACKET_CUT) != 0;
 }
 
 // A stream chunk of the walk as the cursors name chunks: no key flag.
@@ -239,7 +239,7 @@ bool PacketReader::reserve(uint64_t bytes) {
     return allocate(want, 0);
 }
 
-ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacket* packet, uint32_t* chunkId) {
+ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ChunkView* view) {
     const uint64_t fileSize = core->fileSize;
     if (fileSize != 0 && (ref.chunkPos >= fileSize || fileSize - ref.chunkPos < kChunkHeaderBytes))
         return STATUS_END;
@@ -298,35 +298,37 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacke
     if (got < kChunkHeaderBytes) return STATUS_END;
     if (got < need) cut = true;
     const uint8_t* chunk = buffer + at;
-    *chunkId = le32(chunk);
+    view->id = le32(chunk);
     headerSize = le32(chunk + 4);
-    packet->chunkSize = ref.size;
-    packet->flags = 0;
+    view->flags = 0;
     if (tooLarge) {
-        packet->size = 0;
-        packet->data = nullptr;
-        packet->flags |= ZVAVI_PACKET_TOO_LARGE;
-        if (cut) packet->flags |= ZVAVI_PACKET_CUT;
+        view->size = 0;
+        view->data = nullptr;
+        view->flags = ZVAVI_PACKET_TOO_LARGE | (cut ? ZVAVI_PACKET_CUT : 0);
         return STATUS_OK;
     }
     const uint64_t data = (got < need ? got : need) - kChunkHeaderBytes;
-    packet->size = data < ref.size ? static_cast<uint32_t>(data) : ref.size;
-    packet->data = packet->size != 0 ? chunk + kChunkHeaderBytes : nullptr;
-    if (cut || packet->size < ref.size) packet->flags |= ZVAVI_PACKET_CUT;
+    view->size = data < ref.size ? static_cast<uint32_t>(data) : ref.size;
+    view->data = view->size != 0 ? chunk + kChunkHeaderBytes : nullptr;
+    if (cut || view->size < ref.size) view->flags = ZVAVI_PACKET_CUT;
     return STATUS_OK;
 }
 
-void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet) {
+void PacketReader::deliver(Stream& s, const ChunkRef& ref, const ChunkView& v, ZVAviPacket* packet) {
     uint16_t type = ref.type;
-    if (type == 0) type = static_cast<uint16_t>(chunkId >> 16);
+    if (type == 0) type = static_cast<uint16_t>(v.id >> 16);
     const Counters before = s.at;
     const uint64_t pts = s.nextPts;
     advance(s, &s.at, ref.size, type);
     const uint64_t after = ptsAt(s, s.at);
     s.nextPts = after;
     packet->stream = s.number;
-    packet->chunkId = chunkId;
+    packet->chunkId = v.id;
     packet->chunkPos = ref.chunkPos;
+    packet->chunkSize = ref.size;
+    packet->size = v.size;
+    packet->data = v.data;
+    uint32_t flags = v.flags;
     s.lastPos = ref.chunkPos;
     packet->ptsUs = pts;
     packet->durationUs = pts == ZVAVI_NO_TIME || after == ZVAVI_NO_TIME ? ZVAVI_NO_TIME : after - pts;
@@ -336,19 +338,18 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVA
         if (readMode == kWalk ? type != kTypePc : keysByData && (type == kTypeDc || type == kTypeDb)) {
             // No key flags: the codec decides from the chunk's first bytes;
             // what it cannot decide is a key frame when it is not empty.
-            const KeyVerdict v = keyFrameVerdict(static_cast<KeyFrameRule>(videoRule), packet->data,
-                                                 packet->size, ref.size);
-            if (v == KeyVerdict::kKey) packet->flags |= ZVAVI_PACKET_KEY;
-            if (v == KeyVerdict::kUnknown && ref.size != 0)
-                packet->flags |= ZVAVI_PACKET_KEY | ZVAVI_PACKET_KEY_GUESSED;
+            const KeyVerdict k = keyFrameVerdict(static_cast<KeyFrameRule>(videoRule), v.data, v.size, ref.size);
+            if (k == KeyVerdict::kKey) flags |= ZVAVI_PACKET_KEY;
+            if (k == KeyVerdict::kUnknown && ref.size != 0) flags |= ZVAVI_PACKET_KEY | ZVAVI_PACKET_KEY_GUESSED;
         } else if (ref.key != 0 && type != kTypePc) {
-            packet->flags |= ZVAVI_PACKET_KEY;
+            flags |= ZVAVI_PACKET_KEY;
         }
     } else {
         packet->kind = ZVAVI_PACKET_AUDIO;
         packet->number = before.chunks;
-        packet->flags |= ZVAVI_PACKET_KEY;
+        flags |= ZVAVI_PACKET_KEY;
     }
+    packet->flags = flags;
     if (pts != ZVAVI_NO_TIME) lastPtsUs = pts;
     delivered = true;
 }
@@ -398,11 +399,11 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             const uint64_t end = start + kChunkHeaderBytes + q.peek.size;
             if (start > from && start - from < ahead && end - from > ahead) ahead = start - from;
         }
-        uint32_t chunkId = 0;
-        const ZVStatus st = readChunk(pick->peek, ahead, packet, &chunkId);
+        ChunkView v;
+        const ZVStatus st = readChunk(pick->peek, ahead, &v);
         // A fetch that failed (aborted, timed out) is no cut file: the chunk
         // stays next, for the call made again.
-        if (st == STATUS_ERROR || (endedShort(st, packet) && interrupted())) return STATUS_ERROR;
+        if (st == STATUS_ERROR || (endedShort(st, v) && interrupted())) return STATUS_ERROR;
         if (st == STATUS_END) {
             // The index names a chunk past the end of the file: so are the
             // rest of this stream's.
@@ -411,7 +412,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
         }
         pick->state = Stream::kNeedPeek;
         ChunkRef ref = pick->peek;
-        if (!namesStream(*pick, ref, chunkId)) {
+        if (!namesStream(*pick, ref, v.id)) {
             // The entry names another stream's chunk (or none): the walk
             // from there finds the stream's chunk of the entry's size, else
             // the entry is left out and its frame counts as dropped.
@@ -422,7 +423,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
                 pick->state = Stream::kPeeked;
                 return STATUS_ERROR;
             }
-            if (!resolved || readChunk(found, 0, packet, &chunkId) != STATUS_OK || !namesStream(*pick, found, chunkId)) {
+            if (!resolved || readChunk(found, 0, &v) != STATUS_OK || !namesStream(*pick, found, v.id)) {
                 if (interrupted()) {
                     pick->state = Stream::kPeeked;
                     return STATUS_ERROR;
@@ -440,7 +441,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             // as the index gives it, and counted.
             ++stats.indexMismatches;
         }
-        deliver(*pick, ref, chunkId, packet);
+        deliver(*pick, ref, v, packet);
         return STATUS_OK;
     }
 }
@@ -491,14 +492,14 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
             place(*s, at);
             continue;
         }
-        uint32_t chunkId = 0;
-        const ZVStatus st = readChunk(ref, kReadAheadBytes, packet, &chunkId);
-        if (st == STATUS_ERROR || (endedShort(st, packet) && interrupted())) {
+        ChunkView v;
+        const ZVStatus st = readChunk(ref, kReadAheadBytes, &v);
+        if (st == STATUS_ERROR || (endedShort(st, v) && interrupted())) {
             walker = before;
             return STATUS_ERROR;
         }
         if (st == STATUS_END) return STATUS_END;
-        deliver(*s, ref, chunkId, packet);
+        deliver(*s, ref, v, packet);
         return STATUS_OK;
     }
 }
@@ -507,14 +508,13 @@ ZVStatus PacketReader::read(ZVAviPacket* packet) {
     if (packet == nullptr) return STATUS_ERROR;
     NetCall call(core);
     netCall = &call;
-    ZVAviPacket p = {};
+    // Only a delivered packet is written, all of it at once.
     ZVStatus st = STATUS_END;
     if (readMode == kIdx1 || readMode == kOdml)
-        st = readIndexed(&p);
+        st = readIndexed(packet);
     else if (readMode == kWalk)
-        st = readWalking(&p);
+        st = readWalking(packet);
     netCall = nullptr;
-    if (st == STATUS_OK) *packet = p;
     return st;
 }
 

@@ -40,6 +40,15 @@ public:
     Mode mode() const { return readMode; }
     uint32_t bufferBytes() const { return bufferCapacity; }
     uint8_t* bufferData() const { return buffer; }
+    // What readChunk read: the chunk header's id, the payload as far as
+    // the file holds it, and the packet flags for a cut or too large chunk.
+    struct ChunkView {
+        const uint8_t* data;
+        uint32_t size;
+        uint32_t id;
+        uint32_t flags;
+    };
+
     // A buffer of `bytes` with the first `keep` bytes of the old one.
     bool growTo(uint64_t bytes, uint64_t keep) { return allocate(bytes, keep); }
 
@@ -88,13 +97,14 @@ private:
     ZVStatus readIndexed(ZVAviPacket* packet);
     ZVStatus readWalking(ZVAviPacket* packet);
     // Reads the chunk into the buffer, with up to `ahead` bytes from its
-    // header on when reading on: STATUS_OK (packet's data, size and flags
-    // set), STATUS_END when it is not in the file, STATUS_ERROR.
-    ZVStatus readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacket* packet, uint32_t* chunkId);
+    // header on when reading on: STATUS_OK (*view set: the header's id, data,
+    // size, flags), STATUS_END when it is not in the file, STATUS_ERROR.
+    ZVStatus readChunk(const ChunkRef& ref, uint64_t ahead, ChunkView* view);
     bool reserve(uint64_t bytes);
     // A new buffer of `bytes` with the first `keep` bytes of the old one.
     bool allocate(uint64_t bytes, uint64_t keep);
-    void deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet);
+    // Writes every field of *packet: the one write of a delivered packet.
+    void deliver(Stream& s, const ChunkRef& ref, const ChunkView& v, ZVAviPacket* packet);
     // The chunk header read names the stream (and the entry's type, where
     // the index gives one).
     bool namesStream(const Stream& s, const ChunkRef& ref, uint32_t chunkId) const;

@@ -6,6 +6,8 @@
 // it steps over and where it stops.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,61 @@ TEST(MoviWalk, FindsEveryStreamChunkOfRealFiles) {
             for (const zvtest::CorpusGap& g : f.gaps) gapBytes += g.size;
             EXPECT_EQ(scan.damagedBytes(), gapBytes);
         }
+    }
+}
+
+// Video and audio chunks of odd sizes (pad bytes follow), no index.
+zvtest::AviLayout oddFile() {
+    zvtest::AviRecipe r = zvtest::videoAudio(10, 1, 101, 33);
+    r.idx1 = zvtest::Idx1Mode::None;
+    return zvtest::build(r);
+}
+
+// The pad bytes left out, as some writers do; the list and form sizes follow.
+zvtest::Bytes withoutPadBytes(const zvtest::AviLayout& l) {
+    zvtest::Bytes b = l.bytes;
+    uint32_t removed = 0;
+    for (size_t i = l.chunkHeaderPos.size(); i-- > 0;) {
+        const uint64_t pad = l.chunkHeaderPos[i] + 8 + zvtest::getU32(b, l.chunkHeaderPos[i] + 4);
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(pad));
+        ++removed;
+    }
+    zvtest::overwrite(b, 4, zvtest::u32le(zvtest::getU32(b, 4) - removed));
+    zvtest::overwrite(b, l.moviDataPos - 8, zvtest::u32le(l.moviListSize - removed));
+    return b;
+}
+
+TEST(MoviWalk, DamageOnBuilderFiles) {
+    const zvtest::AviLayout l = oddFile();
+    const std::vector<uint64_t>& at = l.chunkHeaderPos;
+    const uint64_t span5 = at[6] - at[5];
+    struct Row {
+        const char* name;
+        zvtest::Bytes bytes;
+        size_t chunks;
+        uint32_t places;
+        uint64_t bytesOver;
+    };
+    zvtest::Bytes zeros = l.bytes, badId = l.bytes;
+    zvtest::overwrite(zeros, at[5], zvtest::Bytes(span5, 0));
+    zvtest::overwrite(badId, at[5], zvtest::fourccBytes("zz\x01\x02"));
+    const Row rows[] = {
+        {"intact, odd sizes", l.bytes, 20, 0, 0},
+        // A header is looked for one byte early after an odd size: no damage.
+        {"pad bytes left out", withoutPadBytes(l), 20, 0, 0},
+        {"one chunk zeroed", zeros, 19, 1, span5},
+        {"a bad id", badId, 19, 1, span5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtest::MemoryFile file(row.bytes);
+        ZVAviDemux* h = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(file.get(), &h));
+        zv::MoviWalk scan;
+        EXPECT_EQ(row.chunks, scanAll(*ZVaviCoreFromHandle(h), 0, &scan).size());
+        EXPECT_EQ(row.places, scan.damagedPlaces());
+        EXPECT_EQ(row.bytesOver, scan.damagedBytes());
+        ZVAviPushClose(h);
     }
 }
 
