@@ -5,6 +5,7 @@
 #include "ZVaviCore.h"
 #include "container/audio_selection.h"
 #include "container/net_settings.h"
+#include "index/seek_rows.h"
 #include "recover/recovery.h"
 
 ZVaviCore::ZVaviCore(uint8_t unused)
@@ -20,7 +21,7 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure(), openOptions(),
       openFailure(), walkReport(), failedAllocationsAtOpen(ZVFailedAllocationCount()), walkFetch(nullptr),
       keyFrameTableLimit(ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT), recovery(nullptr),
-      idx1KeyFlags(kIdx1KeyFlagsUnknown) {
+      idx1KeyFlags(kIdx1KeyFlagsUnknown), seekRows(nullptr) {
     (void)unused;
     walkReport.structSize = sizeof(walkReport);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
@@ -36,6 +37,7 @@ ZVaviCore::ZVaviCore(uint8_t unused)
 ZVaviCore::~ZVaviCore() {
     close();
     zv::destroyRecovery(this);
+    zv::destroySeekRows(this);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
         if (audioStreams[i] != nullptr) {
             delete audioStreams[i];

@@ -2,15 +2,17 @@
 // Copyright (c) 2026 The libzvavi developers
 // The seek table's build, for the two indexes it is built from: the file's
 // "idx1" (constructSeekIndex, two passes) and the index recovered by a scan
-// of "movi" (recover/), whose entries reach the same first pass as runs of
-// "idx1" records, so that both give the same rows. Internal.
+// of "movi" (recover/), whose chunks reach the same first pass, so that both
+// give the same rows. Internal.
 #ifndef ZVAVI_INDEX_SEEK_TABLE_BUILD_H
 #define ZVAVI_INDEX_SEEK_TABLE_BUILD_H
 
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "codec/keyframe_judge.h"
 #include "format/index_records.h"
+#include "seek_rows.h"
 
 namespace zv {
 
@@ -42,6 +44,16 @@ void audioSlots(const ZVaviCore& core, uint32_t streams, uint8_t slotOf[256]);
 
 uint32_t audioStreams(const ZVaviCore& core);
 
+// A chunk as the index recovery found it, in the form the first pass takes
+// it: no "idx1" bytes are written for it.
+struct FoundChunk {
+    uint32_t number;  // stream number
+    uint32_t offset;  // the chunk header's position; rows are kept below 4 GiB
+    uint32_t size;
+    uint16_t type;    // the two type characters ("dc", "wb", ...)
+    uint8_t key;      // a video key frame by the codec
+};
+
 // Pass 1: the key frames, at most one per `spacing` video frames; it ends
 // when the table is full.
 //
@@ -59,21 +71,28 @@ uint32_t audioStreams(const ZVaviCore& core);
 // offered percentages could alias anything reached through `this`, and would
 // force the state back to memory on every entry.
 //
+// Key flags come from the entries, or, for an "idx1" that marks none, from
+// the chunk data by the video codec (`judge`). With `seekRows` the same walk
+// fills the packet reader's rows (seek_rows.h): it then reads the whole
+// index, also past a full table.
+//
 // A recovered index (Source::kRecovered) comes in file order, run after run
-// as a scan finds the chunks, and its size is not known before the scan
-// ends. Its pass reports no progress (the scan does) and never ends the
-// walk; a full table whose frames outgrow totalFrames (0 in files that were
-// never finished) keeps every other row and doubles the spacing, so that
-// the table spans everything found instead of the first 4096 key frames.
+// of FoundChunk as a scan finds the chunks, and its size is not known before
+// the scan ends. Its pass reports no progress (the scan does) and never ends
+// the walk; a full table whose frames outgrow totalFrames (0 in files that
+// were never finished) keeps every other row and doubles the spacing, so
+// that the table spans everything found instead of the first 4096 key
+// frames.
 class FirstPass {
 public:
     enum class Source : uint8_t { kIdx1, kRecovered };
 
     FirstPass(ZVaviCore& core, uint32_t payloadSize, AudioTotals* totals, bool* pass2Offers,
-              Source source = Source::kIdx1)
+              Source source = Source::kIdx1, KeyFrameJudge* judge = nullptr, ZVSeekRows* seekRows = nullptr)
         : core(core), positions(core.seekChunkPos), frames(core.seekFrame),
           payloadSize(payloadSize), spacing(core.totalFrames >> 12), totals(totals),
-          pass2Offers(pass2Offers), recovered(source == Source::kRecovered) {
+          pass2Offers(pass2Offers), recovered(source == Source::kRecovered), judge(judge),
+          readerRows(seekRows) {
         const uint32_t streams = audioStreams(core);
         audioSlots(core, streams, kinds);
         if (core.videoStreamId < 256)
@@ -82,62 +101,35 @@ public:
         everyStream = (1u << streams) - 1;
     }
 
-    // One run: `count` entries at e, the first at relative position p, each
-    // offset rebased by `rebase`. False ends the walk.
+    // One run of "idx1" entries: `count` entries at e, the first at relative
+    // position p, each offset rebased by `rebase`. False ends the walk.
     bool operator()(uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
-        Run s = state;
-        // The totals of the audio stream last met, held for the run: a
-        // stream's chunks usually follow each other (one audio stream, or
-        // interleaved runs of several), so the sums stay in registers.
-        s.held = 0;
-        s.bytes = totals[0].bytes;
-        s.chunks = totals[0].frames;
-        bool more = true;
-        uint32_t i = 0;
-        // While the offsets rise: rows and audio totals. The loop is split
-        // on that state, which changes at most once, so that the common
-        // entry tests nothing it cannot change.
-        for (; s.up && i < count; ++i, e += kIdx1EntryBytes) {
-            const Idx1Entry entry{e, rebase};
-            const uint32_t k = kinds[entry.streamNumber()];
-            if (k == 0) continue;
-            const uint32_t offset = entry.offset();
-            if (static_cast<int64_t>(offset) <= s.last) {
-                // This entry is the first of the loop below.
-                s.up = false;
-                break;
-            }
-            s.last = offset;
-            const uint32_t at = p + i * kIdx1EntryBytes;
-            if ((k & kVideoKind) != 0) video(s, entry, at, offset);
-            const uint32_t slot = k & ~kVideoKind;
-            if (slot != 0) audio(s, slot - 1, entry, at);
-            // Past a full table only rows still waiting for a stream's
-            // totals keep the walk going.
-            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered) {
-                more = false;
-                break;
-            }
-        }
-        // Once they do not, pass 2 takes the audio: only the rows are left,
-        // and a full table ends the walk.
-        for (; more && i < count; ++i, e += kIdx1EntryBytes) {
-            const Idx1Entry entry{e, rebase};
-            const uint32_t k = kinds[entry.streamNumber()];
-            if (k == 0) continue;
-            if ((k & kVideoKind) != 0) video(s, entry, p + i * kIdx1EntryBytes, entry.offset());
-            more = s.rows < ZVaviCore::kSeekTableRows;
-        }
-        totals[s.held].bytes = s.bytes;
-        totals[s.held].frames = s.chunks;
-        state = s;
-        return more;
+        return run(p, Idx1Run{e, rebase}, count);
     }
+    // One run of recovered chunks.
+    bool operator()(const FoundChunk* c, uint32_t count) { return run(0, FoundRun{c}, count); }
 
     uint32_t rows() const { return state.rows; }
     bool rising() const { return state.up; }
 
 private:
+    struct Idx1Run {
+        const uint8_t* e;
+        uint32_t rebase;
+        Idx1Entry operator[](uint32_t i) const { return Idx1Entry{e + i * kIdx1EntryBytes, rebase}; }
+    };
+    struct FoundEntry {
+        const FoundChunk* c;
+        uint32_t streamNumber() const { return c->number; }
+        uint32_t offset() const { return c->offset; }
+        uint32_t size() const { return c->size; }
+        uint16_t chunkType() const { return c->type; }
+    };
+    struct FoundRun {
+        const FoundChunk* c;
+        FoundEntry operator[](uint32_t i) const { return FoundEntry{c + i}; }
+    };
+
     struct Run {
         uint32_t rows;
         uint32_t next;   // the first video frame that may take a row
@@ -150,11 +142,72 @@ private:
         uint32_t chunks;
     };
 
+    bool keyOf(const Idx1Entry& e) { return judge != nullptr ? keyFrameByData(core, *judge, e) : e.keyFrame(); }
+    bool keyOf(const FoundEntry& e) const { return e.c->key != 0; }
+
+    template <typename Entries>
+    bool run(uint32_t p, const Entries& entries, uint32_t count) {
+        Run s = state;
+        // The totals of the audio stream last met, held for the run: a
+        // stream's chunks usually follow each other (one audio stream, or
+        // interleaved runs of several), so the sums stay in registers.
+        s.held = 0;
+        s.bytes = totals[0].bytes;
+        s.chunks = totals[0].frames;
+        bool more = true;
+        uint32_t i = 0;
+        const uint32_t first = p / kIdx1EntryBytes;
+        // While the offsets rise: rows and audio totals. The loop is split
+        // on that state, which changes at most once, so that the common
+        // entry tests nothing it cannot change.
+        for (; s.up && i < count; ++i) {
+            const auto entry = entries[i];
+            const uint32_t k = kinds[entry.streamNumber()];
+            if (k == 0) continue;
+            const uint32_t offset = entry.offset();
+            if (static_cast<int64_t>(offset) <= s.last) {
+                // This entry is the first of the loop below.
+                s.up = false;
+                break;
+            }
+            s.last = offset;
+            const uint32_t at = p + i * kIdx1EntryBytes;
+            if ((k & kVideoKind) != 0) video(s, entry, at, offset, first + i);
+            const uint32_t slot = k & ~kVideoKind;
+            if (slot != 0) audio(s, slot - 1, entry, at, first + i);
+            // Past a full table only rows still waiting for a stream's
+            // totals keep the walk going.
+            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered && readerRows == nullptr) {
+                more = false;
+                break;
+            }
+        }
+        // Once they do not, pass 2 takes the audio: only the rows are left,
+        // and a full table ends the walk unless the reader's rows need the
+        // rest.
+        for (; more && i < count; ++i) {
+            const auto entry = entries[i];
+            const uint32_t k = kinds[entry.streamNumber()];
+            if (k == 0) continue;
+            if ((k & kVideoKind) != 0)
+                video(s, entry, p + i * kIdx1EntryBytes, entry.offset(), first + i);
+            else if (readerRows != nullptr)
+                readerRows->chunk(k, first + i, 0, entry.size(), entry.chunkType(), true);
+            more = s.rows < ZVaviCore::kSeekTableRows || readerRows != nullptr;
+        }
+        totals[s.held].bytes = s.bytes;
+        totals[s.held].frames = s.chunks;
+        state = s;
+        return more;
+    }
+
     // A video entry: a row when it is a key frame far enough from the last
     // row, and a frame either way.
-    void video(Run& s, const Idx1Entry& entry, uint32_t at, uint32_t offset) {
-        if (entry.keyFrame() && s.frame >= s.next &&
-            (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
+    template <typename Entry>
+    void video(Run& s, const Entry& entry, uint32_t at, uint32_t offset, uint32_t number) {
+        const bool key = keyOf(entry);
+        if (readerRows != nullptr) readerRows->chunk(0, number, 0, entry.size(), entry.chunkType(), key && entry.chunkType() != kTypePc);
+        if (key && s.frame >= s.next && (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
             if (!recovered)
                 core.progress(static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
             positions[s.rows] = offset;
@@ -169,7 +222,8 @@ private:
 
     // An audio entry of slot a: the rows waiting for the slot take its
     // totals before the chunk, which then adds to them.
-    void audio(Run& s, uint32_t a, const Idx1Entry& entry, uint32_t at) {
+    template <typename Entry>
+    void audio(Run& s, uint32_t a, const Entry& entry, uint32_t at, uint32_t number) {
         if (a != s.held) {
             totals[s.held].bytes = s.bytes;
             totals[s.held].frames = s.chunks;
@@ -187,6 +241,7 @@ private:
             s.lag &= ~(1u << a);
         }
         const uint32_t size = entry.size();
+        if (readerRows != nullptr) readerRows->chunk(1 + a, number, 0, size, entry.chunkType(), true);
         s.chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
         s.bytes += size;
     }
@@ -227,6 +282,8 @@ private:
     AudioTotals* const totals;
     bool* const pass2Offers;
     const bool recovered;
+    KeyFrameJudge* const judge;
+    ZVSeekRows* const readerRows;
     // What each stream number is to this pass: video, an audio slot + 1, or
     // (0) nothing, so that other streams' entries cost one load and a test.
     uint8_t kinds[256];

@@ -6,8 +6,10 @@
 #include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
-#include "recover/codec_keyframes.h"
-#include "recover/keyframe_judge.h"
+#include "codec/codec_keyframes.h"
+#include "codec/keyframe_judge.h"
+#include "index/idx1_facts.h"
+#include "index/seek_rows.h"
 
 namespace zv {
 

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+// The packet reader's seek rows (seek_rows.h).
+#include "seek_rows.h"
+
+#include <new>
+
+#include "container/audio_clock.h"
+#include "format/avi.h"
+
+namespace zv {
+
+void CountRule::add(StreamCount& c, uint32_t size, uint16_t type) const {
+    ++c.chunks;
+    if (video) {
+        // A palette change is no frame; an empty chunk is a dropped one.
+        if (type != kTypePc) ++c.frames;
+        return;
+    }
+    c.bytes += size;
+    c.frames += vbr ? vbrChunkFrames(size, blockAlign) : 1;
+}
+
+CountRule countRuleOf(const ZVaviCore& core, uint32_t slot) {
+    CountRule r{slot == 0, false, 0};
+    if (slot == 0 || slot > ZVaviCore::kMaxAudioStreams) return r;
+    const ZVAviStream* s = core.audioStreams[slot - 1];
+    if (s == nullptr) return r;
+    const tagStreamHeader* h = s->getStreamHeader();
+    const ZVAviAudioFormat* f = static_cast<const ZVAviAudioFormat*>(s->getStreamFormat());
+    if (h != nullptr && f != nullptr) {
+        r.vbr = audioIsVbr(*h, *f);
+        r.blockAlign = f->nBlockAlign;
+    }
+    return r;
+}
+
+uint32_t seekSlotOf(const ZVaviCore& core, uint32_t number) {
+    if (core.videoStream != nullptr && number == core.videoStreamId) return 0;
+    for (uint32_t a = 0; a < core.audioStreamCount && a < ZVaviCore::kMaxAudioStreams; ++a) {
+        if (core.audioStreams[a] != nullptr && core.audioStreamIds[a] == number) return 1 + a;
+    }
+    return kSeekSlots;
+}
+
+ZVSeekRows* seekRowsOf(ZVaviCore& core) {
+    if (core.seekRows == nullptr) {
+        void* memory = ZVMalloc(sizeof(ZVSeekRows));
+        if (memory != nullptr) core.seekRows = new (memory) ZVSeekRows();
+    }
+    return core.seekRows;
+}
+
+void destroySeekRows(ZVaviCore* core) {
+    if (core->seekRows == nullptr) return;
+    core->seekRows->~ZVSeekRows();
+    ZVFree(core->seekRows);
+    core->seekRows = nullptr;
+}
+
+}  // namespace zv
+
+bool ZVSeekRows::start(const ZVaviCore& core, Kind kind, uint32_t streams) {
+    release();
+    if (streams == 0 || streams > zv::kSeekSlots) return false;
+    rows = static_cast<zv::SeekRow*>(ZVMalloc(kRows * sizeof(zv::SeekRow)));
+    if (rows == nullptr) return false;
+    slots = streams;
+    perSlot = kRows / streams;
+    rowKind = kind;
+    for (uint32_t s = 0; s < zv::kSeekSlots; ++s) {
+        count_[s] = 0;
+        spacing[s] = 1;
+        count[s] = zv::StreamCount{0, 0, 0};
+        rule[s] = zv::countRuleOf(core, s);
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+        const uint32_t s = zv::seekSlotOf(core, n);
+        slotOfNumber[n] = static_cast<uint8_t>(s < streams ? s : zv::kSeekSlots);
+    }
+    return true;
+}
+
+void ZVSeekRows::release() {
+    ZVFree(rows);
+    rows = nullptr;
+    slots = 0;
+    rowKind = Kind::kNone;
+    done = false;
+}
+
+void ZVSeekRows::offer(uint32_t slot, uint64_t at, uint64_t budget) {
+    if (slot >= slots) return;
+    uint32_t& n = count_[slot];
+    const zv::StreamCount& now = count[slot];
+    if (n != 0) {
+        const uint64_t last = row(slot, static_cast<int32_t>(n - 1)).before.chunks;
+        if (now.chunks - last < spacing[slot]) return;
+        if (n == perSlot) {
+            thin(slot);
+            if (now.chunks - row(slot, static_cast<int32_t>(n - 1)).before.chunks < spacing[slot]) return;
+        }
+    }
+    rows[slot * perSlot + n] = zv::SeekRow{at, budget, now};
+    ++n;
+}
+
+void ZVSeekRows::thin(uint32_t slot) {
+    zv::SeekRow* column = rows + slot * perSlot;
+    const uint32_t kept = (count_[slot] + 1) / 2;
+    for (uint32_t r = 1; r < kept; ++r) column[r] = column[2 * r];
+    count_[slot] = kept;
+    spacing[slot] = spacing[slot] <= UINT64_MAX / 2 ? spacing[slot] * 2 : UINT64_MAX;
+}
+
+void ZVSeekRows::chunkInStep(uint32_t slot, uint64_t headerPos, uint32_t size, uint16_t type, bool videoKey) {
+    if (slot >= slots) return;
+    if (videoKey && slot == 0) {
+        const uint32_t n = count_[0];
+        bool take = n == 0 || count[0].chunks - row(0, static_cast<int32_t>(n - 1)).before.chunks >= spacing[0];
+        if (take && n == perSlot) {
+            for (uint32_t s = 0; s < slots; ++s) thin(s);
+            take = count[0].chunks - row(0, static_cast<int32_t>(count_[0] - 1)).before.chunks >= spacing[0];
+        }
+        if (take) {
+            const uint32_t r = count_[0];
+            for (uint32_t s = 0; s < slots; ++s) {
+                rows[s * perSlot + r] = zv::SeekRow{headerPos, 0, count[s]};
+                count_[s] = r + 1;
+            }
+        }
+    }
+    rule[slot].add(count[slot], size, type);
+}
+
+int32_t ZVSeekRows::lastBefore(uint32_t slot, uint64_t limit, bool byBytes) const {
+    if (slot >= slots || count_[slot] == 0) return -1;
+    const zv::SeekRow* column = rows + slot * perSlot;
+    auto below = [&](uint32_t r) { return (byBytes ? column[r].before.bytes : column[r].before.frames) < limit; };
+    if (!below(0)) return -1;
+    uint32_t lo = 0;
+    uint32_t hi = count_[slot];
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (below(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return static_cast<int32_t>(lo);
+}
