@@ -26,6 +26,18 @@ void MoviWalker::rewind() {
     if (!enterList(0)) list = ZVaviCore::kMaxMoviLists;
 }
 
+void MoviWalker::resumeAt(uint64_t chunkHeaderPos) {
+    uint32_t n = 0;
+    while (n + 1 < core->moviCount && n + 1 < ZVaviCore::kMaxMoviLists &&
+           core->moviLists[n + 1].dataPos <= chunkHeaderPos)
+        ++n;
+    if (!enterList(n)) {
+        list = ZVaviCore::kMaxMoviLists;
+        return;
+    }
+    if (chunkHeaderPos > pos) pos = chunkHeaderPos;
+}
+
 bool MoviWalker::enterList(uint32_t n) {
     list = n;
     if (n >= core->moviCount || n >= ZVaviCore::kMaxMoviLists) return false;

@@ -22,6 +22,9 @@ public:
     // number; kEnd after the last list or where the file ends.
     CursorStep next(ChunkRef* out, uint32_t* streamNumber);
     void rewind();
+    // On from a chunk header found before (a recovered key frame's), in the
+    // list that holds it.
+    void resumeAt(uint64_t chunkHeaderPos);
     // The chunk last given comes again (its read failed).
     void retry(const ChunkRef& chunk) { pos = chunk.chunkPos; }
 

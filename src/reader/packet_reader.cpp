@@ -41,6 +41,7 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
                             int32_t slot) {
     const tagStreamHeader& h = *desc->getStreamHeader();
     s.number = number;
+    s.slot = kind == ZVAVI_PACKET_VIDEO ? 0 : 1 + static_cast<uint32_t>(slot);
     s.kind = kind;
     s.selected = true;
     s.scale = h.dwScale;
@@ -150,14 +151,7 @@ uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
 }
 
 void PacketReader::advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const {
-    ++at->chunks;
-    if (s.kind == ZVAVI_PACKET_VIDEO) {
-        // A palette change is no frame; an empty chunk is a dropped one.
-        if (type != kTypePc) ++at->frames;
-        return;
-    }
-    at->bytes += size;
-    at->frames += s.vbr ? vbrChunkFrames(size, s.blockAlign) : 1;
+    CountRule{s.kind == ZVAVI_PACKET_VIDEO, s.vbr, s.blockAlign}.add(*at, size, type);
 }
 
 ZVStatus PacketReader::select(uint32_t number, bool on) {
@@ -165,6 +159,8 @@ ZVStatus PacketReader::select(uint32_t number, bool on) {
     if (s == nullptr) return STATUS_ERROR;
     if (on && !s->selected && readMode != kWalk && delivered) {
         // Join the others where they stand.
+        NetCall call(core);
+        prepareRows(call);
         Target t;
         if (locate(*s, lastPtsUs, &t) == STATUS_OK) {
             s->cursor.restore(t.mark);
@@ -464,6 +460,62 @@ uint64_t PacketReader::firstCountAfter(const Stream& s, uint64_t timeUs) const {
     return hi;
 }
 
+void PacketReader::prepareRows(const NetCall& call) {
+    // Made at the first seek; without memory for them seeks search from the
+    // start of each stream.
+    ZVSeekRows* rows = readMode == kWalk ? nullptr : seekRowsOf(*core);
+    if (rows == nullptr || (rows->built() && rowsOfMode() != nullptr)) return;
+    if (readMode == kIdx1) {
+        const uint8_t tableBefore = core->seekTableBuilt;
+        buildIdx1Rows(*core);
+        if (call.interrupted()) {
+            // Built from a cut read: the next seek builds again.
+            if (tableBefore == 0) {
+                core->seekTableBuilt = 0;
+                core->seekCount = 0;
+            }
+            rows->release();
+        }
+        return;
+    }
+    // OpenDML: each stream's own indexes, walked once by its cursor.
+    if (readMode != kOdml || core->recovery != nullptr ||
+        !rows->start(*core, ZVSeekRows::Kind::kOdml, 1 + (core->audioStreamCount < ZVaviCore::kMaxAudioStreams
+                                                                ? core->audioStreamCount
+                                                                : ZVaviCore::kMaxAudioStreams)))
+        return;
+    for (uint32_t i = 0; i < streamCount; ++i) {
+        Stream& s = streams[i];
+        if (!s.cursor.isOpen()) continue;
+        const CursorMark kept = s.cursor.mark();
+        s.cursor.rewind();
+        for (;;) {
+            const CursorMark m = s.cursor.mark();
+            ChunkRef ref;
+            const CursorStep step = s.cursor.next(&ref);
+            if (step != CursorStep::kChunk || call.interrupted()) break;
+            const bool eligible = s.kind != ZVAVI_PACKET_VIDEO || (ref.key != 0 && ref.type != kTypePc);
+            rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
+        }
+        s.cursor.restore(kept);
+    }
+    if (call.interrupted())
+        rows->release();
+    else
+        rows->finish();
+}
+
+const ZVSeekRows* PacketReader::rowsOfMode() const {
+    const ZVSeekRows* rows = core->seekRows;
+    if (rows == nullptr) return nullptr;
+    const ZVSeekRows::Kind want = readMode == kIdx1   ? ZVSeekRows::Kind::kIdx1
+                                  : readMode == kOdml ? ZVSeekRows::Kind::kOdml
+                                                      : ZVSeekRows::Kind::kRecovered;
+    // A recovery's rows serve while it goes on; an index's once complete.
+    if (rows->kind() != want || (want != ZVSeekRows::Kind::kRecovered && !rows->built())) return nullptr;
+    return rows;
+}
+
 ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     s.cursor.rewind();
     Counters at{0, 0, 0};
@@ -478,6 +530,16 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     KeyFrameJudge judge(*core);
     const uint64_t limit = firstCountAfter(s, timeUs);
     const bool byBytes = s.kind == ZVAVI_PACKET_AUDIO && !s.vbr;
+    // From the stream's last row before the time instead of its first chunk:
+    // what the search would have met up to there.
+    const ZVSeekRows* rows = rowsOfMode();
+    const int32_t r = rows != nullptr ? rows->lastBefore(s.slot, limit, byBytes) : -1;
+    if (r >= 0) {
+        const SeekRow& row = rows->row(s.slot, r);
+        s.cursor.restore(CursorMark{static_cast<uint32_t>(row.at >> 32), static_cast<uint32_t>(row.at), row.budget});
+        at = row.before;
+        found = Target{s.cursor.mark(), at, false};
+    }
     for (;;) {
         const CursorMark m = s.cursor.mark();
         ChunkRef ref;
@@ -523,10 +585,11 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     return STATUS_OK;
 }
 
-// Without an index, from the key frames a recovery has found: the chunk
-// headers are walked from the start, every stream's clock kept, up to the
-// last recovered key frame at or before the time (the first after it when
-// there is none before); all streams are read on from there.
+// Without an index, from the key frames a recovery has found: every
+// stream's counts come with the recovery's last row at or before the time
+// (a key frame's chunk header), and the chunk headers are walked on from
+// there to the last recovered key frame at or before the time (the first
+// after it when there is none before); all streams are read on from it.
 ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     Stream* video = find(core->videoStreamId);
     const IFrameEntry* keys = core->iframeTable;
@@ -542,7 +605,26 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     const uint64_t limit = firstCountAfter(*video, timeUs);
     bool have = false;
     uint32_t k = 0;
-    walker.rewind();
+    const ZVSeekRows* rows = rowsOfMode();
+    int32_t r = rows != nullptr ? rows->lastBefore(0, limit, false) : -1;
+    // Before the first row: the first recovered key frame.
+    if (r < 0 && rows != nullptr && rows->rowCount(0) != 0) r = 0;
+    if (r >= 0) {
+        const uint64_t from = rows->row(0, r).at;
+        walker.resumeAt(from);
+        for (uint32_t i = 0; i < streamCount; ++i) at[i] = rows->row(streams[i].slot, r).before;
+        // The recovered key frames are in file order.
+        uint32_t hi = keyCount;
+        while (k < hi) {
+            const uint32_t mid = k + (hi - k) / 2;
+            if (keys[mid].position < from)
+                k = mid + 1;
+            else
+                hi = mid;
+        }
+    } else {
+        walker.rewind();
+    }
     for (;;) {
         const MoviWalker here = walker;
         ChunkRef ref;
@@ -557,7 +639,6 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
         if (s == nullptr) continue;
         Counters& c = at[s - streams];
         if (s == video && ref.type != kTypePc) {
-            // The recovered key frames are in file order.
             while (k < keyCount && keys[k].position < ref.chunkPos) ++k;
             const bool later = c.frames >= limit;
             if (k < keyCount && keys[k].position == ref.chunkPos && (!later || !have)) {
@@ -565,7 +646,8 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
                 for (uint32_t i = 0; i < streamCount; ++i) foundAt[i] = at[i];
                 have = true;
             }
-            if (have && later) break;
+            // Past the time, or past the last key frame found so far.
+            if (have && (later || k >= keyCount)) break;
         }
         advance(*s, &c, ref.size, ref.type);
     }
@@ -591,6 +673,8 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
         return STATUS_OK;
     }
     if (readMode == kNoChunks) return timeUs == 0 ? STATUS_OK : STATUS_ERROR;
+    prepareRows(call);
+    if (call.interrupted()) return STATUS_ERROR;
     Target targets[kMaxStreams];
     CursorMark before[kMaxStreams];
     for (uint32_t i = 0; i < streamCount; ++i) before[i] = streams[i].cursor.mark();

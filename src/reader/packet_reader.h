@@ -11,6 +11,7 @@
 #include "ZVaviCore.h"
 #include "ZVobject.h"
 #include "container/net_settings.h"
+#include "index/seek_rows.h"
 #include "reader/index_cursor.h"
 #include "reader/movi_walker.h"
 #include "zvavi_reader.h"
@@ -41,15 +42,12 @@ public:
     uint32_t bufferBytes() const { return bufferCapacity; }
 
 private:
-    // What lies before a stream's next chunk.
-    struct Counters {
-        uint64_t frames;  // video frames (empty ones too); audio frames by the VBR rule
-        uint64_t bytes;   // audio data bytes
-        uint64_t chunks;  // the stream's chunks
-    };
+    // What lies before a stream's next chunk (seek_rows.h).
+    using Counters = StreamCount;
 
     struct Stream {
         uint32_t number;
+        uint32_t slot;  // its columns in the seek rows (seek_rows.h)
         uint32_t kind;  // ZVAVI_PACKET_VIDEO or _AUDIO
         bool selected;
         bool timed;     // the header gives a rate (and a byte rate for CBR audio)
@@ -78,6 +76,9 @@ private:
     void place(Stream& s, const Counters& at);
     uint64_t firstCountAfter(const Stream& s, uint64_t timeUs) const;
     void advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const;
+    // Makes the seek rows of the reader's index when they are missing.
+    void prepareRows(const NetCall& call);
+    const ZVSeekRows* rowsOfMode() const;
     ZVStatus locate(Stream& s, uint64_t timeUs, Target* t);
     ZVStatus seekRecovered(uint64_t timeUs, const NetCall& call);
     ZVStatus readIndexed(ZVAviPacket* packet);
