@@ -8,18 +8,13 @@
 #include "container/audio_clock.h"
 #include "format/avi.h"
 
-namespace zv {
+namespace {
 
-void CountRule::add(StreamCount& c, uint32_t size, uint16_t type) const {
-    ++c.chunks;
-    if (video) {
-        // A palette change is no frame; an empty chunk is a dropped one.
-        if (type != kTypePc) ++c.frames;
-        return;
-    }
-    c.bytes += size;
-    c.frames += vbr ? vbrChunkFrames(size, blockAlign) : 1;
-}
+uint64_t addSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+namespace zv {
 
 CountRule countRuleOf(const ZVaviCore& core, uint32_t slot) {
     CountRule r{slot == 0, false, 0};
@@ -71,6 +66,7 @@ bool ZVSeekRows::start(const ZVaviCore& core, Kind kind, uint32_t streams) {
     for (uint32_t s = 0; s < zv::kSeekSlots; ++s) {
         count_[s] = 0;
         spacing[s] = 1;
+        nextRow[s] = 0;
         count[s] = zv::StreamCount{0, 0, 0};
         rule[s] = zv::countRuleOf(core, s);
     }
@@ -93,16 +89,13 @@ void ZVSeekRows::offer(uint32_t slot, uint64_t at, uint64_t budget) {
     if (slot >= slots) return;
     uint32_t& n = count_[slot];
     const zv::StreamCount& now = count[slot];
-    if (n != 0) {
-        const uint64_t last = row(slot, static_cast<int32_t>(n - 1)).before.chunks;
-        if (now.chunks - last < spacing[slot]) return;
-        if (n == perSlot) {
-            thin(slot);
-            if (now.chunks - row(slot, static_cast<int32_t>(n - 1)).before.chunks < spacing[slot]) return;
-        }
+    if (n == perSlot) {
+        thin(slot);
+        if (now.chunks < nextRow[slot]) return;
     }
     rows[slot * perSlot + n] = zv::SeekRow{at, budget, now};
     ++n;
+    nextRow[slot] = addSat(now.chunks, spacing[slot]);
 }
 
 void ZVSeekRows::thin(uint32_t slot) {
@@ -110,24 +103,22 @@ void ZVSeekRows::thin(uint32_t slot) {
     const uint32_t kept = (count_[slot] + 1) / 2;
     for (uint32_t r = 1; r < kept; ++r) column[r] = column[2 * r];
     count_[slot] = kept;
-    spacing[slot] = spacing[slot] <= UINT64_MAX / 2 ? spacing[slot] * 2 : UINT64_MAX;
+    spacing[slot] = addSat(spacing[slot], spacing[slot]);
+    nextRow[slot] = addSat(column[kept - 1].before.chunks, spacing[slot]);
 }
 
 void ZVSeekRows::chunkInStep(uint32_t slot, uint64_t headerPos, uint32_t size, uint16_t type, bool videoKey) {
     if (slot >= slots) return;
-    if (videoKey && slot == 0) {
-        const uint32_t n = count_[0];
-        bool take = n == 0 || count[0].chunks - row(0, static_cast<int32_t>(n - 1)).before.chunks >= spacing[0];
-        if (take && n == perSlot) {
+    if (videoKey && slot == 0 && count[0].chunks >= nextRow[0]) {
+        if (count_[0] == perSlot)
             for (uint32_t s = 0; s < slots; ++s) thin(s);
-            take = count[0].chunks - row(0, static_cast<int32_t>(count_[0] - 1)).before.chunks >= spacing[0];
-        }
-        if (take) {
+        if (count[0].chunks >= nextRow[0]) {
             const uint32_t r = count_[0];
             for (uint32_t s = 0; s < slots; ++s) {
                 rows[s * perSlot + r] = zv::SeekRow{headerPos, 0, count[s]};
                 count_[s] = r + 1;
             }
+            nextRow[0] = addSat(count[0].chunks, spacing[0]);
         }
     }
     rule[slot].add(count[slot], size, type);

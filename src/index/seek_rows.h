@@ -18,6 +18,8 @@
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "container/audio_clock.h"
+#include "format/avi.h"
 
 namespace zv {
 
@@ -35,7 +37,16 @@ struct CountRule {
     bool vbr;
     uint16_t blockAlign;
 
-    void add(StreamCount& c, uint32_t size, uint16_t type) const;
+    void add(StreamCount& c, uint32_t size, uint16_t type) const {
+        ++c.chunks;
+        if (video) {
+            // A palette change is no frame; an empty chunk is a dropped one.
+            if (type != kTypePc) ++c.frames;
+            return;
+        }
+        c.bytes += size;
+        c.frames += vbr ? vbrChunkFrames(size, blockAlign) : 1;
+    }
 };
 
 // The streams a seek index has columns for: slot 0 is the video stream,
@@ -78,9 +89,21 @@ public:
     // key frame, any audio chunk) and it lies far enough from the last.
     // Counts it either way.
     void chunk(uint32_t slot, uint64_t at, uint64_t budget, uint32_t size, uint16_t type, bool eligible) {
-        if (eligible) offer(slot, at, budget);
+        if (eligible && count[slot].chunks >= nextRow[slot]) offer(slot, at, budget);
         rule[slot].add(count[slot], size, type);
     }
+    // A row of the slot at a place whose counts the caller kept itself (the
+    // seek table's pass, which counts most of them anyway); counting goes on
+    // with those counts. The first chunk count that may take the slot's next
+    // row is then threshold(slot).
+    void put(uint32_t slot, uint64_t at, const zv::StreamCount& before) {
+        count[slot] = before;
+        if (before.chunks >= nextRow[slot]) offer(slot, at, 0);
+    }
+    uint64_t threshold(uint32_t slot) const { return nextRow[slot]; }
+    // Counting goes on from counts kept elsewhere.
+    void setCount(uint32_t slot, const zv::StreamCount& c) { count[slot] = c; }
+    const zv::CountRule& ruleOf(uint32_t slot) const { return rule[slot]; }
     // Recovered: every slot's counts at once, a row for all of them at a
     // video key frame.
     void chunkInStep(uint32_t slot, uint64_t headerPos, uint32_t size, uint16_t type, bool videoKey);
@@ -106,6 +129,7 @@ private:
     bool done = false;
     uint32_t count_[zv::kSeekSlots] = {};
     uint64_t spacing[zv::kSeekSlots] = {};  // chunks between rows
+    uint64_t nextRow[zv::kSeekSlots] = {};  // the first chunk count that may take a row
     zv::StreamCount count[zv::kSeekSlots] = {};
     zv::CountRule rule[zv::kSeekSlots] = {};
     uint8_t slotOfNumber[256] = {};

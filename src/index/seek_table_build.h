@@ -99,6 +99,16 @@ public:
             kinds[core.videoStreamId] = static_cast<uint8_t>(kinds[core.videoStreamId] | kVideoKind);
         for (uint32_t a = 0; a < streams; ++a) vbrSlots |= totals[a].vbr ? 1u << a : 0u;
         everyStream = (1u << streams) - 1;
+        if (readerRows != nullptr) {
+            // While the offsets rise the pass counts what the rows need; a
+            // stream whose count rule it does not share counts in the rows.
+            for (uint32_t a = 0; a < streams; ++a) {
+                const CountRule& r = readerRows->ruleOf(1 + a);
+                if (r.vbr == totals[a].vbr && (!r.vbr || r.blockAlign == totals[a].blockAlign))
+                    shared |= 1u << a;
+            }
+            for (uint32_t slot = 0; slot < kSeekSlots; ++slot) rowNext[slot] = 0;
+        }
     }
 
     // One run of "idx1" entries: `count` entries at e, the first at relative
@@ -168,6 +178,7 @@ private:
             if (static_cast<int64_t>(offset) <= s.last) {
                 // This entry is the first of the loop below.
                 s.up = false;
+                if (readerRows != nullptr) handRowsOver(s);
                 break;
             }
             s.last = offset;
@@ -192,7 +203,7 @@ private:
             if ((k & kVideoKind) != 0)
                 video(s, entry, p + i * kIdx1EntryBytes, entry.offset(), first + i);
             else if (readerRows != nullptr)
-                readerRows->chunk(k, first + i, 0, entry.size(), entry.chunkType(), true);
+                rowsChunk(k, first + i, entry.size(), entry.chunkType(), true);
             more = s.rows < ZVaviCore::kSeekTableRows || readerRows != nullptr;
         }
         totals[s.held].bytes = s.bytes;
@@ -204,9 +215,19 @@ private:
     // A video entry: a row when it is a key frame far enough from the last
     // row, and a frame either way.
     template <typename Entry>
-    void video(Run& s, const Entry& entry, uint32_t at, uint32_t offset, uint32_t number) {
+    __attribute__((always_inline)) void video(Run& s, const Entry& entry, uint32_t at, uint32_t offset,
+                                              uint32_t number) {
         const bool key = keyOf(entry);
-        if (readerRows != nullptr) readerRows->chunk(0, number, 0, entry.size(), entry.chunkType(), key && entry.chunkType() != kTypePc);
+        if (readerRows != nullptr) {
+            const uint16_t type = entry.chunkType();
+            if (!s.up) {
+                rowsChunk(0, number, entry.size(), type, key && type != kTypePc);
+            } else if (type == kTypePc) {
+                ++palettes;
+            } else if (key && s.frame >= rowNext[0]) {
+                takeRow(0, number, StreamCount{s.frame - palettes, 0, s.frame});
+            }
+        }
         if (key && s.frame >= s.next && (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
             if (!recovered)
                 core.progress(static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
@@ -223,7 +244,8 @@ private:
     // An audio entry of slot a: the rows waiting for the slot take its
     // totals before the chunk, which then adds to them.
     template <typename Entry>
-    void audio(Run& s, uint32_t a, const Entry& entry, uint32_t at, uint32_t number) {
+    __attribute__((always_inline)) void audio(Run& s, uint32_t a, const Entry& entry, uint32_t at,
+                                              uint32_t number) {
         if (a != s.held) {
             totals[s.held].bytes = s.bytes;
             totals[s.held].frames = s.chunks;
@@ -241,9 +263,43 @@ private:
             s.lag &= ~(1u << a);
         }
         const uint32_t size = entry.size();
-        if (readerRows != nullptr) readerRows->chunk(1 + a, number, 0, size, entry.chunkType(), true);
-        s.chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
+        const bool vbr = (vbrSlots >> a & 1u) != 0;
+        if (readerRows != nullptr) {
+            if ((shared >> a & 1u) == 0) {
+                rowsChunk(1 + a, number, size, entry.chunkType(), true);
+            } else {
+                const uint32_t before = vbr ? vbrChunks[a] : s.chunks;
+                if (before >= rowNext[1 + a]) takeRow(1 + a, number, StreamCount{s.chunks, s.bytes, before});
+                if (vbr) ++vbrChunks[a];
+            }
+        }
+        s.chunks += vbr ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
         s.bytes += size;
+    }
+
+    // The reader's rows, kept out of the loop's code: a build without them
+    // pays one test an entry. While the offsets rise the pass's own counts
+    // serve (takeRow): video chunks are its frames less the palette changes,
+    // audio frames and bytes its totals, audio chunks its frames unless the
+    // stream is VBR. After that, and for a stream it counts by another rule,
+    // the rows count for themselves (rowsChunk).
+    __attribute__((noinline)) void rowsChunk(uint32_t slot, uint32_t number, uint32_t size, uint16_t type,
+                                             bool eligible) {
+        readerRows->chunk(slot, number, 0, size, type, eligible);
+    }
+    __attribute__((noinline)) void takeRow(uint32_t slot, uint32_t number, const StreamCount& before) {
+        readerRows->put(slot, number, before);
+        rowNext[slot] = readerRows->threshold(slot);
+    }
+    // The offsets stopped rising: the rows count on from the pass's counts.
+    __attribute__((noinline)) void handRowsOver(const Run& s) {
+        readerRows->setCount(0, StreamCount{s.frame - palettes, 0, s.frame});
+        for (uint32_t a = 0; a < audioStreams(core); ++a) {
+            if ((shared >> a & 1u) == 0) continue;
+            const uint32_t frames = a == s.held ? s.chunks : totals[a].frames;
+            const uint32_t bytes = a == s.held ? s.bytes : totals[a].bytes;
+            readerRows->setCount(1 + a, StreamCount{frames, bytes, (vbrSlots >> a & 1u) != 0 ? vbrChunks[a] : frames});
+        }
     }
 
     // A recovered pass's full table: every other row from row 0 stays, and
@@ -289,6 +345,13 @@ private:
     uint8_t kinds[256];
     uint32_t vbrSlots = 0;  // bit a: stream a is VBR
     uint32_t everyStream = 0;
+    // The reader's rows: bit a, audio stream a is counted by the pass's
+    // totals; the first chunk count of each slot that may take a row; the
+    // video palette changes and the VBR streams' chunks so far.
+    uint32_t shared = 0;
+    uint64_t rowNext[kSeekSlots];
+    uint32_t palettes = 0;
+    uint32_t vbrChunks[ZVaviCore::kMaxAudioStreams] = {};
     // Below every 32-bit offset: the first entry used rises.
     Run state = {0, 0, 0, 0, true, -1, 0, 0, 0};
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -105,25 +106,53 @@ AviRecipe flaglessMpeg4(AviRecipe r) {
     return r;
 }
 
+// MP3 as ffmpeg writes it (VBR: dwScale 1152 over the sample rate,
+// nBlockAlign 1152), a chunk of two frames now and then.
+AviRecipe withVbrAudio(AviRecipe r) {
+    StreamHeader a = audioHeader(static_cast<uint32_t>(r.chunks.size() / 2), 44100, 1152);
+    a.scale = 1152;
+    a.rate = 44100;
+    AudioFormat f;
+    f.formatTag = 0x55;
+    f.avgBytesPerSec = 16000;
+    f.blockAlign = 1152;
+    r.streams[1] = {strh(a), strfAudio(f), {}};
+    size_t n = 0;
+    for (MoviChunk& c : r.chunks)
+        if (c.id == "01wb") c.payload = pattern(n++ % 5 == 0 ? 2304 : 418);
+    return r;
+}
+
+// The "idx1" entries of two video frames swapped: the offsets stop rising
+// there, and the build's pass counts on by its second loop.
+Bytes withFramesSwapped(const AviRecipe& recipe, size_t entry) {
+    const AviLayout l = build(recipe);
+    Bytes b = l.bytes;
+    for (size_t i = 0; i < 16; ++i) std::swap(b[l.idx1DataPos + entry * 16 + i], b[l.idx1DataPos + (entry + 2) * 16 + i]);
+    return b;
+}
+
 TEST(ReaderSeekRows, EverySeekLandsWhereTheWholeStreamsSearchLands) {
     const int frames = 3000;
     // Video 25 fps, PCM chunks of 40 ms.
     const AviRecipe plain = videoAudio(frames, 7, 20, 7056);
     struct Row {
         const char* name;
-        AviRecipe recipe;
+        Bytes file;
         bool pushSeekFirst;  // the seek table exists before the reader asks for its rows
     };
     const Row rows[] = {
-        {"interleaved", plain, false},
-        {"interleaved, push seek first", plain, true},
-        {"audio before video", audioBeforeVideo(plain), false},
-        {"OpenDML", openDmlFile(1000, 3, 7, 20, 7056), false},
-        {"idx1 without key flags", flaglessMpeg4(plain), false},
+        {"interleaved", build(plain).bytes, false},
+        {"interleaved, push seek first", build(plain).bytes, true},
+        {"audio before video", build(audioBeforeVideo(plain)).bytes, false},
+        {"OpenDML", build(openDmlFile(1000, 3, 7, 20, 7056)).bytes, false},
+        {"idx1 without key flags", build(flaglessMpeg4(plain)).bytes, false},
+        {"VBR audio", build(withVbrAudio(plain)).bytes, false},
+        {"offsets that stop rising", withFramesSwapped(withVbrAudio(plain), 2400), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Bytes file = build(row.recipe).bytes;
+        const Bytes& file = row.file;
         Opened all(file);
         const std::vector<ReadPacket> ps = all.fixture->readAll(SIZE_MAX, nullptr, false);
         ASSERT_EQ(ps.size(), 2u * frames);
