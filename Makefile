@@ -2,14 +2,18 @@
 # Copyright (c) 2026 The libzvavi developers
 # Thin wrapper over CMake. `make` builds the libraries and the inspector and
 # installs nothing (it names what is missing and the command that installs
-# it); `make check` installs what the tests need and runs them all.
+# it); `make demo` and `make check` install what they need, saying what, and
+# run.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 NATIVE := $(BUILD)/native
 
-.PHONY: all demo check fuzz bench size clean deps
+.PHONY: all demo check fuzz bench size clean deps native
 
 all: deps
+	@$(MAKE) --no-print-directory native
+
+native:
 	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF
 	cmake --build $(NATIVE) -j$(JOBS)
@@ -17,7 +21,9 @@ all: deps
 deps:
 	@scripts/deps.sh build
 
-demo: all
+demo:
+	@scripts/deps.sh demo
+	@$(MAKE) --no-print-directory native
 	scripts/demo.sh $(NATIVE)
 
 check:

@@ -5,10 +5,12 @@
 #   deps.sh build   the libraries and the inspector (`make`): checks only, and
 #                   when something is missing names it and prints the one
 #                   command that installs it, then fails. Never installs.
+#   deps.sh demo    the build and the demo (`make demo`)
 #   deps.sh bench   the benchmarks (`make bench`)
 #   deps.sh check   the whole test suite (`make check`)
-# bench and check install what is missing as root (or with password-less
-# sudo); otherwise they print the exact command and fail.
+# demo, bench and check install what is missing as root (or with
+# password-less sudo), naming it first; otherwise they print the exact
+# command and fail.
 set -eu
 mode=${1:-build}
 
@@ -20,10 +22,10 @@ clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base 
 gstreamer1.0-plugins-good nginx-light python3 valgrind librsvg2-bin libcurl4-openssl-dev:armhf"
 
 case "$mode" in
-  build) pkgs=$build_pkgs ;;
+  build | demo) pkgs=$build_pkgs ;;
   bench) pkgs=$bench_pkgs ;;
   check) pkgs=$check_pkgs ;;
-  *) echo "usage: deps.sh build|bench|check" >&2; exit 2 ;;
+  *) echo "usage: deps.sh build|demo|bench|check" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -63,11 +63,17 @@ for target in armhf mips native; do
 "
 done
 
-# Notes written by hand (why a bound was raised) follow the marker line and
-# are kept from the file as it was.
+# Notes written by hand (why a bound was raised, where the bytes go) follow
+# the marker line and are kept from the file as it was. Text someone put
+# between the generated part (which ends with the comparison line) and the
+# marker is kept too, moved below the marker.
 marker='<!-- Notes below are kept by scripts/size_report.sh. -->'
 notes=""
-[ -f "$out" ] && notes=$(awk -v m="$marker" 'kept { print } $0 == m { kept = 1 }' "$out")
+if [ -f "$out" ]; then
+  stray=$(awk -v m="$marker" '$0 == m { exit } tail { print } /^For comparison, / { tail = 1 }' "$out" | sed '/./,$!d')
+  kept=$(awk -v m="$marker" 'kept { print } $0 == m { kept = 1 }' "$out")
+  notes=$(printf '%s\n\n%s\n' "$stray" "$kept" | sed '/./,$!d')
+fi
 
 cat >"$out" <<EOF
 # Library size on the device
@@ -85,7 +91,9 @@ fails when libzvavi.so passes $(commas "$bound_zvavi") bytes (test \`size_zvavi\
 libzvplatform.so passes $(commas "$bound_platform") bytes without http or $(commas "$bound_platform_http") bytes with it
 (test \`size_zvplatform\`, on the library as that configuration builds it); the bounds
 are in tests/size/tests.cmake. To raise one, change it there, run
-\`make size\` and say why in the commit.
+\`make size\` and say why in the commit. The same tests fail when the armhf figures
+above trail that build by more than 256 bytes: a change that moves them runs
+\`make size\` too.
 
 http lives only in the platform library; libzvavi.so is the same with or without it.
 libcurl is not linked but loaded at the first URL open, so a platform library with http

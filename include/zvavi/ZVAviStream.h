@@ -8,6 +8,7 @@
 
 #include "ZVfileStream.h"
 #include "ZVobject.h"
+#include "zvdefs.h"
 #include "zvavi_records.h"
 
 class ZV_EXPORT ZVAviStream : public ZVobject {

@@ -15,6 +15,7 @@
 #include "ZVobject.h"
 #include "zvavi.h"
 #include "zvavi_records.h"
+#include "zvplatform_ext.h"
 
 // The index recovered by a scan of "movi" (recover/recovery.h).
 struct ZVRecoveryState;
@@ -173,10 +174,15 @@ public:
     // Beyond the described fields: the URL fetches' settings (timeouts, the
     // current call's deadline, the host's abort flag; both fetches of the URL
     // share their cache through it), the whole-call limit, and why the last
-    // fetch or read over http failed.
+    // fetch or read over http failed. The types are libzvavi's
+    // (zvplatform_ext.h): a platform without the extensions never sees them.
     ZVFetchSettings netSettings;
     uint32_t callTimeoutMs;
     ZVFetchFailure netFailure;
+    // Opened by URL through the platform's fetchOpenWith: calls stamp their
+    // deadline in netSettings. Never set for a path or a host handle, whose
+    // calls consult no clock.
+    uint8_t netSettingsInUse;
 
     // ---- open settings and reports (demuxer.cpp, riff_walk.cpp) ----
     // The first failure recorded wins: later ones are often its consequence.

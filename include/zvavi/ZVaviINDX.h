@@ -9,6 +9,7 @@
 
 #include "ZVfileStream.h"
 #include "ZVobject.h"
+#include "zvdefs.h"
 
 class ZV_EXPORT ZVaviINDX : public ZVobject {
 public:

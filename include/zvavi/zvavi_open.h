@@ -35,6 +35,7 @@ ZV_EXTERN_C_BEGIN
 #define ZVAVI_REASON_RESOURCE_CHANGED 19  /* the resource changed between requests */
 #define ZVAVI_REASON_NETWORK 20           /* other network failure (detail: libcurl's code) */
 #define ZVAVI_REASON_INVALID_ARGUMENT 21
+#define ZVAVI_REASON_NOT_KNOWN 22         /* the platform library does not tell why */
 
 typedef struct ZVAviOpenFailure {
     int32_t reason; /* ZVAVI_REASON_* */
@@ -94,6 +95,20 @@ typedef struct ZVAviWalkReport {
  * first version's 32 bytes. The file size decides CUT and INDEX_CUT: over
  * a source without a size they are never set. */
 ZV_EXPORT ZVStatus ZVAviPushGetWalkReport(ZVAviDemux* demux, ZVAviWalkReport* report);
+
+/* What the platform library lets libzvavi do beyond its core services
+ * (docs/API.md, "Platform extensions"). The built-in platform has all.
+ *   REASONS: failed opens and reads say why (without it NOT_KNOWN, or the
+ *     walk's own reason where a read failed; no NO_MEMORY from inside the
+ *     platform).
+ *   NET_SETTINGS: the options' timeouts and abort token, and the whole-call
+ *     deadline, act on http:// demuxers (without it they are accepted and
+ *     have no effect).
+ *   CALL_DEADLINE: the whole-call deadline (callTimeoutMs) is enforced. */
+#define ZVAVI_PLATFORM_REASONS 0x01u
+#define ZVAVI_PLATFORM_NET_SETTINGS 0x02u
+#define ZVAVI_PLATFORM_CALL_DEADLINE 0x04u
+ZV_EXPORT uint32_t ZVAviGetPlatformFeatures(void);
 
 /* Static texts, never null: a status (STATUS_* and the platform's) and a
  * reason code. */

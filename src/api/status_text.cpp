@@ -41,9 +41,10 @@ const char* ZVAviReasonText(int32_t reason) {
         "resource changed between requests",
         "network failure",
         "invalid argument",
+        "reason not known (the platform does not tell)",
     };
-    static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ZVAVI_REASON_INVALID_ARGUMENT + 1,
+    static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ZVAVI_REASON_NOT_KNOWN + 1,
                   "a text for every reason");
-    if (reason < 0 || reason > ZVAVI_REASON_INVALID_ARGUMENT) return "unknown reason";
+    if (reason < 0 || reason > ZVAVI_REASON_NOT_KNOWN) return "unknown reason";
     return kTexts[reason];
 }

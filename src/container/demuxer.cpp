@@ -5,6 +5,7 @@
 #include "ZVaviCore.h"
 #include "container/audio_selection.h"
 #include "container/net_settings.h"
+#include "container/platform_ext.h"
 #include "index/seek_rows.h"
 #include "recover/recovery.h"
 
@@ -18,8 +19,9 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       demuxFlags(0), idx1Size(0), seekCount(0), seekChunkPos(nullptr), seekFrame(nullptr),
       demuxCallback(nullptr), progressCallback(nullptr), demuxContext(nullptr), badKeyCount(0),
       moviLists(), moviCount(0), odmlIndexCount(0), useIdx1(1), iframeTable(nullptr),
-      iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure(), openOptions(),
-      openFailure(), walkReport(), failedAllocationsAtOpen(ZVFailedAllocationCount()), walkFetch(nullptr),
+      iframeCount(0), iframeCursor(0), netSettings(), callTimeoutMs(0), netFailure(), netSettingsInUse(0),
+      openOptions(),
+      openFailure(), walkReport(), failedAllocationsAtOpen(zv::failedAllocationCount()), walkFetch(nullptr),
       keyFrameTableLimit(ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT), recovery(nullptr),
       idx1KeyFlags(kIdx1KeyFlagsUnknown), seekRows(nullptr) {
     (void)unused;
@@ -76,32 +78,39 @@ namespace {
 
 bool isHttpUrl(const char* path) { return ZVNCompareAsciiCaseInsensitively(path, "http://", 7) != 0; }
 
+// Why the stream's open failed, as the platform tells it.
+ZVStatus streamOpenFailed(ZVaviCore& core, const ZVfileStream* stream) {
+    int32_t reason = ZVAVI_REASON_NOT_KNOWN;
+    int32_t detail = 0;
+    zv::streamFailure(stream, &reason, &detail);
+    return core.openFailed(reason, detail);
+}
+
 // Opens a new stream on the path or URL. A URL is fetched anew each time,
-// with the demuxer's settings: the second fetch joins the first one's cache
-// and connection, so it costs no request. *fetched is the fetched handle.
+// with the demuxer's settings where the platform takes them: the second
+// fetch joins the first one's cache and connection, so it costs no request.
+// *fetched is the fetched handle.
 ZVStatus openStream(ZVaviCore& core, const char* path, bool url, ZVfileStream** out, void** fetched) {
     ZVfileStream* stream = new ZVfileStream();
     *out = stream;
     if (stream == nullptr) return core.openFailed(ZVAVI_REASON_NO_MEMORY, 0);
-    int32_t reason, detail;
-    if (url) {
-        void* handle = fetchOpenWith(path, 32, &core.netSettings, &core.netFailure);
-        if (handle == nullptr) {
-            const ZVFetchFailure& f = core.netFailure;
-            return core.openFailed(f.reason != ZVAVI_REASON_NONE ? f.reason : ZVAVI_REASON_NETWORK, f.detail);
-        }
-        if (stream->OpenWithOps(handle, 4096, 2, httpFileOps) != STATUS_OK) {
-            // OpenWithOps leaves the handle with us when it fails.
-            if (httpFileOps.close != nullptr) httpFileOps.close(handle);
-            stream->GetFailure(&reason, &detail);
-            return core.openFailed(reason, detail);
-        }
-        *fetched = handle;
-        return STATUS_OK;
+    if (!url) return stream->Open(path, 4096, 2) == STATUS_OK ? STATUS_OK : streamOpenFailed(core, stream);
+    const ZVPlatformExtensionTable* ext = ZV_PLATFORM_EXT(fetchOpenWith);
+    void* handle = ext != nullptr ? ext->fetchOpenWith(path, 32, &core.netSettings, &core.netFailure)
+                                  : fetchOpen(path, 32);
+    if (handle == nullptr) {
+        const ZVFetchFailure& f = core.netFailure;
+        if (f.reason != ZVAVI_REASON_NONE) return core.openFailed(f.reason, f.detail);
+        return core.openFailed(ext != nullptr ? ZVAVI_REASON_NETWORK : ZVAVI_REASON_NOT_KNOWN, 0);
     }
-    if (stream->Open(path, 4096, 2) == STATUS_OK) return STATUS_OK;
-    stream->GetFailure(&reason, &detail);
-    return core.openFailed(reason, detail);
+    if (stream->OpenWithOps(handle, 4096, 2, httpFileOps) != STATUS_OK) {
+        // This platform's OpenWithOps leaves the handle with the caller when
+        // it fails; another platform's contract is its own.
+        if (const ZVPlatformExtensionTable* t = ZV_PLATFORM_EXT(fetchClose)) t->fetchClose(handle);
+        return streamOpenFailed(core, stream);
+    }
+    *fetched = handle;
+    return STATUS_OK;
 }
 
 }  // namespace
@@ -115,24 +124,28 @@ ZVStatus ZVaviCore::openFailed(int32_t reason, int32_t detail) {
 }
 
 ZVStatus ZVaviCore::walkFailed(int32_t reason) {
+    // A platform that cannot tell of failed reads or allocations leaves the
+    // walk's own reason: a failed read then looks like the end of the data.
     int32_t sourceReason = ZVAVI_REASON_NONE;
     int32_t detail = 0;
-    if (parseStream != nullptr) parseStream->GetFailure(&sourceReason, &detail);
-    if (sourceReason == ZVAVI_REASON_READ_ERROR && walkFetch != nullptr) {
+    zv::streamFailure(parseStream, &sourceReason, &detail);
+    const ZVPlatformExtensionTable* ext = ZV_PLATFORM_EXT(fetchLastFailure);
+    if (sourceReason == ZVAVI_REASON_READ_ERROR && walkFetch != nullptr && ext != nullptr) {
         // A read over http failed: the fetch knows why.
         ZVFetchFailure f = {ZVAVI_REASON_NONE, 0};
-        fetchLastFailure(walkFetch, &f);
+        ext->fetchLastFailure(walkFetch, &f);
         if (f.reason != ZVAVI_REASON_NONE) return openFailed(f.reason, f.detail);
     }
     if (sourceReason != ZVAVI_REASON_NONE) return openFailed(sourceReason, detail);
-    if (ZVFailedAllocationCount() != failedAllocationsAtOpen) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
+    if (zv::failedAllocationCount() != failedAllocationsAtOpen) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
     return openFailed(reason, 0);
 }
 
 ZVStatus ZVaviCore::open(const char* path) {
-    NetCall call(this);
     if (path == nullptr) return openFailed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
     const bool url = isHttpUrl(path);
+    netSettingsInUse = url && ZV_PLATFORM_EXT(fetchOpenWith) != nullptr;
+    NetCall call(this);
     void* fetched = nullptr;
     if (openStream(*this, path, url, &fileStream, &fetched) != STATUS_OK) return STATUS_ERROR;
     auxStream = fileStream->Clone();
@@ -151,11 +164,7 @@ ZVStatus ZVaviCore::openExternal(_ZVfile* file) {
     if (file == nullptr) return openFailed(ZVAVI_REASON_INVALID_ARGUMENT, 0);
     fileStream = new ZVfileStream();
     if (fileStream == nullptr) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
-    if (fileStream->OpenHandle(file, 4096, 2) != STATUS_OK) {
-        int32_t reason, detail;
-        fileStream->GetFailure(&reason, &detail);
-        return openFailed(reason, detail);
-    }
+    if (fileStream->OpenHandle(file, 4096, 2) != STATUS_OK) return streamOpenFailed(*this, fileStream);
     auxStream = fileStream->Clone();
     if (auxStream == nullptr) return openFailed(ZVAVI_REASON_NO_MEMORY, 0);
     parseStream = fileStream->Clone();

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "container/platform_ext.h"
+
 static_assert(__atomic_always_lock_free(sizeof(int32_t), 0),
               "the abort flag must be lock-free to be set from a signal handler");
 
@@ -50,12 +52,23 @@ void applyOpenOptions(ZVaviCore* core, const ZVAviOpenOptions* o) {
     }
 }
 
-NetCall::NetCall(ZVaviCore* core) : settings(&core->netSettings), outer(settings->deadlineMs == 0) {
-    if (!outer) return;
-    uint32_t limit = core->callTimeoutMs != 0 ? core->callTimeoutMs : kDefaultCallTimeoutMs;
-    settings->deadlineMs = fetchClockMs() + limit;
+// Local reads are the common case and the packet reader makes a call per
+// packet: they take one test, no clock.
+NetCall::NetCall(ZVaviCore* core) : settings(nullptr), outer(false) {
+    if (core->netSettingsInUse == 0 || core->netSettings.deadlineMs != 0) return;
+    settings = &core->netSettings;
+    outer = true;
     settings->failure.reason = ZVAVI_REASON_NONE;
     settings->failure.detail = 0;
+    // Without the platform's clock the fetch's own timeouts are the only
+    // bound; the never-reached deadline still marks a call under way.
+    const ZVPlatformExtensionTable* ext = ZV_PLATFORM_EXT(clockMs);
+    if (ext == nullptr) {
+        settings->deadlineMs = UINT64_MAX;
+        return;
+    }
+    uint32_t limit = core->callTimeoutMs != 0 ? core->callTimeoutMs : kDefaultCallTimeoutMs;
+    settings->deadlineMs = ext->clockMs() + limit;
 }
 
 bool NetCall::interrupted() const { return outer && settings->failure.reason != ZVAVI_REASON_NONE; }

@@ -26,6 +26,8 @@ void applyOpenOptions(ZVaviCore* core, const ZVAviOpenOptions* options);
 
 // For the life of one call that may read over http: stamps the deadline
 // the fetch enforces. A call made inside another keeps the outer deadline.
+// On a demuxer over a path or a host handle, or whose platform has no
+// fetch settings, it does nothing and reads no clock.
 // The readers take a failed read for the end of what they read (a cut
 // index): a call whose fetch failed (aborted, timed out, the connection
 // lost) must not pass off what it built from that as the file's.

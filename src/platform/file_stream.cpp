@@ -5,6 +5,7 @@
 
 #include "../format/bytes.h"
 #include "stream_source.h"
+#include "testhooks.h"
 #include "zvavi_open.h"
 
 namespace {
@@ -25,7 +26,22 @@ const uint8_t* inWindow(const uint8_t* buffer, uint64_t start, uint32_t fill, ui
     if (pos < start || pos - start >= fill || fill - static_cast<uint32_t>(pos - start) < n) return nullptr;
     return buffer + static_cast<uint32_t>(pos - start);
 }
+
+void closeFetched(void* handle) {
+    if (httpFileOps.close != nullptr) httpFileOps.close(handle);
+}
+
+void streamFailure(const void* stream, int32_t* reason, int32_t* detail) {
+    static_cast<const ZVfileStream*>(stream)->GetFailure(reason, detail);
+}
 }  // namespace
+
+// Here, beside the stream's constructor, so that a static link that pulls
+// in the stream pulls in the table too: libzvavi's reference to it is weak,
+// and a weak reference alone takes nothing from an archive.
+extern "C" const ZVPlatformExtensionTable ZVPlatformExtensions = {
+    sizeof(ZVPlatformExtensionTable), 0, fetchOpenWith, fetchLastFailure, closeFetched,
+    fetchClockMs, ZVFailedAllocationCount, streamFailure};
 
 ZVfileStream::ZVfileStream()
     : source(nullptr), buffer(nullptr), bufferSize(0), bufferStart(0), bufferFill(0),
@@ -261,3 +277,9 @@ ZVStatus ZVfileStream::Read(uint32_t count, void* out) {
     if (out == nullptr && count != 0) return STATUS_ERROR;
     return readBytes(out, count) == count ? STATUS_OK : STATUS_ERROR;
 }
+
+#if defined(ZV_TEST_HOOKS)
+uint64_t ZVTestStreamSourceReads(const void* stream) {
+    return static_cast<const ZVfileStream*>(stream)->GetSourceReadCount();
+}
+#endif

@@ -2,13 +2,14 @@
 // Copyright (c) 2026 The libzvavi developers
 // Test-only controls of the platform layer, compiled only into the suite's
 // copy of it (ZV_TEST_HOOKS): the installed libraries have none of them.
-// Not part of the installed interface.
+// Not part of the installed interface. The suite's second platform
+// (tests/minplatform) has them too.
 #ifndef ZVAVI_PLATFORM_TESTHOOKS_H
 #define ZVAVI_PLATFORM_TESTHOOKS_H
 
 #include <stdint.h>
 
-#include "zvplatform.h"
+#include "zvdefs.h"
 
 ZV_EXTERN_C_BEGIN
 
@@ -28,6 +29,10 @@ enum ZVFileCall { ZV_FILE_CALL_READ = 0, ZV_FILE_CALL_SEEK = 1, ZV_FILE_CALL_GET
 void ZVTestFailFileCall(_ZVfile* file, enum ZVFileCall call, uint32_t nth, ZVStatus status);
 // Calls of that kind made on the handle so far.
 uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call);
+
+// Source reads (buffer refills and direct reads) a ZVfileStream has made:
+// a test that an operation is served from what was read before.
+uint64_t ZVTestStreamSourceReads(const void* stream);
 
 // With hidden set, the handle's size cannot be learned, as for a network
 // resource without a length: SeekToEnd on a stream over it fails.

@@ -58,6 +58,12 @@ ZVAviOpenFailure openPathAsNobody(const std::string& path) {
 
 Bytes goodFile() { return build(videoAudio(10, 5)).bytes; }
 
+// A platform without the extensions (the suite's second one) cannot say why
+// a file did not open: NOT_KNOWN, no detail.
+bool platformTells() { return (ZVAviGetPlatformFeatures() & ZVAVI_PLATFORM_REASONS) != 0; }
+int32_t fileReason(int32_t reason) { return platformTells() ? reason : ZVAVI_REASON_NOT_KNOWN; }
+int32_t fileDetail(int32_t detail) { return platformTells() ? detail : 0; }
+
 struct Row {
     const char* name;
     std::string path;
@@ -89,11 +95,12 @@ TEST(OpenReason, EachCauseGivesItsReason) {
     const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 'x', 'y', 'z', '\n'};
 
     std::vector<Row> rows = {
-        {"missing file", dir + "/missing.avi", ZVAVI_REASON_NOT_FOUND, ENOENT},
-        {"a file as a directory", writeTempFile(goodFile()) + "/x.avi", ZVAVI_REASON_NOT_FOUND, ENOTDIR},
-        {"directory", dir, ZVAVI_REASON_NOT_REGULAR, 0},
-        {"FIFO without a writer", fifo, ZVAVI_REASON_NOT_REGULAR, 0},
-        {"character device", "/dev/zero", ZVAVI_REASON_NOT_REGULAR, 0},
+        {"missing file", dir + "/missing.avi", fileReason(ZVAVI_REASON_NOT_FOUND), fileDetail(ENOENT)},
+        {"a file as a directory", writeTempFile(goodFile()) + "/x.avi", fileReason(ZVAVI_REASON_NOT_FOUND),
+         fileDetail(ENOTDIR)},
+        {"directory", dir, fileReason(ZVAVI_REASON_NOT_REGULAR), 0},
+        {"FIFO without a writer", fifo, fileReason(ZVAVI_REASON_NOT_REGULAR), 0},
+        {"character device", "/dev/zero", fileReason(ZVAVI_REASON_NOT_REGULAR), 0},
         {"empty file", writeTempFile({}), ZVAVI_REASON_NOT_AVI, 0},
         {"text file", writeTempFile(text), ZVAVI_REASON_NOT_AVI, 0},
         {"RIFF WAVE", writeTempFile(wave), ZVAVI_REASON_NOT_AVI, 0},
@@ -102,9 +109,11 @@ TEST(OpenReason, EachCauseGivesItsReason) {
         {"movi list without a stream", writeTempFile(noStream), ZVAVI_REASON_NO_STREAM, 0},
     };
     // A regular file whose reads fail: the memory of a process, where
-    // nothing is mapped at address 0.
+    // nothing is mapped at address 0. Without the platform's word the failed
+    // read looks like the end of the data.
     if (::access("/proc/self/mem", R_OK) == 0) {
-        rows.push_back({"read error", "/proc/self/mem", ZVAVI_REASON_READ_ERROR, EIO});
+        rows.push_back({"read error", "/proc/self/mem",
+                        platformTells() ? ZVAVI_REASON_READ_ERROR : ZVAVI_REASON_NOT_AVI, fileDetail(EIO)});
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -135,8 +144,8 @@ TEST(OpenReason, UnreadableFile) {
     ASSERT_EQ(0, ::chmod(path.c_str(), 0));
     const ZVAviOpenFailure f = geteuid() == 0 ? openPathAsNobody(path) : openPath(path);
     if (geteuid() == 0 && f.reason == -1) GTEST_SKIP() << "cannot run as user 65534 here";
-    EXPECT_EQ(ZVAVI_REASON_PERMISSION, f.reason);
-    EXPECT_EQ(EACCES, f.detail);
+    EXPECT_EQ(fileReason(ZVAVI_REASON_PERMISSION), f.reason);
+    EXPECT_EQ(fileDetail(EACCES), f.detail);
 }
 
 // The walk's reasons are the same over a host handle.
@@ -164,7 +173,9 @@ TEST(OpenReason, OverAHostHandle) {
 }
 
 // Every allocation of the open failing in turn: each failed open says it
-// ran out of memory, none is taken for a damaged file.
+// ran out of memory, none is taken for a damaged file. A platform that
+// counts no failed allocation leaves those inside it, or inside the walk,
+// not known or the walk's.
 TEST(OpenReason, AllocationFailures) {
     const std::string path = writeTempFile(build(openDmlFile(4, 2, 2)).bytes);
     MemoryFile mem(build(openDmlFile(4, 2, 2)).bytes);
@@ -184,7 +195,11 @@ TEST(OpenReason, AllocationFailures) {
                 continue;
             }
             ++failed;
-            EXPECT_EQ(ZVAVI_REASON_NO_MEMORY, f.reason) << ZVAviReasonText(f.reason);
+            if (platformTells()) {
+                EXPECT_EQ(ZVAVI_REASON_NO_MEMORY, f.reason) << ZVAviReasonText(f.reason);
+            } else {
+                EXPECT_NE(ZVAVI_REASON_NONE, f.reason);
+            }
         }
         EXPECT_GT(failed, 5u);
     }
@@ -231,13 +246,13 @@ TEST(OpenReason, InvalidArguments) {
 
 TEST(OpenReason, Texts) {
     std::set<std::string> seen;
-    for (int32_t r = ZVAVI_REASON_NONE; r <= ZVAVI_REASON_INVALID_ARGUMENT; ++r) {
+    for (int32_t r = ZVAVI_REASON_NONE; r <= ZVAVI_REASON_NOT_KNOWN; ++r) {
         const char* t = ZVAviReasonText(r);
         ASSERT_NE(nullptr, t);
         EXPECT_TRUE(seen.insert(t).second) << t;
     }
     EXPECT_STREQ("unknown reason", ZVAviReasonText(-1));
-    EXPECT_STREQ("unknown reason", ZVAviReasonText(ZVAVI_REASON_INVALID_ARGUMENT + 1));
+    EXPECT_STREQ("unknown reason", ZVAviReasonText(ZVAVI_REASON_NOT_KNOWN + 1));
     EXPECT_STREQ("ok", ZVAviStatusText(STATUS_OK));
     EXPECT_STREQ("error", ZVAviStatusText(STATUS_ERROR));
     EXPECT_STREQ("no further entry", ZVAviStatusText(STATUS_END));

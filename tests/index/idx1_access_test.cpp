@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZVaviCore.h"
+#include "platform/testhooks.h"
 #include "support/avi_builder.h"
 #include "support/corpus.h"
 #include "zvavi.h"
@@ -125,13 +126,13 @@ TEST(Idx1Entry, MustLieWhollyInsideThePayload) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         s->Seek(7);
-        const uint64_t readsBefore = s->GetSourceReadCount();
+        const uint64_t readsBefore = ZVTestStreamSourceReads(s.get());
         const EntryRead got = readEntry(c, s.get(), r.pos);
         EXPECT_EQ(r.status, got.status);
         if (r.status == STATUS_OK) continue;
         // Refused before any stream access, and nothing decided.
         EXPECT_EQ(7u, s->GetPosition());
-        EXPECT_EQ(readsBefore, s->GetSourceReadCount());
+        EXPECT_EQ(readsBefore, ZVTestStreamSourceReads(s.get()));
         EXPECT_EQ(0xEEEEu, got.stream);
         EXPECT_EQ(0, c->idx1BaseKnown);
     }

@@ -316,11 +316,11 @@ TEST(Keyframes, EmptyTableCountsAsBuilt) {
         EXPECT_EQ(STATUS_END, ZVAviPushPrevIFrame(o.handle, &k.position, &k.size, &k.frame));
         EXPECT_EQ((Key{1, 2, 3}), k);
         // Later calls search the empty table; the index is not walked again.
-        const uint64_t reads = o.core()->parseStream->GetSourceReadCount();
+        const uint64_t reads = ZVTestStreamSourceReads(o.core()->parseStream);
         EXPECT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
         EXPECT_EQ(0, o.core()->iframeCursor);
         EXPECT_EQ(table, o.core()->iframeTable);
-        EXPECT_EQ(reads, o.core()->parseStream->GetSourceReadCount());
+        EXPECT_EQ(reads, ZVTestStreamSourceReads(o.core()->parseStream));
     }
 }
 

@@ -20,6 +20,12 @@ using namespace zvtest;
 
 namespace {
 
+// References held, through the operations every platform's ZVobject has.
+uint32_t refCount(ZVobject* o) {
+    o->Acquire();
+    return o->Release();
+}
+
 struct AllocationSwitchOff {
     ~AllocationSwitchOff() { ZVTestFailAllocation(0, 0); }
 };
@@ -469,14 +475,14 @@ TEST(OdmlIndex, RetargetingAndStreamReferences) {
     {
         Reader r;
         ASSERT_EQ(STATUS_OK, r->Init(a.get(), kChunkPos, 1));
-        EXPECT_EQ(2u, a->GetRefCount());
+        EXPECT_EQ(2u, refCount(a.get()));
         ASSERT_EQ(STATUS_OK, r->Init(a.get(), kChunkPos, 1));
-        EXPECT_EQ(2u, a->GetRefCount()) << "the same stream again: still one reference";
+        EXPECT_EQ(2u, refCount(a.get())) << "the same stream again: still one reference";
 
         // Onto a chunk that is no index, on the other stream.
         EXPECT_EQ(STATUS_ERROR, r->Init(b.get(), junkPos, 1));
-        EXPECT_EQ(1u, a->GetRefCount());
-        EXPECT_EQ(2u, b->GetRefCount());
+        EXPECT_EQ(1u, refCount(a.get()));
+        EXPECT_EQ(2u, refCount(b.get()));
         EXPECT_EQ(ZVaviINDX::kNone, kindOf(r.r));
         EXPECT_EQ(0u, totalOf(r.r));
         EXPECT_EQ(nullptr, r->entries);
@@ -486,7 +492,7 @@ TEST(OdmlIndex, RetargetingAndStreamReferences) {
         EXPECT_TRUE(e.untouched());
         EXPECT_EQ(live + 1, ZVTestLiveAllocations()) << "the reader alone: the old table is freed";
     }
-    EXPECT_EQ(1u, b->GetRefCount()) << "the destructor releases the stream";
+    EXPECT_EQ(1u, refCount(b.get())) << "the destructor releases the stream";
     EXPECT_EQ(live, ZVTestLiveAllocations()) << "and the reader is gone";
 }
 
@@ -659,7 +665,7 @@ TEST(OdmlIndex, ParseIndxKeepsEightReaders) {
         EXPECT_EQ(i % 2 ? ZVaviINDX::kDataAudio : ZVaviINDX::kDataOther, dataTypeOf(r));
         EXPECT_NE(nullptr, r->entries);
     }
-    EXPECT_EQ(9u, s->GetRefCount()) << "each reader holds the stream";
+    EXPECT_EQ(9u, refCount(s)) << "each reader holds the stream";
 }
 
 TEST(OdmlIndex, ParseIndxAllocationFailures) {

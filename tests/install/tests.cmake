@@ -5,8 +5,14 @@
 # cross build with the toolchain file, run under the emulator. The built-in
 # platform only, and not in a sanitizer build (its libraries need the
 # sanitizer's runtime). With the sample maker, the host also resumes across
-# the movi lists of an OpenDML file.
-if(ZV_PLATFORM_LIBRARY STREQUAL "" AND NOT ZV_SANITIZE)
+# the movi lists of an OpenDML file. The prefix is moved after the install,
+# and the installed inspector runs from it with no library path set.
+if((ZV_PLATFORM_LIBRARY STREQUAL "" OR ZV_PLATFORM_TEST_HOOKS) AND NOT ZV_SANITIZE)
+  # Over another platform library, the hosts find it where it lies.
+  set(zv_install_platform_dir -)
+  if(NOT ZV_PLATFORM_LIBRARY STREQUAL "")
+    set(zv_install_platform_dir ${ZV_PLATFORM_LIBRARY_DIR})
+  endif()
   set(zv_install_sample_maker -)
   if(TARGET zvavi_make_sample)
     set(zv_install_sample_maker $<TARGET_FILE:zvavi_make_sample>)
@@ -18,6 +24,7 @@ if(ZV_PLATFORM_LIBRARY STREQUAL "" AND NOT ZV_SANITIZE)
   add_test(NAME install
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
                    ${CMAKE_CURRENT_BINARY_DIR}/install-test ${ZV_CORPUS_DIR}/ff_mpeg4_mp3cbr.avi
-                   ${zv_install_sample_maker} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER} ${zv_install_cross})
+                   ${zv_install_sample_maker} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
+                   ${zv_install_platform_dir} ${zv_install_cross})
   set_tests_properties(install PROPERTIES FIXTURES_REQUIRED zv_corpus TIMEOUT 300)
 endif()

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "zvdefs.h"
+#include "zvplatform.h"
 
 class ZV_EXPORT ZVobject {
 public:

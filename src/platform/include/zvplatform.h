@@ -1,16 +1,47 @@
 /* SPDX-License-Identifier: MIT */
 /* Copyright (c) 2026 The libzvavi developers */
 /* Platform services: memory, raw file handles and the network fetch.
- * This is the C face of the platform layer (C99 and C++); the C++ classes
- * ZVobject and ZVfileStream are in ZVobject.h and ZVfileStream.h.
- * A device build may link the maker's own platform library instead. */
+ * This is the C face of the built-in platform (C99 and C++); the C++
+ * classes ZVobject and ZVfileStream are in ZVobject.h and ZVfileStream.h.
+ * A device build may compile and link against the maker's own platform
+ * headers and library instead: libzvavi needs of them only the memory
+ * functions, the compare, fetchOpen, httpFileOps, the three raw-file
+ * functions and the two classes. What this platform has beyond those
+ * (the reasons, the fetch settings, the clock) libzvavi finds at run time
+ * through ZVPlatformExtensions (zvplatform_ext.h). */
 #ifndef ZVAVI_ZVPLATFORM_H
 #define ZVAVI_ZVPLATFORM_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "zvdefs.h"
+#if !defined(ZV_EXPORT)
+#if defined(__GNUC__)
+#define ZV_EXPORT __attribute__((visibility("default")))
+#else
+#define ZV_EXPORT
+#endif
+#endif
+
+#if !defined(ZV_EXTERN_C_BEGIN)
+#ifdef __cplusplus
+#define ZV_EXTERN_C_BEGIN extern "C" {
+#define ZV_EXTERN_C_END }
+#else
+#define ZV_EXTERN_C_BEGIN
+#define ZV_EXTERN_C_END
+#endif
+#endif
+
+/* A status is a plain 32-bit value: the raw-file functions of libzvavi pass
+ * statuses of the platform through unchanged, so it cannot be a closed
+ * enum. */
+typedef uint32_t ZVStatus;
+#define ZV_STATUS_DEFINED 1
+
+#define STATUS_OK ((ZVStatus)6)
+#define STATUS_ERROR ((ZVStatus)9)
+#define STATUS_END ((ZVStatus)49)
 
 ZV_EXTERN_C_BEGIN
 
@@ -23,7 +54,7 @@ ZV_EXPORT void ZVMemset(void* dst, int value, size_t size);
 ZV_EXPORT void ZVMemcpy(void* dst, const void* src, size_t size);
 /* Allocations that returned null on the calling thread so far (it wraps at
  * 2^32). Two readings tell whether an operation that failed ran out of
- * memory on the way. */
+ * memory on the way. (This platform's own; in ZVPlatformExtensions.) */
 ZV_EXPORT uint32_t ZVFailedAllocationCount(void);
 
 /* Nonzero when the first n characters of a and b agree, ignoring ASCII
@@ -65,32 +96,15 @@ typedef struct ZVFileOps {
 ZV_EXPORT void* fetchOpen(const char* url, uint32_t flags);
 ZV_EXPORT extern ZVFileOps httpFileOps;
 
-/* Why a fetch failed: reason is a ZVAVI_REASON_* code (zvavi_open.h),
- * detail the http status, errno or libcurl's code, 0 when none. */
-typedef struct ZVFetchFailure {
-    int32_t reason;
-    int32_t detail;
-} ZVFetchFailure;
+ZV_EXTERN_C_END
 
-/* Network settings of fetched handles. The caller owns the record and keeps
- * it alive, zeroed before first use, while any handle opened with it lives;
- * the handles read it at every request, so a new deadline or a triggered
- * abort applies at once. Handles of one URL opened with the same record
- * share one cache, one size and one connection (one caller thread at a
- * time). Zero in a timeout keeps its default. */
-typedef struct ZVFetchSettings {
-    uint32_t connectTimeoutMs;  /* per request (default 10000) */
-    uint32_t stallTimeoutMs;    /* slower than 1 byte/s for this long (15000) */
-    uint32_t requestTimeoutMs;  /* one request, redirects in (120000) */
-    uint32_t reserved;
-    uint64_t deadlineMs;        /* fetchClockMs() past which requests fail; 0: none */
-    const int32_t* abortFlag;   /* read atomically; nonzero fails requests; may be null */
-    void* shared;               /* the fetch's own: the handles' shared state */
-    ZVFetchFailure failure;     /* written by the fetch: its last failed request */
-} ZVFetchSettings;
+/* ZVFetchFailure, ZVFetchSettings and the extension table. */
+#include "zvplatform_ext.h"
 
+ZV_EXTERN_C_BEGIN
 
-/* fetchOpen with settings (null: the defaults and the environment's, as
+/* This platform's own fetch functions (libzvavi reaches them through
+ * ZVPlatformExtensions). fetchOpen with settings (null: the defaults and the environment's, as
  * fetchOpen) and, on failure (null result), the reason in *failure (may be
  * null). */
 ZV_EXPORT void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings,
