@@ -161,9 +161,10 @@ for f in "$BIG" "$GSTBIG"; do
   m avf "$AVF" read "$f"
 done
 m zv "$ZV" readfile "$FFBIG"
-for f in "$BIG" "$FFBIG" "$GSTBIG"; do
+for f in "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1"; do
   m zv "$ZV" packets "$f"
 done
+m zv "$ZV" readfile "$NOIDX1"
 m zv "$ZV" packetseek "$IDX1" 0.5
 m zv "$ZV" packetseek "$BIG" 0.95
 for f in "$NOIDX1" "$BIGNOINDEX"; do
@@ -273,6 +274,11 @@ for f in (big, gstbig):
 for f in (ffbig, gstbig, big):
     row("read every packet " + f, get("zv", "packets", f), get("zv", "readfile", f),
         "x plain read (goal <= 1.25)", lambda r: r <= 1.25, faster=False)
+# 1M small chunks: the reader's own code per packet, through the index and
+# through the walk.
+for f in (i1, "noidx1_1m.avi"):
+    row("read every packet " + f, get("zv", "packets", f), get("zv", "readfile", f),
+        "x plain read (goal <= 2)", lambda r: r <= 2, faster=False)
 row("read every packet " + big, get("zv", "packets", big), get("avf", "read", big),
     "x faster than av_read_frame loop (goal >= 2)", lambda r: r >= 2)
 row("reader seek to 50% " + i1, get("zv", "packetseek", i1), get("zv", "idx1read", i1),

@@ -137,5 +137,6 @@ ZV_EXTERN_C_END
 #include "zvavi_reader.h"
 #include "zvavi_keyframes.h"
 #include "zvavi_recover.h"
+#include "zvavi_chunks.h"
 
 #endif

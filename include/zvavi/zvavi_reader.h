@@ -97,6 +97,23 @@ ZV_EXPORT ZVStatus ZVAviReaderRead(ZVAviReader* reader, ZVAviPacket* packet);
  * index too. */
 ZV_EXPORT ZVStatus ZVAviReaderSeek(ZVAviReader* reader, uint64_t timeUs);
 
+/* What the reader met in the file's index. Each chunk header read by an
+ * index entry is checked against the entry: the stream digits, the type
+ * where the index gives one ("idx1"), and the size. */
+typedef struct ZVAviReaderStats {
+    uint64_t indexMismatches;        /* entries whose chunk header disagrees with them */
+    uint64_t indexEntriesResolved;   /* of those naming another stream's chunk (or none): the
+                                        entry's chunk found by the walk just after its place */
+    uint64_t indexEntriesSkipped;    /* of those naming another stream's chunk: left out, their
+                                        frames counted as dropped */
+    uint64_t standardIndexesRefused; /* OpenDML standard indexes not read: named again by the
+                                        super index, or with chunks that do not move forward */
+} ZVAviReaderStats;
+
+/* STATUS_OK and *stats filled, counted since the reader was created;
+ * STATUS_ERROR for a null argument. */
+ZV_EXPORT ZVStatus ZVAviReaderGetStats(ZVAviReader* reader, ZVAviReaderStats* stats);
+
 ZV_EXTERN_C_END
 
 #endif

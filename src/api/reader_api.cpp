@@ -48,3 +48,9 @@ ZVStatus ZVAviReaderSeek(ZVAviReader* reader, uint64_t timeUs) {
     if (reader == nullptr) return STATUS_ERROR;
     return fromHandle(reader)->seek(timeUs);
 }
+
+ZVStatus ZVAviReaderGetStats(ZVAviReader* reader, ZVAviReaderStats* stats) {
+    if (reader == nullptr || stats == nullptr) return STATUS_ERROR;
+    fromHandle(reader)->getStats(stats);
+    return STATUS_OK;
+}

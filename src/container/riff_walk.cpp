@@ -123,9 +123,7 @@ uint64_t skipZeroRun(ZVfileStream* s, uint64_t from) {
 
 }  // namespace
 
-uint8_t ZVaviCore::isChar(uint8_t b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == ' ';
-}
+uint8_t ZVaviCore::isChar(uint8_t b) { return zv::isIdCharacter(b) ? 1 : 0; }
 
 ZVStatus ZVaviCore::getKeyAndSize(int32_t* key, uint32_t* size, uint8_t withSize, ZVfileStream* stream) {
     *size = 0;

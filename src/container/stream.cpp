@@ -3,6 +3,7 @@
 // One stream description: the "strh" and "strf" records of a "strl" list.
 #include "ZVAviStream.h"
 
+#include "container/growing_read.h"
 #include "format/avi.h"
 
 ZVAviStream::ZVAviStream() : streamHeader(), videoFormat(nullptr), audioFormat(nullptr), audioExtra(nullptr) {}
@@ -55,27 +56,25 @@ bool bytesLeft(ZVfileStream* stream, uint64_t* left) {
 }
 
 // Without a known size (a network source that does not tell it) a claimed
-// byte count is tested by reading: the block grows with the bytes that
-// arrive, so a claim the source does not hold costs no more memory than
-// what was read, and fails as it does against a known size. Null when the
-// bytes are not all there or cannot be held.
+// byte count is tested by reading (readGrowing): a claim the source does not
+// hold costs no more memory than what was read, and fails as it does against
+// a known size. Null when the bytes are not all there or cannot be held.
+bool growClaimed(zv::GrowingBlock& b, uint64_t bytes, uint64_t keep) {
+    uint8_t* grown = static_cast<uint8_t*>(ZVMalloc(static_cast<size_t>(bytes)));
+    if (grown == nullptr) return false;
+    if (keep != 0) ZVMemcpy(grown, b.data, static_cast<size_t>(keep));
+    ZVFree(b.data);
+    b.data = grown;
+    b.capacity = bytes;
+    return true;
+}
+
 uint8_t* readClaimed(ZVfileStream* stream, uint32_t n) {
-    uint32_t capacity = n < 4096 ? n : 4096;
-    uint8_t* block = static_cast<uint8_t*>(ZVMalloc(capacity));
-    uint32_t have = 0;
-    while (block != nullptr) {
-        if (stream->Read(capacity - have, block + have) != STATUS_OK) break;
-        have = capacity;
-        if (have == n) return block;
-        const uint32_t next = capacity > n - capacity ? n : capacity * 2;
-        uint8_t* grown = static_cast<uint8_t*>(ZVMalloc(next));
-        if (grown == nullptr) break;
-        ZVMemcpy(grown, block, have);
-        ZVFree(block);
-        block = grown;
-        capacity = next;
-    }
-    ZVFree(block);
+    zv::GrowingBlock block{nullptr, 0, growClaimed, nullptr};
+    bool failed = false;
+    const uint64_t got = zv::readGrowing(stream, stream->GetPosition(), n, 4096, block, &failed);
+    if (!failed && got == n) return block.data;
+    ZVFree(block.data);
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "demux/movi_demux.h"
 
 #include "ZVaviCore.h"
+#include "format/avi.h"
 #include "format/bytes.h"
 
 namespace {
@@ -26,8 +27,6 @@ enum : uint8_t {
     kPayload = 8,
 };
 
-inline bool isDigit(uint8_t b) { return static_cast<uint8_t>(b - '0') < 10; }
-
 // Taken whole: stream chunks ("##dc", "##db", "##wb", "##dd", "##xx", the two
 // digits being the stream number), the OpenDML "ix##" standard indexes that
 // muxers put at the end of each "movi" list, "JUNK" padding, and "idx1": a
@@ -37,12 +36,12 @@ inline bool isDigit(uint8_t b) { return static_cast<uint8_t>(b - '0') < 10; }
 // window slides over them (and over the payload of a palette change).
 inline bool isAcceptedId(const uint8_t* id) {
     const uint8_t c0 = id[0], c1 = id[1], c2 = id[2], c3 = id[3];
-    if (isDigit(c0) && isDigit(c1)) {
+    if (zv::isIdDigit(c0) && zv::isIdDigit(c1)) {
         return (c2 == 'd' && (c3 == 'c' || c3 == 'b' || c3 == 'd')) || (c2 == 'w' && c3 == 'b') ||
                (c2 == 'x' && c3 == 'x');
     }
     if (c0 == 'i') {
-        if (c1 == 'x') return isDigit(c2) && isDigit(c3);
+        if (c1 == 'x') return zv::isStandardIndexId(id);
         return c1 == 'd' && c2 == 'x' && c3 == '1';
     }
     return c0 == 'J' && c1 == 'U' && c2 == 'N' && c3 == 'K';

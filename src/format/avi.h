@@ -60,6 +60,17 @@ constexpr bool isStreamChunkType(uint16_t type) {
     return type == kTypeDb || type == kTypeDc || type == kTypePc || type == kTypeWb;
 }
 
+// The characters of chunk ids: a stream's two digits, and the letters,
+// digits and spaces every id is made of.
+constexpr bool isIdDigit(uint8_t b) { return static_cast<uint8_t>(b - '0') < 10; }
+constexpr bool isIdCharacter(uint8_t b) {
+    return isIdDigit(b) || static_cast<uint8_t>(b - 'a') < 26 || static_cast<uint8_t>(b - 'A') < 26 || b == ' ';
+}
+// An OpenDML standard index inside the data: "ix" and the stream's digits.
+constexpr bool isStandardIndexId(const uint8_t* id) {
+    return id[0] == 'i' && id[1] == 'x' && isIdDigit(id[2]) && isIdDigit(id[3]);
+}
+
 // The stream number from the two characters that begin a chunk id. Only
 // their low nibbles count, so non-digits give a number too ("ix" gives 98).
 constexpr uint32_t streamNumberOf(uint8_t first, uint8_t second) {

@@ -15,7 +15,7 @@ IndexCursor::IndexCursor()
     : kind(kNone), core(nullptr), stream(nullptr), number(0), block(nullptr), blockFirst(0),
       blockCount(0), entryCount(0), entry(0), rebase(0), super(nullptr), ix(nullptr),
       superCount(0), superEntry(0), ixLoaded(false), ixEntries(0), ixEntry(0), budget(0),
-      fullBudget(0) {}
+      fullBudget(0), given(false), lastChunkPos(0), lastIndexPos(UINT64_MAX), refused(0) {}
 
 IndexCursor::~IndexCursor() {
     ZVFree(block);
@@ -131,6 +131,11 @@ CursorStep IndexCursor::nextOdml(ChunkRef* out) {
             if (superEntry >= superCount || budget == 0) return CursorStep::kEnd;
             --budget;
             if (!loadStandardIndex(superEntry)) return CursorStep::kEnd;
+            if (ixEntries != 0 && ix->chunkPos == lastIndexPos) {
+                ++refused;
+                ixEntries = 0;
+            }
+            if (ixEntries != 0) lastIndexPos = ix->chunkPos;
         }
         if (ixEntry >= ixEntries) {
             ++superEntry;
@@ -164,8 +169,15 @@ CursorStep IndexCursor::nextOdml(ChunkRef* out) {
                 continue;
             }
         }
+        if (j == 0 && given && e.chunkPos <= lastChunkPos) {
+            ++refused;
+            ixEntries = 0;
+            continue;
+        }
         --budget;
         ++ixEntry;
+        given = true;
+        lastChunkPos = e.chunkPos;
         out->chunkPos = e.chunkPos;
         out->size = e.size;
         out->type = 0;
@@ -182,6 +194,8 @@ CursorMark IndexCursor::mark() const {
 void IndexCursor::restore(const CursorMark& m) {
     blockCount = 0;
     blockFirst = 0;
+    given = false;
+    lastIndexPos = UINT64_MAX;
     if (kind == kIdx1) {
         entry = m.inner;
         return;

@@ -52,6 +52,9 @@ public:
     void restore(const CursorMark& m);
     // Back to the stream's first chunk.
     void rewind();
+    // OpenDML standard indexes not read: named again by the super index, or
+    // whose first chunk lies at or before the last one given.
+    uint64_t refusedIndexes() const { return refused; }
 
 private:
     enum Kind { kNone, kIdx1, kOdml };
@@ -83,6 +86,12 @@ private:
     uint32_t ixEntry;
     uint64_t budget;
     uint64_t fullBudget;
+    // A super index whose slots name one standard index again and again
+    // would replay its chunks: the chunks a cursor gives move forward.
+    bool given;
+    uint64_t lastChunkPos;
+    uint64_t lastIndexPos;
+    uint64_t refused;
 };
 
 // The super index of a stream among the demuxer's OpenDML readers, or null.

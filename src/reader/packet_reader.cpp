@@ -3,6 +3,7 @@
 #include "reader/packet_reader.h"
 
 #include "container/audio_clock.h"
+#include "container/growing_read.h"
 #include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
@@ -17,6 +18,25 @@ namespace {
 
 uint64_t addSat(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+bool growBuffer(GrowingBlock& b, uint64_t bytes, uint64_t keep) {
+    PacketReader* r = static_cast<PacketReader*>(b.owner);
+    if (!r->growTo(bytes, keep)) return false;
+    b.data = r->bufferData();
+    b.capacity = r->bufferBytes();
+    return true;
+}
+
+// A fetch that fails (aborted, timed out) makes a read end short: only then
+// is the call asked whether it was interrupted.
+bool endedShort(ZVStatus st, const ZVAviPacket* packet) {
+    return st != STATUS_OK || (packet->flags & ZVAVI_PACKET_CUT) != 0;
+}
+
+// A stream chunk of the walk as the cursors name chunks: no key flag.
+ChunkRef walkedChunk(const MoviItem& item) {
+    return ChunkRef{item.pos, static_cast<uint32_t>(item.size), static_cast<uint16_t>(item.id >> 16), 0};
+}
+
 // A cut chunk of a source without a known size is read in steps that grow
 // as its bytes arrive, so a size field from the file is never allocated
 // before the file has shown that it holds that much.
@@ -27,7 +47,14 @@ const uint32_t kBlindStep = 1u << 20;
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
       bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
-      delivered(false) {}
+      delivered(false), headerSize(0) {
+    ZVMemset(&stats, 0, sizeof(stats));
+}
+
+void PacketReader::getStats(ZVAviReaderStats* out) const {
+    *out = stats;
+    for (uint32_t i = 0; i < streamCount; ++i) out->standardIndexesRefused += streams[i].cursor.refusedIndexes();
+}
 
 PacketReader::~PacketReader() {
     ZVFree(bufferBlock);
@@ -51,6 +78,7 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
     s.byteRate = 0;
     s.at = Counters{0, 0, 0};
     s.state = Stream::kNeedPeek;
+    s.lastPos = 0;
     s.timed = h.dwRate != 0 && h.dwScale != 0;
     if (kind == ZVAVI_PACKET_AUDIO) {
         const ZVAviAudioFormat* f = static_cast<const ZVAviAudioFormat*>(desc->getStreamFormat());
@@ -62,6 +90,7 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
         if (!s.vbr && s.byteRate == 0) s.timed = false;
     }
     s.startUs = s.timed ? streamStartUs(h) : 0;
+    s.fastFrames = UINT64_MAX / kUsPerSecond / (s.scale != 0 ? s.scale : 1);
     s.nextPts = ptsAt(s, s.at);
 }
 
@@ -121,7 +150,7 @@ ZVStatus PacketReader::init() {
         }
     } else if (core->moviCount != 0) {
         readMode = kWalk;
-        walker.open(core, index);
+        walker.start(*core, index);
     }
     return STATUS_OK;
 }
@@ -138,7 +167,7 @@ uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
     if (s.kind == ZVAVI_PACKET_VIDEO || s.vbr) {
         // frames x dwScale / dwRate; one division while the product fits.
         const uint64_t frames = at.frames;
-        if (frames <= UINT64_MAX / kUsPerSecond / (s.scale != 0 ? s.scale : 1))
+        if (frames <= s.fastFrames)
             t = frames * s.scale * kUsPerSecond / s.rate;
         else
             t = s.kind == ZVAVI_PACKET_VIDEO ? videoTimeUs(frames, s.scale, s.rate)
@@ -229,18 +258,12 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacke
         got = need;
     } else if (fileSize == 0 && need > kBlindStep && need > bufferCapacity) {
         // Grow with what arrives; keep what was read at each step.
-        uint64_t step = bufferCapacity > kBlindStep ? bufferCapacity : kBlindStep;
         bufferFill = 0;
-        for (;;) {
-            if (step > need) step = need;
-            if (step > bufferCapacity && !allocate(step, got)) return STATUS_ERROR;
-            payload->Seek(ref.chunkPos + got);
-            const uint32_t n = static_cast<uint32_t>(step - got);
-            const ZVStatus st = payload->Read(n, buffer + got);
-            got = payload->GetPosition() - ref.chunkPos;
-            if (st != STATUS_OK || got >= need) break;
-            step *= 2;
-        }
+        GrowingBlock block{buffer, bufferCapacity, growBuffer, this};
+        bool failed = false;
+        got = readGrowing(payload, ref.chunkPos, need, bufferCapacity > kBlindStep ? bufferCapacity : kBlindStep,
+                          block, &failed);
+        if (failed) return STATUS_ERROR;
         bufferStart = ref.chunkPos;
         bufferFill = static_cast<uint32_t>(got);
     } else {
@@ -274,6 +297,7 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacke
     if (got < need) cut = true;
     const uint8_t* chunk = buffer + at;
     *chunkId = le32(chunk);
+    headerSize = le32(chunk + 4);
     packet->chunkSize = ref.size;
     packet->flags = 0;
     if (tooLarge) {
@@ -301,6 +325,7 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVA
     packet->stream = s.number;
     packet->chunkId = chunkId;
     packet->chunkPos = ref.chunkPos;
+    s.lastPos = ref.chunkPos;
     packet->ptsUs = pts;
     packet->durationUs = pts == ZVAVI_NO_TIME || after == ZVAVI_NO_TIME ? ZVAVI_NO_TIME : after - pts;
     if (s.kind == ZVAVI_PACKET_VIDEO) {
@@ -336,7 +361,8 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             if (!s.selected || s.state == Stream::kEnded) continue;
             if (s.state == Stream::kNeedPeek) {
                 const CursorStep step = s.cursor.next(&s.peek);
-                if (step == CursorStep::kFailed || interrupted()) return STATUS_ERROR;
+                // A failed fetch shows as the end of what could be read.
+                if (step == CursorStep::kFailed || (step == CursorStep::kEnd && interrupted())) return STATUS_ERROR;
                 if (step == CursorStep::kEnd) {
                     s.state = Stream::kEnded;
                     continue;
@@ -374,7 +400,7 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
         const ZVStatus st = readChunk(pick->peek, ahead, packet, &chunkId);
         // A fetch that failed (aborted, timed out) is no cut file: the chunk
         // stays next, for the call made again.
-        if (st == STATUS_ERROR || interrupted()) return STATUS_ERROR;
+        if (st == STATUS_ERROR || (endedShort(st, packet) && interrupted())) return STATUS_ERROR;
         if (st == STATUS_END) {
             // The index names a chunk past the end of the file: so are the
             // rest of this stream's.
@@ -382,19 +408,78 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
             continue;
         }
         pick->state = Stream::kNeedPeek;
-        deliver(*pick, pick->peek, chunkId, packet);
+        ChunkRef ref = pick->peek;
+        if (!namesStream(*pick, ref, chunkId)) {
+            // The entry names another stream's chunk (or none): the walk
+            // from there finds the stream's chunk of the entry's size, else
+            // the entry is left out and its frame counts as dropped.
+            ++stats.indexMismatches;
+            ChunkRef found;
+            const bool resolved = resolveEntry(*pick, ref, &found);
+            if (interrupted()) {
+                pick->state = Stream::kPeeked;
+                return STATUS_ERROR;
+            }
+            if (!resolved || readChunk(found, 0, packet, &chunkId) != STATUS_OK || !namesStream(*pick, found, chunkId)) {
+                if (interrupted()) {
+                    pick->state = Stream::kPeeked;
+                    return STATUS_ERROR;
+                }
+                ++stats.indexEntriesSkipped;
+                Counters at = pick->at;
+                advance(*pick, &at, ref.size, ref.type);
+                place(*pick, at);
+                continue;
+            }
+            ++stats.indexEntriesResolved;
+            ref = found;
+        } else if (headerSize != ref.size) {
+            // The stream's chunk, its size other than the entry's: delivered
+            // as the index gives it, and counted.
+            ++stats.indexMismatches;
+        }
+        deliver(*pick, ref, chunkId, packet);
         return STATUS_OK;
     }
 }
 
+bool PacketReader::namesStream(const Stream& s, const ChunkRef& ref, uint32_t chunkId) const {
+    const uint8_t d0 = static_cast<uint8_t>(chunkId), d1 = static_cast<uint8_t>(chunkId >> 8);
+    if (!isIdDigit(d0) || !isIdDigit(d1) || streamNumberOf(d0, d1) != s.number) return false;
+    return ref.type == 0 || ref.type == static_cast<uint16_t>(chunkId >> 16);
+}
+
+bool PacketReader::resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef* found) {
+    MoviWalk walk;
+    if (!walk.start(*core, index)) return false;
+    const bool after = s.lastPos != 0 && s.lastPos < entry.chunkPos;
+    walk.resumeAt(after ? s.lastPos : entry.chunkPos);
+    for (uint32_t n = 0; n < kResolveChunks; ++n) {
+        MoviItem item;
+        if (walk.nextChunk(&item) != WalkStep::kItem) return false;
+        const ChunkRef c = walkedChunk(item);
+        if (after && item.pos <= s.lastPos) continue;
+        if (item.stream != s.number || item.size != entry.size || (entry.type != 0 && c.type != entry.type)) continue;
+        *found = ChunkRef{c.chunkPos, c.size, entry.type != 0 ? entry.type : c.type, entry.key};
+        return true;
+    }
+    return false;
+}
+
 ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
     for (;;) {
-        ChunkRef ref;
-        uint32_t number = 0;
-        const CursorStep step = walker.next(&ref, &number);
-        if (step == CursorStep::kFailed || interrupted()) return STATUS_ERROR;
-        if (step == CursorStep::kEnd) return STATUS_END;
-        Stream* s = find(number);
+        // A read that fails leaves the walk before the chunk, for the call made again.
+        const MoviWalk before = walker;
+        MoviItem item;
+        const WalkStep step = walker.nextChunk(&item);
+        if (step == WalkStep::kFailed ||
+            ((step == WalkStep::kEnd || (item.flags & ZVAVI_CHUNK_CUT) != 0) && interrupted())) {
+            walker = before;
+            return STATUS_ERROR;
+        }
+        if (step == WalkStep::kEnd) return STATUS_END;
+        const ChunkRef ref = walkedChunk(item);
+        Stream* s = find(item.stream);
         if (s == nullptr) continue;
         if (!s->selected) {
             // Unselected streams keep their clocks, so selecting one later
@@ -406,8 +491,8 @@ ZVStatus PacketReader::readWalking(ZVAviPacket* packet) {
         }
         uint32_t chunkId = 0;
         const ZVStatus st = readChunk(ref, kReadAheadBytes, packet, &chunkId);
-        if (st == STATUS_ERROR || interrupted()) {
-            walker.retry(ref);
+        if (st == STATUS_ERROR || (endedShort(st, packet) && interrupted())) {
+            walker = before;
             return STATUS_ERROR;
         }
         if (st == STATUS_END) return STATUS_END;
@@ -420,8 +505,7 @@ ZVStatus PacketReader::read(ZVAviPacket* packet) {
     if (packet == nullptr) return STATUS_ERROR;
     NetCall call(core);
     netCall = &call;
-    ZVAviPacket p;
-    ZVMemset(&p, 0, sizeof(p));
+    ZVAviPacket p = {};
     ZVStatus st = STATUS_END;
     if (readMode == kIdx1 || readMode == kOdml)
         st = readIndexed(&p);
@@ -597,8 +681,8 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     if (core->recovery == nullptr || keyCount == 0 || video == nullptr || video->kind != ZVAVI_PACKET_VIDEO ||
         !video->timed)
         return STATUS_ERROR;
-    const MoviWalker before = walker;
-    MoviWalker found = walker;
+    const MoviWalk before = walker;
+    MoviWalk found = walker;
     Counters at[kMaxStreams];
     Counters foundAt[kMaxStreams];
     for (uint32_t i = 0; i < streamCount; ++i) at[i] = Counters{0, 0, 0};
@@ -626,16 +710,16 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
         walker.rewind();
     }
     for (;;) {
-        const MoviWalker here = walker;
-        ChunkRef ref;
-        uint32_t number = 0;
-        const CursorStep step = walker.next(&ref, &number);
-        if (step == CursorStep::kFailed || call.interrupted()) {
+        const MoviWalk here = walker;
+        MoviItem item;
+        const WalkStep step = walker.nextChunk(&item);
+        if (step == WalkStep::kFailed || call.interrupted()) {
             walker = before;
             return STATUS_ERROR;
         }
-        if (step == CursorStep::kEnd) break;
-        Stream* s = find(number);
+        if (step == WalkStep::kEnd) break;
+        const ChunkRef ref = walkedChunk(item);
+        Stream* s = find(item.stream);
         if (s == nullptr) continue;
         Counters& c = at[s - streams];
         if (s == video && ref.type != kTypePc) {

@@ -10,10 +10,10 @@
 
 #include "ZVaviCore.h"
 #include "ZVobject.h"
+#include "container/movi_walk.h"
 #include "container/net_settings.h"
 #include "index/seek_rows.h"
 #include "reader/index_cursor.h"
-#include "reader/movi_walker.h"
 #include "zvavi_reader.h"
 
 namespace zv {
@@ -40,6 +40,9 @@ public:
     enum Mode { kNoChunks, kIdx1, kOdml, kWalk };
     Mode mode() const { return readMode; }
     uint32_t bufferBytes() const { return bufferCapacity; }
+    uint8_t* bufferData() const { return buffer; }
+    // A buffer of `bytes` with the first `keep` bytes of the old one.
+    bool growTo(uint64_t bytes, uint64_t keep) { return allocate(bytes, keep); }
 
 private:
     // What lies before a stream's next chunk (seek_rows.h).
@@ -57,11 +60,13 @@ private:
         uint32_t rate;
         uint32_t byteRate;
         uint64_t startUs;
+        uint64_t fastFrames;  // frame counts whose time is one product and one division
         Counters at;
         uint64_t nextPts;  // ptsAt(at), kept with it
         IndexCursor cursor;
         enum { kNeedPeek, kPeeked, kEnded } state;
         ChunkRef peek;
+        uint64_t lastPos;  // the last chunk delivered (0: none), where an entry's chunk is looked for
     };
 
     struct Target {
@@ -91,6 +96,14 @@ private:
     // A new buffer of `bytes` with the first `keep` bytes of the old one.
     bool allocate(uint64_t bytes, uint64_t keep);
     void deliver(Stream& s, const ChunkRef& ref, uint32_t chunkId, ZVAviPacket* packet);
+    // The chunk header read names the stream (and the entry's type, where
+    // the index gives one).
+    bool namesStream(const Stream& s, const ChunkRef& ref, uint32_t chunkId) const;
+    // The stream's chunk of the entry's size among the next kResolveChunks
+    // stream chunks the walk finds after the stream's last chunk delivered
+    // (or from the entry's place).
+    bool resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef* found);
+    static constexpr uint32_t kResolveChunks = 16;
 
     ZVaviCore* core;
     ZVfileStream* payload;  // chunk reads
@@ -98,7 +111,7 @@ private:
     Mode readMode;
     Stream streams[kMaxStreams];
     uint32_t streamCount;
-    MoviWalker walker;
+    MoviWalk walker;
     uint8_t* bufferBlock;  // as allocated
     uint8_t* buffer;       // its first page boundary
     uint32_t bufferCapacity;
@@ -112,6 +125,11 @@ private:
     uint32_t chunkLimit;
     uint64_t lastPtsUs;
     bool delivered;
+    uint32_t headerSize;  // the size field of the chunk header readChunk read
+    ZVAviReaderStats stats;
+
+public:
+    void getStats(ZVAviReaderStats* out) const;
 };
 
 }  // namespace zv

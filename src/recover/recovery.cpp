@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "container/movi_walk.h"
 #include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
@@ -14,7 +15,6 @@
 #include "index/seek_rows.h"
 #include "index/seek_table_build.h"
 #include "codec/keyframe_judge.h"
-#include "recover/movi_scan.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct ZVRecoveryState {
         : judge(core), keyFrames(core.keyFrameTableLimit), totals(surveyed),
           first(core, 1, totals.slot, nullptr, zv::FirstPass::Source::kRecovered) {}
 
-    zv::MoviScan scan;
+    zv::MoviWalk scan;
     zv::KeyFrameJudge judge;
     zv::KeyFrameTableBuilder keyFrames;
     // The audio totals must be in place before the first pass is made.
@@ -89,7 +89,7 @@ ZVRecoveryState* startRecovery(ZVaviCore& core) {
     void* memory = ZVMalloc(sizeof(ZVRecoveryState));
     if (memory == nullptr) return nullptr;
     ZVRecoveryState* st = new (memory) ZVRecoveryState(core, surveyed);
-    if (!st->scan.start(core) || !st->keyFrames.reserve()) {
+    if (!st->scan.start(core, core.parseStream) || !st->keyFrames.reserve()) {
         st->~ZVRecoveryState();
         ZVFree(memory);
         return nullptr;
@@ -164,7 +164,7 @@ ZVStatus recoverIndex(ZVaviCore& core, uint64_t budgetBytes) {
     bool ok = true;
     st.keyFrames.take(core);
     do {
-        const uint32_t n = st.scan.next(core, stopAt, chunks, kRunChunks);
+        const uint32_t n = st.scan.next(stopAt, chunks, kRunChunks);
         ok = takeRun(core, st, chunks, n);
     } while (ok && !st.scan.done() && st.scan.position() < stopAt);
     core.seekCount = st.first.rows();

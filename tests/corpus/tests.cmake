@@ -35,7 +35,7 @@ if(ZV_CORPUS_BIG)
   list(APPEND ZV_CORPUS_FIXTURES zv_corpus_big)
 endif()
 
-foreach(sub platform container demux index recover api reader corpus)
+foreach(sub platform container demux index recover api reader walk corpus)
   if(TEST ${sub})
     set_tests_properties(${sub} PROPERTIES FIXTURES_REQUIRED "${ZV_CORPUS_FIXTURES}")
   endif()

@@ -91,6 +91,11 @@ TEST(ReaderCorpus, EveryPacketAgreesWithFfprobe) {
         ZVStatus last = STATUS_OK;
         const std::vector<ReadPacket> all = r.readAll(SIZE_MAX, &last, !f.has("big"));
         EXPECT_EQ(last, STATUS_END);
+        // Every chunk header the index names is the entry's.
+        ZVAviReaderStats stats;
+        ASSERT_EQ(ZVAviReaderGetStats(r.reader(), &stats), STATUS_OK);
+        EXPECT_EQ(stats.indexMismatches, 0u);
+        EXPECT_EQ(stats.standardIndexesRefused, 0u);
         const auto ours = byStream(all);
         for (const CorpusStream& s : f.streams) {
             auto it = ours.find(static_cast<uint32_t>(s.index));

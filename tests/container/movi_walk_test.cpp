@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ZVaviCore.h"
-#include "recover/movi_scan.h"
+#include "container/movi_walk.h"
 #include "support/avi_builder.h"
 #include "support/corpus.h"
 #include "zvavi.h"
@@ -28,21 +28,21 @@ struct Demux {
     ZVaviCore* core() const { return ZVaviCoreFromHandle(handle); }
 };
 
-std::vector<MoviChunk> scanAll(ZVaviCore& core, uint64_t budget, zv::MoviScan* scan) {
+std::vector<MoviChunk> scanAll(ZVaviCore& core, uint64_t budget, zv::MoviWalk* scan) {
     std::vector<MoviChunk> found;
-    if (!scan->start(core)) return found;
+    if (!scan->start(core, core.parseStream)) return found;
     MoviChunk block[7];
     uint32_t calls = 0;
     while (!scan->done()) {
         const uint64_t stopAt = budget == 0 ? UINT64_MAX : scan->position() + budget;
-        const uint32_t n = scan->next(core, stopAt, block, 7);
+        const uint32_t n = scan->next(stopAt, block, 7);
         found.insert(found.end(), block, block + n);
         if (++calls > 100000000u) break;
     }
     return found;
 }
 
-TEST(MoviScan, FindsEveryStreamChunkOfRealFiles) {
+TEST(MoviWalk, FindsEveryStreamChunkOfRealFiles) {
     ZV_REQUIRE_CORPUS();
     for (const zvtest::CorpusFile& f : zvtest::corpusFiles()) {
         SCOPED_TRACE(f.name);
@@ -59,7 +59,7 @@ TEST(MoviScan, FindsEveryStreamChunkOfRealFiles) {
         for (uint64_t budget : {uint64_t{0}, uint64_t{1}, uint64_t{1000}}) {
             if (budget != 0 && f.has("big")) continue;
             SCOPED_TRACE(budget);
-            zv::MoviScan scan;
+            zv::MoviWalk scan;
             const std::vector<MoviChunk> got = scanAll(*d.core(), budget, &scan);
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < got.size(); ++i) {
