@@ -87,7 +87,7 @@ struct Job {
     uint32_t idx1Size = 0;
     uint64_t keyFrames = 0;
     bool recover = false;
-    double firstSeekMs = 0;
+    std::vector<double> firstSeeks;  // of every run
     double seekMedianUs = 0;
 };
 
@@ -279,7 +279,7 @@ double seekReadWork(void* v) {
     ZVAviPacket p;
     double t0 = zvb_now_ms();
     ok = ok && ZVAviReaderSeek(r, static_cast<uint64_t>(us * nextFraction(&x))) == STATUS_OK;
-    j->firstSeekMs = zvb_now_ms() - t0;
+    j->firstSeeks.push_back(zvb_now_ms() - t0);
     std::vector<double> seeks;
     t0 = zvb_now_ms();
     for (int i = 0; ok && i < kRandomSeeks; ++i) {
@@ -469,10 +469,19 @@ int main(int argc, char** argv) {
     if (op == "keyframespeak") return keyFramesPeak(j.path);
     if (op == "seekread") {
         j.recover = argc > 3 && std::string(argv[3]) == "recover";
-        const int rc = zvb_measure("seekread", j.path, seekReadWork, &j);
-        if (rc == 0)
-            std::printf("info op=seekread first_ms=%.4f seek_us=%.2f seeks=%d packets=%d\n", j.firstSeekMs,
+        const int rc = zvb_measure(j.recover ? "seekread_recovered" : "seekread", j.path, seekReadWork, &j);
+        std::sort(j.firstSeeks.begin(), j.firstSeeks.end());
+        if (rc == 0 && !j.firstSeeks.empty())
+            std::printf("info op=seekread first_ms=%.4f seek_us=%.2f seeks=%d packets=%d\n",
+                        j.firstSeeks[j.firstSeeks.size() / 2],
                         j.seekMedianUs, kRandomSeeks, kPacketsPerSeek);
+        // The same figures as rows of their own for compare.sh's table.
+        if (rc == 0 && !j.firstSeeks.empty()) {
+            std::printf("result op=seekfirst%s median_ms=%.4f file=%s\n", j.recover ? "_recovered" : "",
+                        j.firstSeeks[j.firstSeeks.size() / 2], j.path);
+            std::printf("result op=seekone%s median_ms=%.5f file=%s\n", j.recover ? "_recovered" : "",
+                        j.seekMedianUs / 1e3, j.path);
+        }
         return rc;
     }
     if (op == "recover") {

@@ -90,7 +90,7 @@ void ZVSeekRows::offer(uint32_t slot, uint64_t at, uint64_t budget) {
     uint32_t& n = count_[slot];
     const zv::StreamCount& now = count[slot];
     if (n == perSlot) {
-        thin(slot);
+        thin(slot, slot, slot);
         if (now.chunks < nextRow[slot]) return;
     }
     rows[slot * perSlot + n] = zv::SeekRow{at, budget, now};
@@ -98,20 +98,44 @@ void ZVSeekRows::offer(uint32_t slot, uint64_t at, uint64_t budget) {
     nextRow[slot] = addSat(now.chunks, spacing[slot]);
 }
 
-void ZVSeekRows::thin(uint32_t slot) {
-    zv::SeekRow* column = rows + slot * perSlot;
-    const uint32_t kept = (count_[slot] + 1) / 2;
-    for (uint32_t r = 1; r < kept; ++r) column[r] = column[2 * r];
-    count_[slot] = kept;
-    spacing[slot] = addSat(spacing[slot], spacing[slot]);
-    nextRow[slot] = addSat(column[kept - 1].before.chunks, spacing[slot]);
+void ZVSeekRows::thin(uint32_t by, uint32_t first, uint32_t last) {
+    zv::SeekRow* column = rows + by * perSlot;
+    const uint32_t n = count_[by];
+    // Rows lie at eligible chunks only (key frames), often further apart
+    // than the spacing: the spacing doubles until at most half the rows
+    // keep at least that far from the last one kept, so the column stays
+    // even instead of keeping every other row.
+    uint64_t step = spacing[by];
+    uint32_t kept = n;
+    while (kept > perSlot / 2 && step != UINT64_MAX) {
+        step = addSat(step, step);
+        kept = 1;
+        uint64_t next = addSat(column[0].before.chunks, step);
+        for (uint32_t r = 1; r < n; ++r) {
+            if (column[r].before.chunks < next) continue;
+            ++kept;
+            next = addSat(column[r].before.chunks, step);
+        }
+    }
+    uint32_t w = 1;
+    uint64_t next = addSat(column[0].before.chunks, step);
+    for (uint32_t r = 1; r < n; ++r) {
+        const uint64_t at = column[r].before.chunks;
+        if (at < next) continue;
+        next = addSat(at, step);
+        for (uint32_t s = first; s <= last; ++s) rows[s * perSlot + w] = rows[s * perSlot + r];
+        ++w;
+    }
+    for (uint32_t s = first; s <= last; ++s) count_[s] = w;
+    spacing[by] = step;
+    nextRow[by] = next;
 }
 
 void ZVSeekRows::chunkInStep(uint32_t slot, uint64_t headerPos, uint32_t size, uint16_t type, bool videoKey) {
     if (slot >= slots) return;
     if (videoKey && slot == 0 && count[0].chunks >= nextRow[0]) {
-        if (count_[0] == perSlot)
-            for (uint32_t s = 0; s < slots; ++s) thin(s);
+        // Every slot keeps the rows slot 0 keeps: a row is one place.
+        if (count_[0] == perSlot) thin(0, 0, slots - 1);
         if (count[0].chunks >= nextRow[0]) {
             const uint32_t r = count_[0];
             for (uint32_t s = 0; s < slots; ++s) {

@@ -69,8 +69,9 @@ struct SeekRow {
 
 class ZVSeekRows {
 public:
-    // Rows of all streams together: 40 bytes each, 40 KiB.
-    static const uint32_t kRows = 1024;
+    // Rows of all streams together: 40 bytes each, 160 KiB. Enough that a
+    // seek reads a few hundred entries of each stream past its row.
+    static const uint32_t kRows = 4096;
     enum class Kind : uint8_t { kNone, kIdx1, kOdml, kRecovered };
 
     // Allocates the rows of `streams` slots and forgets earlier ones; false
@@ -119,8 +120,9 @@ public:
 
 private:
     void offer(uint32_t slot, uint64_t at, uint64_t budget);
-    // A full column keeps every other row and doubles its spacing.
-    void thin(uint32_t slot);
+    // A full column of slot `by` keeps about half its rows, evenly spaced
+    // by its chunk counts, and so do slots first..last (by among them).
+    void thin(uint32_t by, uint32_t first, uint32_t last);
 
     zv::SeekRow* rows = nullptr;
     uint32_t perSlot = 0;

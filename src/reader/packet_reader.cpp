@@ -46,7 +46,7 @@ const uint32_t kBlindStep = 1u << 20;
 
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false), headerSize(0) {
     ZVMemset(&stats, 0, sizeof(stats));
 }
@@ -273,7 +273,9 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ZVAviPacke
         uint64_t want = need;
         const bool forward = bufferFill != 0 && ref.chunkPos >= end && ref.chunkPos - end < kReadAheadBytes;
         if (!tooLarge && (forward || !started) && want < ahead) {
-            want = ahead;
+            want = ahead < aheadNow ? ahead : aheadNow;
+            if (want < need) want = need;
+            if (aheadNow < kReadAheadBytes) aheadNow *= 2;
             if (fileSize != 0 && want > fileSize - ref.chunkPos) want = fileSize - ref.chunkPos;
         }
         const uint32_t lead = static_cast<uint32_t>(ref.chunkPos & (kPageBytes - 1));
@@ -743,6 +745,7 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], foundAt[i]);
     lastPtsUs = timeUs;
     delivered = true;
+    aheadNow = kSeekReadAheadBytes;
     return STATUS_OK;
 }
 
@@ -781,6 +784,7 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
     }
     lastPtsUs = timeUs;
     delivered = true;
+    aheadNow = kSeekReadAheadBytes;
     return STATUS_OK;
 }
 

@@ -24,6 +24,9 @@ public:
     // Chunks read on from the last one are read with those that follow, this
     // much at a time, into the payload buffer: one read for many small chunks.
     static constexpr uint32_t kReadAheadBytes = 256u * 1024u;
+    // After a seek the read ahead starts at this and doubles with each read
+    // on from the last: a player that seeks again soon reads little it drops.
+    static constexpr uint32_t kSeekReadAheadBytes = 16u * 1024u;
     static constexpr uint32_t kPageBytes = 4096u;
 
     explicit PacketReader(ZVaviCore* core);
@@ -118,6 +121,7 @@ private:
     uint64_t bufferStart;  // file position of buffer[0]
     uint32_t bufferFill;   // bytes of the file there
     bool started;          // a chunk was read
+    uint32_t aheadNow;     // the read ahead's size now, at most kReadAheadBytes
     uint8_t videoRule;     // the video codec's KeyFrameRule, for files without an index
     bool keysByData;       // an "idx1" without key flags: video key frames by that rule
     const NetCall* netCall;  // the read under way

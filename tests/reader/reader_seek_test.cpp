@@ -246,4 +246,37 @@ TEST(ReaderSeekRows, AfterARecoveryFromTheKeyFrameWithEveryStreamsCounts) {
     EXPECT_LT(o.core()->seekRows->rowCount(0), static_cast<uint32_t>(frames));
 }
 
+// Key frames further apart than the rows' first spacing, in a file long
+// enough to thin every column several times, with and without an index:
+// the rows stay even over the whole file (a seek anywhere reads a similar
+// stretch), instead of thinning the early ones again at every halving.
+TEST(ReaderSeekRows, ThinnedRowsStayEven) {
+    const int frames = 120000;
+    const AviRecipe indexed = videoAudio(frames, 25, 1, 1);
+    AviRecipe bare = indexed;
+    bare.idx1 = Idx1Mode::None;
+    const AviRecipe* const cases[] = {&indexed, &bare};
+    for (const AviRecipe* r : cases) {
+        SCOPED_TRACE(r == &indexed ? "idx1" : "recovered");
+        Opened o(build(*r).bytes);
+        if (r == &bare) ASSERT_EQ(STATUS_END, ZVAviPushRecoverIndex(o.fixture->demux(), 0));
+        ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(o.fixture->reader(), 1000000));
+        const ZVSeekRows* rows = o.core()->seekRows;
+        ASSERT_NE(rows, nullptr);
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            SCOPED_TRACE(slot);
+            const uint32_t n = rows->rowCount(slot);
+            ASSERT_GT(n, 500u);
+            uint64_t least = UINT64_MAX, most = 0;
+            for (uint32_t k = 1; k < n; ++k) {
+                const uint64_t gap = rows->row(slot, static_cast<int32_t>(k)).before.chunks -
+                                     rows->row(slot, static_cast<int32_t>(k - 1)).before.chunks;
+                least = gap < least ? gap : least;
+                most = gap > most ? gap : most;
+            }
+            EXPECT_LE(most, 2 * least);
+        }
+    }
+}
+
 }  // namespace
