@@ -90,6 +90,14 @@ if [ ! -s "$IDX1" ]; then
   mv "$IDX1.part" "$IDX1"
 fi
 
+# The key-frame table as large as its index: one million video frames, all key.
+ALLKEY=$F/allkey_1m.avi
+if [ ! -s "$ALLKEY" ]; then
+  echo "compare: making $ALLKEY"
+  "$ZV" make-allkey "$ALLKEY.part" 1000000
+  mv "$ALLKEY.part" "$ALLKEY"
+fi
+
 # Index recovery: the 1M-chunk file without its idx1, and the big OpenDML
 # file with every index (indx, ix##, idx1) turned into JUNK of its size.
 NOIDX1=$F/noidx1_1m.avi
@@ -130,7 +138,7 @@ PY
 fi
 
 # Warm the page cache for every file.
-cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1" "$PACED" "$BIGNOINDEX" "$CORPUS"/*.avi >/dev/null
+cat "$BIG" "$FFBIG" "$GSTBIG" "$IDX1" "$ALLKEY" "$NOIDX1" "$PACED" "$BIGNOINDEX" "$CORPUS"/*.avi >/dev/null
 
 echo "=== machine: $(nproc) CPUs, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1), \
 Linux $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -175,6 +183,15 @@ for f in "$IDX1" "$NOIDX1" "$PACED"; do
 done
 m zv "$ZV" packetseek "$IDX1" 0.5
 m zv "$ZV" packetseek "$BIG" 0.95
+# Reader seeks: the first (rows built), one alone, and 100 random seeks with
+# 10 packets each beside av_seek_frame doing the same; also after a recovery.
+m zv "$ZV" seekread "$IDX1"
+m avf "$AVF" seekread "$IDX1"
+m zv "$ZV" seekread "$NOIDX1" recover
+# The key-frame table from an all-key index and its peak memory.
+m zv "$ZV" keyframes "$ALLKEY"
+m zv "$ZV" idx1read "$ALLKEY"
+m zv "$ZV" keyframespeak "$ALLKEY"
 for f in "$NOIDX1" "$BIGNOINDEX"; do
   m zv "$ZV" recover "$f"
   m zv "$ZV" headers "$f"
@@ -293,6 +310,24 @@ row("reader seek to 50% " + i1, get("zv", "packetseek", i1), get("zv", "idx1read
     "x one read of the idx1 bytes", faster=False)
 row("reader seek to 95% " + big, get("zv", "packetseek", big), get("zv", "seek", big),
     "x the push seek (ZVAviPushSeekMovi)", faster=False)
+row("first reader seek " + i1 + " (rows built)", get("zv", "seekfirst", i1), get("zv", "seek", i1),
+    "x the seek table's build (goal <= 1)", lambda r: r <= 1, faster=False)
+row("one reader seek " + i1 + " (median after the first)", get("zv", "seekone", i1), 0.05,
+    "x 50 us (goal <= 1)", lambda r: r <= 1, faster=False)
+row("100 reader seeks + 10 packets " + i1, get("zv", "seekread", i1), get("avf", "seekread", i1),
+    "x av_seek_frame + av_read_frame (goal <= 1)", lambda r: r <= 1, faster=False)
+row("the same after a recovery, noidx1_1m.avi", get("zv", "seekread_recovered", "noidx1_1m.avi"),
+    get("avf", "seekread", i1), "x av_seek_frame on " + i1 + " (goal <= 1)", lambda r: r <= 1, faster=False)
+row("one reader seek after a recovery (median)", get("zv", "seekone_recovered", "noidx1_1m.avi"), 0.05,
+    "x 50 us (goal <= 1)", lambda r: r <= 1, faster=False)
+for f in ("allkey_1m.avi", i1):
+    row("key-frame table build " + f, get("zv", "keyframes", f), get("zv", "idx1read", f),
+        "x one read of the idx1 bytes (goal <= 3)", lambda r: r <= 3, faster=False)
+pk = rows.get(("zv", "keyframespeak", "allkey_1m.avi"))
+if pk:
+    grow, table = float(pk["peak_growth_kb"]), float(pk["table_kb"])
+    out.append(("key-frame table peak growth KB, allkey_1m.avi", "%.0f" % grow, "%.0f" % table, "%.3g" % (grow - table),
+                "KB over the table (goal <= 1024)", "met" if grow - table <= 1024 else "MISSED"))
 hosts = {"zv": "zv_host info", "zvavi": "zvavi info"}
 for h in ("zv", "zvavi"):
     for f in (small, big, gstbig):

@@ -43,11 +43,14 @@ struct IndexFile {
 };
 
 // kEntries "idx1" entries, video and audio alternating, a key frame every
-// kKeyEvery video frames. The movi chunks are empty: only the index is read.
-const IndexFile& idx1File() {
-    static IndexFile f;
+// kKeyEvery video frames; or (allKey) kEntries video frames, every one a key
+// frame, whose table is as large as the index. The movi chunks are empty:
+// only the index is read.
+const IndexFile& idx1File(bool allKey) {
+    static IndexFile files[2];
+    IndexFile& f = files[allKey ? 1 : 0];
     if (!f.path.empty()) return f;
-    const uint32_t frames = kEntries / 2;
+    const uint32_t frames = allKey ? kEntries : kEntries / 2;
     MainHeader mh;
     mh.totalFrames = frames;
     mh.streams = 2;
@@ -56,12 +59,12 @@ const IndexFile& idx1File() {
     movi.reserve(static_cast<size_t>(kEntries) * 8);
     index.reserve(static_cast<size_t>(kEntries) * 16);
     for (uint32_t k = 0; k < kEntries; ++k) {
-        const bool video = k % 2 == 0;
+        const bool video = allKey || k % 2 == 0;
         const char* id = video ? "00dc" : "01wb";
         putFourcc(movi, id);
         putU32(movi, 0);
         putFourcc(index, id);
-        putU32(index, video && (k / 2) % kKeyEvery == 0 ? kIdx1KeyFrame : 0);
+        putU32(index, video && (allKey || (k / 2) % kKeyEvery == 0) ? kIdx1KeyFrame : 0);
         putU32(index, 4 + 8 * k);
         putU32(index, 0);
     }
@@ -142,8 +145,11 @@ void buildBeside(benchmark::State& state, const IndexFile& f) {
     ZVAviPushClose(h);
 }
 
-void BM_KeyframeTableFromIdx1(benchmark::State& state) { buildBeside(state, idx1File()); }
+void BM_KeyframeTableFromIdx1(benchmark::State& state) { buildBeside(state, idx1File(false)); }
 BENCHMARK(BM_KeyframeTableFromIdx1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeyframeTableFromIdx1AllKey(benchmark::State& state) { buildBeside(state, idx1File(true)); }
+BENCHMARK(BM_KeyframeTableFromIdx1AllKey)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeyframeTableFromOpenDml(benchmark::State& state) { buildBeside(state, odmlFile()); }
 BENCHMARK(BM_KeyframeTableFromOpenDml)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -19,6 +19,14 @@
 //                                at each payload), close
 //   zv_host packetseek FILE [F]  open and a reader (not timed), ZVAviReaderSeek
 //                                to F of the duration and one packet, close
+//   zv_host seekread FILE [recover]
+//                                open, a reader and (with "recover") the index
+//                                recovery (not timed); the first ZVAviReaderSeek
+//                                (first_ms), then 100 seeks to random times, each
+//                                followed by 10 packets (the figure; seek_us: the
+//                                median of those seeks alone), close
+//   zv_host keyframespeak FILE   open, then one key-frame table build: the
+//                                growth of the peak RSS and the table's bytes
 //   zv_host readfile FILE        plain read of the file in 1 MiB blocks
 //   zv_host idx1read FILE        plain read of the "idx1" payload
 //   zv_host rawidx FILE          raw-file cursor: ZVAviIndexSeek to 0 and
@@ -38,14 +46,20 @@
 //   zv_host make-paced FILE N    make-idx1 with audio chunks of one frame's
 //                                time each (timestamp order is file order)
 //   zv_host make-paced-noidx1 FILE N  the same without "idx1"
+//   zv_host make-allkey FILE N   N video frames, every one a key frame, and no
+//                                audio: "idx1" has N entries, all key frames
 //
 // ZVB_MIN_SECONDS and ZVB_MIN_REPS set the length of a measurement.
 #include <inttypes.h>
 #include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "peer_timing.h"
 #include "support/avi_builder.h"
@@ -75,6 +89,9 @@ struct Job {
     uint64_t idx1Pos = 0;
     uint32_t idx1Size = 0;
     uint64_t keyFrames = 0;
+    bool recover = false;
+    std::vector<double> firstSeeks;  // of every run
+    double seekMedianUs = 0;
 };
 
 uint64_t seekTime(ZVAviDemux* d, double fraction) {
@@ -242,6 +259,77 @@ double packetSeekWork(void* v) {
     return s == STATUS_OK ? t : -1;
 }
 
+// The fractions of the duration the seeks go to: the same sequence as
+// avf_bench's.
+double nextFraction(uint32_t* x) {
+    *x = *x * 1103515245u + 12345u;
+    return static_cast<double>((*x >> 8) % 1000000u) / 1000000.0;
+}
+
+const int kRandomSeeks = 100;
+const int kPacketsPerSeek = 10;
+
+double seekReadWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    ZVAviDemux* d;
+    ZVAviReader* r;
+    if (!openReader(j->path, &d, &r)) return -1;
+    bool ok = !j->recover || ZVAviPushRecoverIndex(d, 0) == STATUS_END;
+    uint64_t seconds = 0;
+    ZVAviPushGetDuration(d, &seconds);
+    const double us = static_cast<double>(seconds) * 1e6;
+    uint32_t x = 1;
+    ZVAviPacket p;
+    double t0 = zvb_now_ms();
+    ok = ok && ZVAviReaderSeek(r, static_cast<uint64_t>(us * nextFraction(&x))) == STATUS_OK;
+    j->firstSeeks.push_back(zvb_now_ms() - t0);
+    std::vector<double> seeks;
+    t0 = zvb_now_ms();
+    for (int i = 0; ok && i < kRandomSeeks; ++i) {
+        const double s0 = zvb_now_ms();
+        ok = ZVAviReaderSeek(r, static_cast<uint64_t>(us * nextFraction(&x))) == STATUS_OK;
+        seeks.push_back((zvb_now_ms() - s0) * 1e3);
+        for (int k = 0; ok && k < kPacketsPerSeek; ++k) {
+            const ZVStatus st = ZVAviReaderRead(r, &p);
+            if (st == STATUS_OK && p.size != 0) j->counts.touched += p.data[0];
+            ok = st == STATUS_OK || st == STATUS_END;
+        }
+    }
+    const double t = zvb_now_ms() - t0;
+    ZVAviReaderDestroy(r);
+    ZVAviPushClose(d);
+    if (!ok) return -1;
+    std::sort(seeks.begin(), seeks.end());
+    j->seekMedianUs = seeks[seeks.size() / 2];
+    return t;
+}
+
+// Peak RSS in KiB so far.
+long peakRssKb() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+int keyFramesPeak(const char* path) {
+    ZVAviDemux* d = nullptr;
+    if (ZVAviPushOpen(path, &d) != STATUS_OK) return 1;
+    const long before = peakRssKb();
+    if (ZVAviPushInitIFrame(d, 0) != STATUS_OK) {
+        ZVAviPushClose(d);
+        return 1;
+    }
+    const long after = peakRssKb();
+    uint64_t records = 1, pos = 0;
+    uint32_t size = 0, frame = 0;
+    ZVAviPushInitIFrame(d, 0);
+    while (ZVAviPushNextIFrame(d, &pos, &size, &frame) == STATUS_OK) ++records;
+    ZVAviPushClose(d);
+    std::printf("result op=keyframespeak peak_growth_kb=%ld table_kb=%.1f file=%s\n", after - before,
+                static_cast<double>(records) * 16 / 1024.0, path);
+    return 0;
+}
+
 double demuxWork(void* v) {
     Job* j = static_cast<Job*>(v);
     const double t0 = zvb_now_ms();
@@ -352,9 +440,9 @@ int info(const char* path) {
     return 0;
 }
 
-int makeIdx1File(const char* path, int frames, bool withIdx1, bool paced) {
+int makeIdx1File(const char* path, int frames, bool withIdx1, bool paced, bool allKey) {
     // Small chunks keep the file near the size of its index.
-    zvtest::AviRecipe recipe = zvtest::videoAudio(frames, 25, 16, 8);
+    zvtest::AviRecipe recipe = allKey ? zvtest::videoOnly(frames, 1, 16) : zvtest::videoAudio(frames, 25, 16, 8);
     if (!withIdx1) recipe.idx1 = zvtest::Idx1Mode::None;
     if (paced) {
         // Each 8-byte audio chunk lasts one frame (40 ms), so timestamp
@@ -378,8 +466,9 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: zv_host open|seek|openseek|keyframes|packets|packetseek|demux|demux1|readfile|idx1read|"
-                     "rawidx|info|recover|recover1|headers FILE [FRACTION]\n"
-                     "       zv_host make-idx1|make-noidx1|make-paced|make-paced-noidx1 FILE FRAMES\n");
+                     "rawidx|info|recover|recover1|headers|keyframespeak FILE [FRACTION]\n"
+                     "       zv_host seekread FILE [recover]\n"
+                     "       zv_host make-idx1|make-noidx1|make-paced|make-paced-noidx1|make-allkey FILE FRAMES\n");
         return 2;
     }
     const std::string op = argv[1];
@@ -388,8 +477,28 @@ int main(int argc, char** argv) {
     if (argc > 3) j.fraction = std::atof(argv[3]);
     if (op.compare(0, 5, "make-") == 0 && argc > 3) {
         const bool paced = op == "make-paced" || op == "make-paced-noidx1";
-        if (!paced && op != "make-idx1" && op != "make-noidx1") return 2;
-        return makeIdx1File(j.path, std::atoi(argv[3]), op == "make-idx1" || op == "make-paced", paced);
+        const bool allKey = op == "make-allkey";
+        if (!paced && !allKey && op != "make-idx1" && op != "make-noidx1") return 2;
+        return makeIdx1File(j.path, std::atoi(argv[3]), op != "make-noidx1" && op != "make-paced-noidx1", paced,
+                            allKey);
+    }
+    if (op == "keyframespeak") return keyFramesPeak(j.path);
+    if (op == "seekread") {
+        j.recover = argc > 3 && std::string(argv[3]) == "recover";
+        const int rc = zvb_measure(j.recover ? "seekread_recovered" : "seekread", j.path, seekReadWork, &j);
+        std::sort(j.firstSeeks.begin(), j.firstSeeks.end());
+        if (rc == 0 && !j.firstSeeks.empty())
+            std::printf("info op=seekread first_ms=%.4f seek_us=%.2f seeks=%d packets=%d\n",
+                        j.firstSeeks[j.firstSeeks.size() / 2],
+                        j.seekMedianUs, kRandomSeeks, kPacketsPerSeek);
+        // The same figures as rows of their own for compare.sh's table.
+        if (rc == 0 && !j.firstSeeks.empty()) {
+            std::printf("result op=seekfirst%s median_ms=%.4f file=%s\n", j.recover ? "_recovered" : "",
+                        j.firstSeeks[j.firstSeeks.size() / 2], j.path);
+            std::printf("result op=seekone%s median_ms=%.5f file=%s\n", j.recover ? "_recovered" : "",
+                        j.seekMedianUs / 1e3, j.path);
+        }
+        return rc;
     }
     if (op == "recover") {
         const int rc = zvb_measure("recover", j.path, recoverWork, &j);

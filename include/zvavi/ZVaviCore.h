@@ -19,6 +19,8 @@
 
 // The index recovered by a scan of "movi" (recover/recovery.h).
 struct ZVRecoveryState;
+// The packet reader's seek rows (index/seek_rows.h).
+class ZVSeekRows;
 
 struct ZVMoviList {
     uint64_t dataPos;   // just after the "movi" type code
@@ -211,6 +213,11 @@ public:
     static const uint8_t kIdx1KeyFlagsSome = 1;
     static const uint8_t kIdx1KeyFlagsNone = 2;
     uint8_t idx1KeyFlags;
+    // The packet reader's rows of the seek index, null until a reader asks
+    // for them: each stream's places to resume at, filled with the seek
+    // table by the same pass over "idx1", by the reader from OpenDML
+    // indexes, or by the index recovery.
+    ZVSeekRows* seekRows;
 };
 
 // The C handle is the demuxer itself.

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "ZVfileStream.h"
+#include "zvdefs.h"
 
 namespace zv {
 

@@ -6,6 +6,8 @@
 // through the same entry decoder (format/index_records.h).
 #include "ZVaviCore.h"
 #include "format/avi.h"
+#include "idx1_facts.h"
+#include "idx1_walk.h"
 
 namespace {
 
@@ -128,3 +130,34 @@ ZVStatus ZVaviCore::GetMoviChunkIndexFromPosition(uint64_t position, uint32_t* l
     *list = moviCount - 1;
     return STATUS_OK;
 }
+
+namespace zv {
+
+uint32_t idx1EntriesHeld(const ZVaviCore& c) {
+    uint32_t entries = c.idx1Size / kIdx1EntryBytes;
+    if (c.fileSize != 0) {
+        const uint64_t inFile = c.fileSize > c.idx1Offset ? (c.fileSize - c.idx1Offset) / kIdx1EntryBytes : 0;
+        if (inFile < entries) entries = static_cast<uint32_t>(inFile);
+    }
+    return entries;
+}
+
+bool idx1WithoutKeyFlags(ZVaviCore& core) {
+    if (core.idx1KeyFlags == ZVaviCore::kIdx1KeyFlagsUnknown) {
+        bool video = false;
+        bool key = false;
+        if (core.idx1Offset != 0) {
+            walkIdx1(core, core.parseStream, core.idx1Size, core.idx1Offset, core.moviOffset,
+                     [&](uint32_t, const Idx1Entry& entry) {
+                         if (entry.streamNumber() != core.videoStreamId) return true;
+                         video = true;
+                         key = entry.keyFrame();
+                         return !key;
+                     });
+        }
+        core.idx1KeyFlags = video && !key ? ZVaviCore::kIdx1KeyFlagsNone : ZVaviCore::kIdx1KeyFlagsSome;
+    }
+    return core.idx1KeyFlags == ZVaviCore::kIdx1KeyFlagsNone;
+}
+
+}  // namespace zv

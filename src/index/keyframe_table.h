@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
 // The key-frame table as its builds append to it: from the "idx1" and
-// OpenDML walks (keyframes.cpp) and from a scan of "movi" (recover/), which
-// appends in slices and lends the table to the demuxer between them.
+// OpenDML walks (keyframes.cpp), counted first, and from a scan of "movi"
+// (recover/), which appends in slices and lends the table to the demuxer
+// between them.
 // Internal.
 #ifndef ZVAVI_INDEX_KEYFRAME_TABLE_H
 #define ZVAVI_INDEX_KEYFRAME_TABLE_H
@@ -14,9 +15,13 @@
 
 namespace zv {
 
-// The table as the walk appends to it: a block that doubles as records
-// arrive, never beyond the demuxer's limit. One walk instead of a counting
-// walk and a filling walk, which read the index twice.
+// The table as a walk appends to it, never beyond the demuxer's limit. A
+// build over an index walks it twice: a count (KeyFrameCounter), then the
+// fill of one block of that size (reserveExact), so no record is copied and
+// no page is touched that the table does not keep. A scan of "movi", whose
+// key frames are not known before it ends, appends to a block that doubles
+// as records arrive and is trimmed at the end (reserve): counting first
+// would mean walking every chunk header twice.
 class KeyFrameTableBuilder {
 public:
     explicit KeyFrameTableBuilder(uint32_t limitBytes) : most(limitBytes / sizeof(IFrameEntry)) {
@@ -27,10 +32,25 @@ public:
     KeyFrameTableBuilder(const KeyFrameTableBuilder&) = delete;
     KeyFrameTableBuilder& operator=(const KeyFrameTableBuilder&) = delete;
 
+    // The records the limit allows.
+    size_t mostRecords() const { return most; }
+
+    // One block for exactly `records` records (a table of none still gets
+    // one, which marks it built); false past the limit or without memory.
+    bool reserveExact(size_t records) {
+        if (records > most) return false;
+        table = static_cast<IFrameEntry*>(ZVMalloc((records == 0 ? 1 : records) * sizeof(IFrameEntry)));
+        if (table == nullptr) return false;
+        capacity = records;
+        exact = true;
+        return true;
+    }
+
     // False when the table cannot take the record: the walk ends.
     bool operator()(uint32_t frame, uint64_t position, uint32_t size) {
-        if (count == capacity && !grow()) {
-            failed = true;
+        if (count == capacity && (exact || !grow())) {
+            // An exact block holds what the count found.
+            failed = !exact;
             return false;
         }
         IFrameEntry& e = table[count];
@@ -46,13 +66,13 @@ public:
     // later calls search it instead of walking the index again.
     ZVStatus finish(ZVaviCore& c) {
         if (failed) return STATUS_ERROR;
-        if (count != capacity || table == nullptr) {
+        if (table == nullptr || (!exact && count != capacity)) {
             const size_t records = count == 0 ? 1 : count;
-            IFrameEntry* exact = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
-            if (exact == nullptr) return STATUS_ERROR;
-            if (count != 0) ZVMemcpy(exact, table, count * sizeof(IFrameEntry));
+            IFrameEntry* trimmed = static_cast<IFrameEntry*>(ZVMalloc(records * sizeof(IFrameEntry)));
+            if (trimmed == nullptr) return STATUS_ERROR;
+            if (count != 0) ZVMemcpy(trimmed, table, count * sizeof(IFrameEntry));
             ZVFree(table);
-            table = exact;
+            table = trimmed;
         }
         c.iframeTable = table;
         c.iframeCount = static_cast<int32_t>(count);
@@ -99,7 +119,16 @@ private:
     IFrameEntry* table = nullptr;
     size_t capacity = 0;
     size_t count = 0;
+    bool exact = false;
     bool failed = false;
+};
+
+// The counting walk: the records a build will append, up to one past the
+// limit (the walk stops there; the build then fails without allocating).
+struct KeyFrameCounter {
+    size_t records;
+    size_t most;
+    bool operator()(uint32_t, uint64_t, uint32_t) { return ++records <= most; }
 };
 
 }  // namespace zv

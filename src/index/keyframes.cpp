@@ -7,9 +7,10 @@
 
 #include "ZVaviCore.h"
 #include "ZVaviINDX.h"
+#include "idx1_facts.h"
 #include "idx1_walk.h"
 #include "keyframe_table.h"
-#include "recover/keyframe_judge.h"
+#include "codec/keyframe_judge.h"
 #include "odml_walk.h"
 #include "container/net_settings.h"
 
@@ -20,7 +21,8 @@ namespace {
 // palette changes included; other streams' entries do not count. The walk
 // ends at the first entry that cannot be read. The index is read in blocks
 // (idx1_walk.h): a getIndexEntry call per entry made the build cost many
-// times a sequential read of the index.
+// times a sequential read of the index. The walk runs twice (buildTable);
+// a sink that returns false ends it.
 // An index that marks no key frame at all (avilib-based writers) takes them
 // from the chunk data by the video codec.
 template <typename Sink>
@@ -84,9 +86,15 @@ void odmlKeyFrames(ZVaviCore& c, const zv::OdmlLimits& limits, ZVaviINDX* super,
     }
 }
 
+// Two walks of the index: the count, then the fill of a block of that
+// size. A second read of an index in the page cache costs less than growing
+// a table by doubling, which copies it and faults in fresh pages each time.
 template <typename Walk>
 ZVStatus buildTable(ZVaviCore& c, Walk walk) {
     zv::KeyFrameTableBuilder builder(c.keyFrameTableLimit);
+    zv::KeyFrameCounter counter{0, builder.mostRecords()};
+    walk(counter);
+    if (!builder.reserveExact(counter.records)) return STATUS_ERROR;
     walk(builder);
     return builder.finish(c);
 }

@@ -31,6 +31,14 @@ inline ZVaviINDX* videoSuperIndex(const ZVaviCore& c) {
     return count != 0 ? c.odmlIndex[0] : nullptr;
 }
 
+// Whether a standard index's entries may be read as runs of 8-byte records
+// from the file and decoded with standardIndexEntryAt: one not loaded into
+// memory whose stride is the record's (GetEntry serves the others).
+inline bool readableInBlocks(const ZVaviINDX& ix) {
+    return ix.indexType == ZVaviINDX::kStandardIndex && ix.entries == nullptr &&
+           ix.longsPerEntry * 4u == kStandardIndexEntryBytes;
+}
+
 // Entries of a standard index that was not loaded, taken in rising order.
 // GetEntry seeks and reads each one; an audio count near the end of a long
 // file, or the key-frame table, takes hundreds of thousands of them, so
@@ -63,9 +71,7 @@ private:
 
     bool fill(uint32_t j) {
         count = 0;
-        if (stream == nullptr || ix->indexType != ZVaviINDX::kStandardIndex ||
-            ix->longsPerEntry * 4 != kStride || ix->entries != nullptr || j >= ix->entriesInUse)
-            return false;
+        if (stream == nullptr || !readableInBlocks(*ix) || j >= ix->entriesInUse) return false;
         uint32_t n = ix->entriesInUse - j;
         if (n > kBlockEntries) n = kBlockEntries;
         // GetEntry forms the entry's place in 32 bits: stay where that agrees.

@@ -5,8 +5,10 @@
 // it. Built on the first seek, in two passes over the index (one read of it
 // when its offsets rise); seek by time then only searches it.
 #include "ZVaviCore.h"
+#include "codec/keyframe_judge.h"
+#include "idx1_facts.h"
 #include "idx1_walk.h"
-#include "recover/keyframe_judge.h"
+#include "seek_rows.h"
 #include "seek_table_build.h"
 
 namespace zv {
@@ -162,13 +164,18 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
 
     bool offers[100 - kPercentPass1];
     ZVMemset(offers, 0, sizeof(offers));
-    FirstPass first(*this, payloadSize, totals, offers);
-    if (zv::idx1WithoutKeyFlags(*this)) {
-        zv::KeyFlagsFromData<FirstPass> flagged(*this, first);
-        walkIdx1Runs(*this, stream, payloadSize, firstEntryPos, moviBase, flagged);
-    } else {
-        walkIdx1Runs(*this, stream, payloadSize, firstEntryPos, moviBase, first);
-    }
+    // An index that marks no key frame takes them from the chunk data.
+    zv::KeyFrameJudge judge(*this);
+    // The packet reader's rows come from the same walk when a reader asked
+    // for them (and the table is the file's, not a recovered one).
+    ZVSeekRows* rows = seekRows != nullptr && recovery == nullptr &&
+                               seekRows->start(*this, ZVSeekRows::Kind::kIdx1, 1 + zv::audioStreams(*this))
+                           ? seekRows
+                           : nullptr;
+    FirstPass first(*this, payloadSize, totals, offers, FirstPass::Source::kIdx1,
+                    zv::idx1WithoutKeyFlags(*this) ? &judge : nullptr, rows);
+    walkIdx1Runs(*this, stream, payloadSize, firstEntryPos, moviBase, first);
+    if (rows != nullptr) rows->finish();
     seekCount = first.rows();
     if (first.rising()) {
         // Pass 2 would offer these rising values, each passing the gate or
@@ -189,6 +196,47 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
     progress(100);
     return STATUS_OK;
 }
+
+namespace zv {
+
+namespace {
+
+// The reader's rows alone, in a walk of their own: for a table built before
+// a reader asked for them. The same rule as the first pass's.
+void fillIdx1Rows(ZVaviCore& core, ZVSeekRows& rows) {
+    KeyFrameJudge judge(core);
+    const bool byData = idx1WithoutKeyFlags(core);
+    walkIdx1(core, core.parseStream, core.idx1Size, core.idx1Offset, core.moviOffset,
+             [&](uint32_t p, const Idx1Entry& e) {
+                 const uint32_t slot = rows.slotOf(e.streamNumber());
+                 if (slot == kSeekSlots) return true;
+                 const uint16_t type = e.chunkType();
+                 const bool key = slot == 0 && (byData ? keyFrameByData(core, judge, e) : e.keyFrame());
+                 rows.chunk(slot, p / kIdx1EntryBytes, 0, e.size(), type, slot != 0 || (key && type != kTypePc));
+                 return true;
+             });
+}
+
+}  // namespace
+
+bool buildIdx1Rows(ZVaviCore& core) {
+    ZVSeekRows* rows = seekRowsOf(core);
+    if (rows == nullptr || core.recovery != nullptr || core.idx1Offset == 0) return false;
+    if (rows->built()) return rows->kind() == ZVSeekRows::Kind::kIdx1;
+    if (core.seekTableBuilt != 1) {
+        // One pass for both: the table is built as a push seek would build it.
+        if (core.constructSeekIndex(core.idx1Size, core.idx1Offset, core.moviOffset, core.parseStream) != STATUS_OK)
+            return false;
+        core.seekTableBuilt = 1;
+        return rows->built();
+    }
+    if (!rows->start(core, ZVSeekRows::Kind::kIdx1, 1 + audioStreams(core))) return false;
+    fillIdx1Rows(core, *rows);
+    rows->finish();
+    return true;
+}
+
+}  // namespace zv
 
 uint8_t ZVaviCore::indexBuilt() { return seekTableBuilt; }
 

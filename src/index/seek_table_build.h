@@ -2,15 +2,17 @@
 // Copyright (c) 2026 The libzvavi developers
 // The seek table's build, for the two indexes it is built from: the file's
 // "idx1" (constructSeekIndex, two passes) and the index recovered by a scan
-// of "movi" (recover/), whose entries reach the same first pass as runs of
-// "idx1" records, so that both give the same rows. Internal.
+// of "movi" (recover/), whose chunks reach the same first pass, so that both
+// give the same rows. Internal.
 #ifndef ZVAVI_INDEX_SEEK_TABLE_BUILD_H
 #define ZVAVI_INDEX_SEEK_TABLE_BUILD_H
 
 #include <stdint.h>
 
 #include "ZVaviCore.h"
+#include "codec/keyframe_judge.h"
 #include "format/index_records.h"
+#include "seek_rows.h"
 
 namespace zv {
 
@@ -42,6 +44,16 @@ void audioSlots(const ZVaviCore& core, uint32_t streams, uint8_t slotOf[256]);
 
 uint32_t audioStreams(const ZVaviCore& core);
 
+// A chunk as the index recovery found it, in the form the first pass takes
+// it: no "idx1" bytes are written for it.
+struct FoundChunk {
+    uint32_t number;  // stream number
+    uint32_t offset;  // the chunk header's position; rows are kept below 4 GiB
+    uint32_t size;
+    uint16_t type;    // the two type characters ("dc", "wb", ...)
+    uint8_t key;      // a video key frame by the codec
+};
+
 // Pass 1: the key frames, at most one per `spacing` video frames; it ends
 // when the table is full.
 //
@@ -59,85 +71,75 @@ uint32_t audioStreams(const ZVaviCore& core);
 // offered percentages could alias anything reached through `this`, and would
 // force the state back to memory on every entry.
 //
+// Key flags come from the entries, or, for an "idx1" that marks none, from
+// the chunk data by the video codec (`judge`). With `seekRows` the same walk
+// fills the packet reader's rows (seek_rows.h): it then reads the whole
+// index, also past a full table.
+//
 // A recovered index (Source::kRecovered) comes in file order, run after run
-// as a scan finds the chunks, and its size is not known before the scan
-// ends. Its pass reports no progress (the scan does) and never ends the
-// walk; a full table whose frames outgrow totalFrames (0 in files that were
-// never finished) keeps every other row and doubles the spacing, so that
-// the table spans everything found instead of the first 4096 key frames.
+// of FoundChunk as a scan finds the chunks, and its size is not known before
+// the scan ends. Its pass reports no progress (the scan does) and never ends
+// the walk; a full table whose frames outgrow totalFrames (0 in files that
+// were never finished) keeps every other row and doubles the spacing, so
+// that the table spans everything found instead of the first 4096 key
+// frames.
 class FirstPass {
 public:
     enum class Source : uint8_t { kIdx1, kRecovered };
 
     FirstPass(ZVaviCore& core, uint32_t payloadSize, AudioTotals* totals, bool* pass2Offers,
-              Source source = Source::kIdx1)
+              Source source = Source::kIdx1, KeyFrameJudge* judge = nullptr, ZVSeekRows* seekRows = nullptr)
         : core(core), positions(core.seekChunkPos), frames(core.seekFrame),
           payloadSize(payloadSize), spacing(core.totalFrames >> 12), totals(totals),
-          pass2Offers(pass2Offers), recovered(source == Source::kRecovered) {
+          pass2Offers(pass2Offers), recovered(source == Source::kRecovered), judge(judge),
+          readerRows(seekRows) {
         const uint32_t streams = audioStreams(core);
         audioSlots(core, streams, kinds);
         if (core.videoStreamId < 256)
             kinds[core.videoStreamId] = static_cast<uint8_t>(kinds[core.videoStreamId] | kVideoKind);
         for (uint32_t a = 0; a < streams; ++a) vbrSlots |= totals[a].vbr ? 1u << a : 0u;
         everyStream = (1u << streams) - 1;
+        if (readerRows != nullptr) {
+            // While the offsets rise the pass counts what the rows need; a
+            // stream whose count rule it does not share counts in the rows.
+            for (uint32_t a = 0; a < streams; ++a) {
+                const CountRule& r = readerRows->ruleOf(1 + a);
+                if (r.vbr == totals[a].vbr && (!r.vbr || r.blockAlign == totals[a].blockAlign))
+                    shared |= 1u << a;
+            }
+            for (uint32_t slot = 0; slot < kSeekSlots; ++slot) rowNext[slot] = 0;
+        }
     }
 
-    // One run: `count` entries at e, the first at relative position p, each
-    // offset rebased by `rebase`. False ends the walk.
+    // One run of "idx1" entries: `count` entries at e, the first at relative
+    // position p, each offset rebased by `rebase`. False ends the walk.
     bool operator()(uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
-        Run s = state;
-        // The totals of the audio stream last met, held for the run: a
-        // stream's chunks usually follow each other (one audio stream, or
-        // interleaved runs of several), so the sums stay in registers.
-        s.held = 0;
-        s.bytes = totals[0].bytes;
-        s.chunks = totals[0].frames;
-        bool more = true;
-        uint32_t i = 0;
-        // While the offsets rise: rows and audio totals. The loop is split
-        // on that state, which changes at most once, so that the common
-        // entry tests nothing it cannot change.
-        for (; s.up && i < count; ++i, e += kIdx1EntryBytes) {
-            const Idx1Entry entry{e, rebase};
-            const uint32_t k = kinds[entry.streamNumber()];
-            if (k == 0) continue;
-            const uint32_t offset = entry.offset();
-            if (static_cast<int64_t>(offset) <= s.last) {
-                // This entry is the first of the loop below.
-                s.up = false;
-                break;
-            }
-            s.last = offset;
-            const uint32_t at = p + i * kIdx1EntryBytes;
-            if ((k & kVideoKind) != 0) video(s, entry, at, offset);
-            const uint32_t slot = k & ~kVideoKind;
-            if (slot != 0) audio(s, slot - 1, entry, at);
-            // Past a full table only rows still waiting for a stream's
-            // totals keep the walk going.
-            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered) {
-                more = false;
-                break;
-            }
-        }
-        // Once they do not, pass 2 takes the audio: only the rows are left,
-        // and a full table ends the walk.
-        for (; more && i < count; ++i, e += kIdx1EntryBytes) {
-            const Idx1Entry entry{e, rebase};
-            const uint32_t k = kinds[entry.streamNumber()];
-            if (k == 0) continue;
-            if ((k & kVideoKind) != 0) video(s, entry, p + i * kIdx1EntryBytes, entry.offset());
-            more = s.rows < ZVaviCore::kSeekTableRows;
-        }
-        totals[s.held].bytes = s.bytes;
-        totals[s.held].frames = s.chunks;
-        state = s;
-        return more;
+        return run(p, Idx1Run{e, rebase}, count);
     }
+    // One run of recovered chunks.
+    bool operator()(const FoundChunk* c, uint32_t count) { return run(0, FoundRun{c}, count); }
 
     uint32_t rows() const { return state.rows; }
     bool rising() const { return state.up; }
 
 private:
+    struct Idx1Run {
+        const uint8_t* e;
+        uint32_t rebase;
+        Idx1Entry operator[](uint32_t i) const { return Idx1Entry{e + i * kIdx1EntryBytes, rebase}; }
+    };
+    struct FoundEntry {
+        const FoundChunk* c;
+        uint32_t streamNumber() const { return c->number; }
+        uint32_t offset() const { return c->offset; }
+        uint32_t size() const { return c->size; }
+        uint16_t chunkType() const { return c->type; }
+    };
+    struct FoundRun {
+        const FoundChunk* c;
+        FoundEntry operator[](uint32_t i) const { return FoundEntry{c + i}; }
+    };
+
     struct Run {
         uint32_t rows;
         uint32_t next;   // the first video frame that may take a row
@@ -150,11 +152,83 @@ private:
         uint32_t chunks;
     };
 
+    bool keyOf(const Idx1Entry& e) { return judge != nullptr ? keyFrameByData(core, *judge, e) : e.keyFrame(); }
+    bool keyOf(const FoundEntry& e) const { return e.c->key != 0; }
+
+    template <typename Entries>
+    bool run(uint32_t p, const Entries& entries, uint32_t count) {
+        Run s = state;
+        // The totals of the audio stream last met, held for the run: a
+        // stream's chunks usually follow each other (one audio stream, or
+        // interleaved runs of several), so the sums stay in registers.
+        s.held = 0;
+        s.bytes = totals[0].bytes;
+        s.chunks = totals[0].frames;
+        bool more = true;
+        uint32_t i = 0;
+        const uint32_t first = p / kIdx1EntryBytes;
+        // While the offsets rise: rows and audio totals. The loop is split
+        // on that state, which changes at most once, so that the common
+        // entry tests nothing it cannot change.
+        for (; s.up && i < count; ++i) {
+            const auto entry = entries[i];
+            const uint32_t k = kinds[entry.streamNumber()];
+            if (k == 0) continue;
+            const uint32_t offset = entry.offset();
+            if (static_cast<int64_t>(offset) <= s.last) {
+                // This entry is the first of the loop below.
+                s.up = false;
+                if (readerRows != nullptr) handRowsOver(s);
+                break;
+            }
+            s.last = offset;
+            const uint32_t at = p + i * kIdx1EntryBytes;
+            if ((k & kVideoKind) != 0) video(s, entry, at, offset, first + i);
+            const uint32_t slot = k & ~kVideoKind;
+            if (slot != 0) audio(s, slot - 1, entry, at, first + i);
+            // Past a full table only rows still waiting for a stream's
+            // totals keep the walk going.
+            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered && readerRows == nullptr) {
+                more = false;
+                break;
+            }
+        }
+        // Once they do not, pass 2 takes the audio: only the rows are left,
+        // and a full table ends the walk unless the reader's rows need the
+        // rest.
+        for (; more && i < count; ++i) {
+            const auto entry = entries[i];
+            const uint32_t k = kinds[entry.streamNumber()];
+            if (k == 0) continue;
+            if ((k & kVideoKind) != 0)
+                video(s, entry, p + i * kIdx1EntryBytes, entry.offset(), first + i);
+            else if (readerRows != nullptr)
+                rowsChunk(k, first + i, entry.size(), entry.chunkType(), true);
+            more = s.rows < ZVaviCore::kSeekTableRows || readerRows != nullptr;
+        }
+        totals[s.held].bytes = s.bytes;
+        totals[s.held].frames = s.chunks;
+        state = s;
+        return more;
+    }
+
     // A video entry: a row when it is a key frame far enough from the last
     // row, and a frame either way.
-    void video(Run& s, const Idx1Entry& entry, uint32_t at, uint32_t offset) {
-        if (entry.keyFrame() && s.frame >= s.next &&
-            (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
+    template <typename Entry>
+    __attribute__((always_inline)) void video(Run& s, const Entry& entry, uint32_t at, uint32_t offset,
+                                              uint32_t number) {
+        const bool key = keyOf(entry);
+        if (readerRows != nullptr) {
+            const uint16_t type = entry.chunkType();
+            if (!s.up) {
+                rowsChunk(0, number, entry.size(), type, key && type != kTypePc);
+            } else if (type == kTypePc) {
+                ++palettes;
+            } else if (key && s.frame >= rowNext[0]) {
+                takeRow(0, number, StreamCount{s.frame - palettes, 0, s.frame});
+            }
+        }
+        if (key && s.frame >= s.next && (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
             if (!recovered)
                 core.progress(static_cast<uint32_t>(static_cast<uint64_t>(at) * kPercentPass1 / payloadSize));
             positions[s.rows] = offset;
@@ -169,7 +243,9 @@ private:
 
     // An audio entry of slot a: the rows waiting for the slot take its
     // totals before the chunk, which then adds to them.
-    void audio(Run& s, uint32_t a, const Idx1Entry& entry, uint32_t at) {
+    template <typename Entry>
+    __attribute__((always_inline)) void audio(Run& s, uint32_t a, const Entry& entry, uint32_t at,
+                                              uint32_t number) {
         if (a != s.held) {
             totals[s.held].bytes = s.bytes;
             totals[s.held].frames = s.chunks;
@@ -187,8 +263,43 @@ private:
             s.lag &= ~(1u << a);
         }
         const uint32_t size = entry.size();
-        s.chunks += (vbrSlots >> a & 1u) != 0 ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
+        const bool vbr = (vbrSlots >> a & 1u) != 0;
+        if (readerRows != nullptr) {
+            if ((shared >> a & 1u) == 0) {
+                rowsChunk(1 + a, number, size, entry.chunkType(), true);
+            } else {
+                const uint32_t before = vbr ? vbrChunks[a] : s.chunks;
+                if (before >= rowNext[1 + a]) takeRow(1 + a, number, StreamCount{s.chunks, s.bytes, before});
+                if (vbr) ++vbrChunks[a];
+            }
+        }
+        s.chunks += vbr ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
         s.bytes += size;
+    }
+
+    // The reader's rows, kept out of the loop's code: a build without them
+    // pays one test an entry. While the offsets rise the pass's own counts
+    // serve (takeRow): video chunks are its frames less the palette changes,
+    // audio frames and bytes its totals, audio chunks its frames unless the
+    // stream is VBR. After that, and for a stream it counts by another rule,
+    // the rows count for themselves (rowsChunk).
+    __attribute__((noinline)) void rowsChunk(uint32_t slot, uint32_t number, uint32_t size, uint16_t type,
+                                             bool eligible) {
+        readerRows->chunk(slot, number, 0, size, type, eligible);
+    }
+    __attribute__((noinline)) void takeRow(uint32_t slot, uint32_t number, const StreamCount& before) {
+        readerRows->put(slot, number, before);
+        rowNext[slot] = readerRows->threshold(slot);
+    }
+    // The offsets stopped rising: the rows count on from the pass's counts.
+    __attribute__((noinline)) void handRowsOver(const Run& s) {
+        readerRows->setCount(0, StreamCount{s.frame - palettes, 0, s.frame});
+        for (uint32_t a = 0; a < audioStreams(core); ++a) {
+            if ((shared >> a & 1u) == 0) continue;
+            const uint32_t frames = a == s.held ? s.chunks : totals[a].frames;
+            const uint32_t bytes = a == s.held ? s.bytes : totals[a].bytes;
+            readerRows->setCount(1 + a, StreamCount{frames, bytes, (vbrSlots >> a & 1u) != 0 ? vbrChunks[a] : frames});
+        }
     }
 
     // A recovered pass's full table: every other row from row 0 stays, and
@@ -227,11 +338,20 @@ private:
     AudioTotals* const totals;
     bool* const pass2Offers;
     const bool recovered;
+    KeyFrameJudge* const judge;
+    ZVSeekRows* const readerRows;
     // What each stream number is to this pass: video, an audio slot + 1, or
     // (0) nothing, so that other streams' entries cost one load and a test.
     uint8_t kinds[256];
     uint32_t vbrSlots = 0;  // bit a: stream a is VBR
     uint32_t everyStream = 0;
+    // The reader's rows: bit a, audio stream a is counted by the pass's
+    // totals; the first chunk count of each slot that may take a row; the
+    // video palette changes and the VBR streams' chunks so far.
+    uint32_t shared = 0;
+    uint64_t rowNext[kSeekSlots];
+    uint32_t palettes = 0;
+    uint32_t vbrChunks[ZVaviCore::kMaxAudioStreams] = {};
     // Below every 32-bit offset: the first entry used rises.
     Run state = {0, 0, 0, 0, true, -1, 0, 0, 0};
 };

@@ -12,6 +12,7 @@
 #include "demux/movi_demux.h"
 #include "format/avi.h"
 #include "odml_walk.h"
+#include "seek_rows.h"
 #include "container/net_settings.h"
 
 namespace {
@@ -325,6 +326,7 @@ ZVStatus ZVaviCore::seekMovi(uint64_t timeUs, uint64_t* position, uint64_t* audi
         if (tableBefore == 0) {
             seekTableBuilt = 0;
             seekCount = 0;
+            if (seekRows != nullptr) seekRows->release();
         }
         return STATUS_ERROR;
     }

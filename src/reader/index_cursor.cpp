@@ -5,7 +5,9 @@
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "format/index_records.h"
+#include "index/idx1_facts.h"
 #include "index/odml_limits.h"
+#include "index/odml_walk.h"
 
 namespace zv {
 
@@ -26,11 +28,7 @@ bool IndexCursor::openIdx1(ZVaviCore* c, ZVfileStream* s, uint32_t streamNumber)
     core = c;
     stream = s;
     number = streamNumber;
-    entryCount = c->idx1Size / kIdx1EntryBytes;
-    if (c->fileSize != 0) {
-        const uint64_t inFile = c->fileSize > c->idx1Offset ? (c->fileSize - c->idx1Offset) / kIdx1EntryBytes : 0;
-        if (inFile < entryCount) entryCount = static_cast<uint32_t>(inFile);
-    }
+    entryCount = idx1EntriesHeld(*c);
     if (c->idx1BaseKnown == 0 && entryCount != 0) {
         // The first entry read through getIndexEntry settles, for every
         // reader of the demuxer, whether the offsets are relative.
@@ -147,9 +145,7 @@ CursorStep IndexCursor::nextOdml(ChunkRef* out) {
         if (budget == 0) return CursorStep::kEnd;
         const uint32_t j = ixEntry;
         StandardIndexEntry e{0, 0, 0};
-        const bool blockable = ix->indexType == ZVaviINDX::kStandardIndex && ix->entries == nullptr &&
-                               ix->longsPerEntry * 4 == kStandardIndexEntryBytes;
-        if (blockable) {
+        if (readableInBlocks(*ix)) {
             if (j - blockFirst >= blockCount) {
                 uint32_t got = 0;
                 const uint64_t pos = ix->chunkPos + kOdmlIndexHeaderBytes +

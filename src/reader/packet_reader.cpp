@@ -7,8 +7,10 @@
 #include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
-#include "recover/codec_keyframes.h"
-#include "recover/keyframe_judge.h"
+#include "codec/codec_keyframes.h"
+#include "codec/keyframe_judge.h"
+#include "index/idx1_facts.h"
+#include "index/seek_rows.h"
 
 namespace zv {
 
@@ -44,7 +46,7 @@ const uint32_t kBlindStep = 1u << 20;
 
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false), headerSize(0) {
     ZVMemset(&stats, 0, sizeof(stats));
 }
@@ -66,6 +68,7 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
                             int32_t slot) {
     const tagStreamHeader& h = *desc->getStreamHeader();
     s.number = number;
+    s.slot = kind == ZVAVI_PACKET_VIDEO ? 0 : 1 + static_cast<uint32_t>(slot);
     s.kind = kind;
     s.selected = true;
     s.scale = h.dwScale;
@@ -177,14 +180,7 @@ uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
 }
 
 void PacketReader::advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const {
-    ++at->chunks;
-    if (s.kind == ZVAVI_PACKET_VIDEO) {
-        // A palette change is no frame; an empty chunk is a dropped one.
-        if (type != kTypePc) ++at->frames;
-        return;
-    }
-    at->bytes += size;
-    at->frames += s.vbr ? vbrChunkFrames(size, s.blockAlign) : 1;
+    CountRule{s.kind == ZVAVI_PACKET_VIDEO, s.vbr, s.blockAlign}.add(*at, size, type);
 }
 
 ZVStatus PacketReader::select(uint32_t number, bool on) {
@@ -192,6 +188,8 @@ ZVStatus PacketReader::select(uint32_t number, bool on) {
     if (s == nullptr) return STATUS_ERROR;
     if (on && !s->selected && readMode != kWalk && delivered) {
         // Join the others where they stand.
+        NetCall call(core);
+        prepareRows(call);
         Target t;
         if (locate(*s, lastPtsUs, &t) == STATUS_OK) {
             s->cursor.restore(t.mark);
@@ -275,7 +273,9 @@ ZVStatus PacketReader::readChunk(const ChunkRef& ref, uint64_t ahead, ChunkView*
         uint64_t want = need;
         const bool forward = bufferFill != 0 && ref.chunkPos >= end && ref.chunkPos - end < kReadAheadBytes;
         if (!tooLarge && (forward || !started) && want < ahead) {
-            want = ahead;
+            want = ahead < aheadNow ? ahead : aheadNow;
+            if (want < need) want = need;
+            if (aheadNow < kReadAheadBytes) aheadNow *= 2;
             if (fileSize != 0 && want > fileSize - ref.chunkPos) want = fileSize - ref.chunkPos;
         }
         const uint32_t lead = static_cast<uint32_t>(ref.chunkPos & (kPageBytes - 1));
@@ -546,6 +546,62 @@ uint64_t PacketReader::firstCountAfter(const Stream& s, uint64_t timeUs) const {
     return hi;
 }
 
+void PacketReader::prepareRows(const NetCall& call) {
+    // Made at the first seek; without memory for them seeks search from the
+    // start of each stream.
+    ZVSeekRows* rows = readMode == kWalk ? nullptr : seekRowsOf(*core);
+    if (rows == nullptr || (rows->built() && rowsOfMode() != nullptr)) return;
+    if (readMode == kIdx1) {
+        const uint8_t tableBefore = core->seekTableBuilt;
+        buildIdx1Rows(*core);
+        if (call.interrupted()) {
+            // Built from a cut read: the next seek builds again.
+            if (tableBefore == 0) {
+                core->seekTableBuilt = 0;
+                core->seekCount = 0;
+            }
+            rows->release();
+        }
+        return;
+    }
+    // OpenDML: each stream's own indexes, walked once by its cursor.
+    if (readMode != kOdml || core->recovery != nullptr ||
+        !rows->start(*core, ZVSeekRows::Kind::kOdml, 1 + (core->audioStreamCount < ZVaviCore::kMaxAudioStreams
+                                                                ? core->audioStreamCount
+                                                                : ZVaviCore::kMaxAudioStreams)))
+        return;
+    for (uint32_t i = 0; i < streamCount; ++i) {
+        Stream& s = streams[i];
+        if (!s.cursor.isOpen()) continue;
+        const CursorMark kept = s.cursor.mark();
+        s.cursor.rewind();
+        for (;;) {
+            const CursorMark m = s.cursor.mark();
+            ChunkRef ref;
+            const CursorStep step = s.cursor.next(&ref);
+            if (step != CursorStep::kChunk || call.interrupted()) break;
+            const bool eligible = s.kind != ZVAVI_PACKET_VIDEO || (ref.key != 0 && ref.type != kTypePc);
+            rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
+        }
+        s.cursor.restore(kept);
+    }
+    if (call.interrupted())
+        rows->release();
+    else
+        rows->finish();
+}
+
+const ZVSeekRows* PacketReader::rowsOfMode() const {
+    const ZVSeekRows* rows = core->seekRows;
+    if (rows == nullptr) return nullptr;
+    const ZVSeekRows::Kind want = readMode == kIdx1   ? ZVSeekRows::Kind::kIdx1
+                                  : readMode == kOdml ? ZVSeekRows::Kind::kOdml
+                                                      : ZVSeekRows::Kind::kRecovered;
+    // A recovery's rows serve while it goes on; an index's once complete.
+    if (rows->kind() != want || (want != ZVSeekRows::Kind::kRecovered && !rows->built())) return nullptr;
+    return rows;
+}
+
 ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     s.cursor.rewind();
     Counters at{0, 0, 0};
@@ -560,6 +616,16 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     KeyFrameJudge judge(*core);
     const uint64_t limit = firstCountAfter(s, timeUs);
     const bool byBytes = s.kind == ZVAVI_PACKET_AUDIO && !s.vbr;
+    // From the stream's last row before the time instead of its first chunk:
+    // what the search would have met up to there.
+    const ZVSeekRows* rows = rowsOfMode();
+    const int32_t r = rows != nullptr ? rows->lastBefore(s.slot, limit, byBytes) : -1;
+    if (r >= 0) {
+        const SeekRow& row = rows->row(s.slot, r);
+        s.cursor.restore(CursorMark{static_cast<uint32_t>(row.at >> 32), static_cast<uint32_t>(row.at), row.budget});
+        at = row.before;
+        found = Target{s.cursor.mark(), at, false};
+    }
     for (;;) {
         const CursorMark m = s.cursor.mark();
         ChunkRef ref;
@@ -605,10 +671,11 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     return STATUS_OK;
 }
 
-// Without an index, from the key frames a recovery has found: the chunk
-// headers are walked from the start, every stream's clock kept, up to the
-// last recovered key frame at or before the time (the first after it when
-// there is none before); all streams are read on from there.
+// Without an index, from the key frames a recovery has found: every
+// stream's counts come with the recovery's last row at or before the time
+// (a key frame's chunk header), and the chunk headers are walked on from
+// there to the last recovered key frame at or before the time (the first
+// after it when there is none before); all streams are read on from it.
 ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     Stream* video = find(core->videoStreamId);
     const IFrameEntry* keys = core->iframeTable;
@@ -624,7 +691,26 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     const uint64_t limit = firstCountAfter(*video, timeUs);
     bool have = false;
     uint32_t k = 0;
-    walker.rewind();
+    const ZVSeekRows* rows = rowsOfMode();
+    int32_t r = rows != nullptr ? rows->lastBefore(0, limit, false) : -1;
+    // Before the first row: the first recovered key frame.
+    if (r < 0 && rows != nullptr && rows->rowCount(0) != 0) r = 0;
+    if (r >= 0) {
+        const uint64_t from = rows->row(0, r).at;
+        walker.resumeAt(from);
+        for (uint32_t i = 0; i < streamCount; ++i) at[i] = rows->row(streams[i].slot, r).before;
+        // The recovered key frames are in file order.
+        uint32_t hi = keyCount;
+        while (k < hi) {
+            const uint32_t mid = k + (hi - k) / 2;
+            if (keys[mid].position < from)
+                k = mid + 1;
+            else
+                hi = mid;
+        }
+    } else {
+        walker.rewind();
+    }
     for (;;) {
         const MoviWalk here = walker;
         MoviItem item;
@@ -639,7 +725,6 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
         if (s == nullptr) continue;
         Counters& c = at[s - streams];
         if (s == video && ref.type != kTypePc) {
-            // The recovered key frames are in file order.
             while (k < keyCount && keys[k].position < ref.chunkPos) ++k;
             const bool later = c.frames >= limit;
             if (k < keyCount && keys[k].position == ref.chunkPos && (!later || !have)) {
@@ -647,7 +732,8 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
                 for (uint32_t i = 0; i < streamCount; ++i) foundAt[i] = at[i];
                 have = true;
             }
-            if (have && later) break;
+            // Past the time, or past the last key frame found so far.
+            if (have && (later || k >= keyCount)) break;
         }
         advance(*s, &c, ref.size, ref.type);
     }
@@ -659,6 +745,7 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], foundAt[i]);
     lastPtsUs = timeUs;
     delivered = true;
+    aheadNow = kSeekReadAheadBytes;
     return STATUS_OK;
 }
 
@@ -673,6 +760,8 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
         return STATUS_OK;
     }
     if (readMode == kNoChunks) return timeUs == 0 ? STATUS_OK : STATUS_ERROR;
+    prepareRows(call);
+    if (call.interrupted()) return STATUS_ERROR;
     Target targets[kMaxStreams];
     CursorMark before[kMaxStreams];
     for (uint32_t i = 0; i < streamCount; ++i) before[i] = streams[i].cursor.mark();
@@ -695,6 +784,7 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
     }
     lastPtsUs = timeUs;
     delivered = true;
+    aheadNow = kSeekReadAheadBytes;
     return STATUS_OK;
 }
 

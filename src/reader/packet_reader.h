@@ -12,6 +12,7 @@
 #include "ZVobject.h"
 #include "container/movi_walk.h"
 #include "container/net_settings.h"
+#include "index/seek_rows.h"
 #include "reader/index_cursor.h"
 #include "zvavi_reader.h"
 
@@ -23,6 +24,9 @@ public:
     // Chunks read on from the last one are read with those that follow, this
     // much at a time, into the payload buffer: one read for many small chunks.
     static constexpr uint32_t kReadAheadBytes = 256u * 1024u;
+    // After a seek the read ahead starts at this and doubles with each read
+    // on from the last: a player that seeks again soon reads little it drops.
+    static constexpr uint32_t kSeekReadAheadBytes = 16u * 1024u;
     static constexpr uint32_t kPageBytes = 4096u;
 
     explicit PacketReader(ZVaviCore* core);
@@ -53,15 +57,12 @@ public:
     bool growTo(uint64_t bytes, uint64_t keep) { return allocate(bytes, keep); }
 
 private:
-    // What lies before a stream's next chunk.
-    struct Counters {
-        uint64_t frames;  // video frames (empty ones too); audio frames by the VBR rule
-        uint64_t bytes;   // audio data bytes
-        uint64_t chunks;  // the stream's chunks
-    };
+    // What lies before a stream's next chunk (seek_rows.h).
+    using Counters = StreamCount;
 
     struct Stream {
         uint32_t number;
+        uint32_t slot;  // its columns in the seek rows (seek_rows.h)
         uint32_t kind;  // ZVAVI_PACKET_VIDEO or _AUDIO
         bool selected;
         bool timed;     // the header gives a rate (and a byte rate for CBR audio)
@@ -92,6 +93,9 @@ private:
     void place(Stream& s, const Counters& at);
     uint64_t firstCountAfter(const Stream& s, uint64_t timeUs) const;
     void advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const;
+    // Makes the seek rows of the reader's index when they are missing.
+    void prepareRows(const NetCall& call);
+    const ZVSeekRows* rowsOfMode() const;
     ZVStatus locate(Stream& s, uint64_t timeUs, Target* t);
     ZVStatus seekRecovered(uint64_t timeUs, const NetCall& call);
     ZVStatus readIndexed(ZVAviPacket* packet);
@@ -127,6 +131,7 @@ private:
     uint64_t bufferStart;  // file position of buffer[0]
     uint32_t bufferFill;   // bytes of the file there
     bool started;          // a chunk was read
+    uint32_t aheadNow;     // the read ahead's size now, at most kReadAheadBytes
     uint8_t videoRule;     // the video codec's KeyFrameRule, for files without an index
     bool keysByData;       // an "idx1" without key flags: video key frames by that rule
     const NetCall* netCall;  // the read under way

@@ -9,10 +9,12 @@
 #include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
+#include "index/idx1_facts.h"
 #include "index/keyframe_table.h"
 #include "index/odml_walk.h"
+#include "index/seek_rows.h"
 #include "index/seek_table_build.h"
-#include "recover/keyframe_judge.h"
+#include "codec/keyframe_judge.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ struct SurveyedTotals {
     zv::AudioTotals slot[ZVaviCore::kMaxAudioStreams];
 };
 
-// Chunks taken from the scan at a time: their records fill 4 KiB.
+// Chunks taken from the scan at a time: 6 KiB of them on the stack.
 const uint32_t kRunChunks = 256;
 
 }  // namespace
@@ -92,6 +94,10 @@ ZVRecoveryState* startRecovery(ZVaviCore& core) {
         ZVFree(memory);
         return nullptr;
     }
+    // The packet reader's rows come from the scan too; without memory for
+    // them its seeks walk from the start.
+    ZVSeekRows* rows = seekRowsOf(core);
+    if (rows != nullptr && !rows->start(core, ZVSeekRows::Kind::kRecovered, 1 + audioStreams(core))) rows->release();
     // So does a key-frame table built from the file's index.
     ZVFree(core.iframeTable);
     core.iframeTable = nullptr;
@@ -103,22 +109,16 @@ ZVRecoveryState* startRecovery(ZVaviCore& core) {
     return st;
 }
 
-// One chunk as the "idx1" entry an index would hold for it: its id, the key
-// flag, the header's position (absolute) and the data size.
-void putRecord(uint8_t* e, const MoviChunk& c, bool key) {
-    for (int i = 0; i < 4; ++i) e[i] = static_cast<uint8_t>(c.id >> (8 * i));
-    const uint32_t fields[3] = {key ? kAviifKeyFrame : 0u, static_cast<uint32_t>(c.pos), c.size};
-    for (int f = 0; f < 3; ++f) {
-        for (int i = 0; i < 4; ++i) e[4 + 4 * f + i] = static_cast<uint8_t>(fields[f] >> (8 * i));
-    }
-}
-
 // The chunks of one run: the key-frame table takes the video key frames as
-// they come, the seek table's pass the run's records. False when the
-// key-frame table cannot take one.
+// they come, the seek table's pass the run's chunks (below 4 GiB), the
+// packet reader's rows every chunk. False when the key-frame table cannot
+// take one.
 bool takeRun(ZVaviCore& core, ZVRecoveryState& st, const MoviChunk* chunks, uint32_t n) {
-    uint8_t records[kRunChunks * kIdx1EntryBytes];
-    uint32_t rows = 0;
+    FoundChunk found[kRunChunks];
+    ZVSeekRows* rows = core.seekRows != nullptr && core.seekRows->kind() == ZVSeekRows::Kind::kRecovered
+                           ? core.seekRows
+                           : nullptr;
+    uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const MoviChunk& c = chunks[i];
         const uint32_t number = streamNumberOf(static_cast<uint8_t>(c.id), static_cast<uint8_t>(c.id >> 8));
@@ -134,11 +134,13 @@ bool takeRun(ZVaviCore& core, ZVRecoveryState& st, const MoviChunk* chunks, uint
             }
             ++st.videoFrames;
         }
+        if (rows != nullptr) rows->chunkInStep(rows->slotOf(number), c.pos, c.size, type, key);
         ++st.chunks;
         if (st.rowsOpen && c.pos > UINT32_MAX) st.rowsOpen = false;
-        if (st.rowsOpen) putRecord(records + kIdx1EntryBytes * rows++, c, key);
+        if (st.rowsOpen)
+            found[kept++] = FoundChunk{number, static_cast<uint32_t>(c.pos), c.size, type, static_cast<uint8_t>(key ? 1 : 0)};
     }
-    if (rows != 0) st.first(0, records, rows, 0);
+    if (kept != 0) st.first(found, kept);
     return true;
 }
 
@@ -193,6 +195,7 @@ ZVStatus recoverIndex(ZVaviCore& core, uint64_t budgetBytes) {
     }
     st.phase = ZVRecoveryState::Phase::kDone;
     core.seekTableBuilt = 1;
+    if (core.seekRows != nullptr && core.seekRows->kind() == ZVSeekRows::Kind::kRecovered) core.seekRows->finish();
     core.progress(100);
     return STATUS_END;
 }
@@ -202,12 +205,7 @@ namespace {
 // The "idx1" ends before the first "movi" list's data: its last entry that
 // the file holds names a chunk that ends more than a chunk header before.
 bool idx1CutShort(ZVaviCore& core) {
-    uint64_t entries = core.idx1Size / kIdx1EntryBytes;
-    if (core.fileSize != 0) {
-        const uint64_t held =
-            core.fileSize > core.idx1Offset ? (core.fileSize - core.idx1Offset) / kIdx1EntryBytes : 0;
-        if (held < entries) entries = held;
-    }
+    const uint32_t entries = idx1EntriesHeld(core);
     if (entries == 0) return true;
     uint32_t offset = 0, flags = 0, size = 0, type = 0;
     uint16_t number = 0;
@@ -216,7 +214,7 @@ bool idx1CutShort(ZVaviCore& core) {
     if (core.getIndexEntry(core.parseStream, core.idx1Offset, &offset, &flags, &size,
                            core.moviOffset, &number, &type) != STATUS_OK)
         return true;
-    const uint32_t last = core.idx1Offset + static_cast<uint32_t>((entries - 1) * kIdx1EntryBytes);
+    const uint32_t last = core.idx1Offset + (entries - 1) * kIdx1EntryBytes;
     if (core.getIndexEntry(core.parseStream, last, &offset, &flags, &size, core.moviOffset, &number,
                            &type) != STATUS_OK)
         return true;

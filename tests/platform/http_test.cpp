@@ -617,6 +617,50 @@ TEST_F(Http, OpenAndFirstSeekInFewRequests) {
     }
 }
 
+// A packet reader's seek, once the first has made its rows, costs at most 3
+// requests: it reads one row and one stretch of the index (or, after a
+// recovery, of chunk headers), nothing from the start.
+TEST_F(Http, ReaderSeeksInFewRequests) {
+    AviRecipe bare = videoAudio(3000, 10, 2000, 640);
+    bare.idx1 = Idx1Mode::None;
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        bool recover;
+    };
+    const Row rows[] = {
+        {"idx1", build(videoAudio(3000, 10, 2000, 640)).bytes, false},
+        {"8 MB idx1", build(videoAudio(250000, 25, 60, 20)).bytes, false},
+        {"OpenDML", build(openDmlFile(1000, 3, 10, 2000, 640)).bytes, false},
+        {"no index, recovered", build(bare).bytes, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeFile(servers->www / "seeks.avi", r.bytes);
+        ZVAviDemux* d = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("seeks.avi").c_str(), &d));
+        ZVAviReader* reader = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviReaderCreate(d, &reader));
+        if (r.recover) {
+            ASSERT_EQ(STATUS_END, ZVAviPushRecoverIndex(d, 0));
+        }
+        ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(reader, 1000000));
+        uint64_t most = 0;
+        for (uint64_t t : {uint64_t{97000000}, uint64_t{45100000}, uint64_t{5000000}, uint64_t{119000000},
+                           uint64_t{60300000}}) {
+            SCOPED_TRACE(t);
+            const size_t mark = nginxHits().size();
+            ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(reader, t));
+            const uint64_t n = nginxHits().size() - mark;
+            if (n > most) most = n;
+            EXPECT_LE(n, 3u);
+        }
+        std::cout << "[ info     ] " << r.name << ": a reader seek, at most " << most << " requests\n";
+        ZVAviReaderDestroy(reader);
+        ZVAviPushClose(d);
+    }
+}
+
 // The real muxers' files: open and a first seek in at most 4 requests each.
 TEST_F(Http, CorpusOpenAndFirstSeekInFewRequests) {
     ZV_REQUIRE_CORPUS();

@@ -2,7 +2,7 @@
 // Copyright (c) 2026 The libzvavi developers
 // The key-frame rules by codec. Each one reads only the headers at the very
 // start of a chunk, within kKeyProbeBytes.
-#include "recover/codec_keyframes.h"
+#include "codec/codec_keyframes.h"
 
 #include <stddef.h>
 

@@ -4,8 +4,8 @@
 // the first bytes of the chunk's data. For files whose index says nothing
 // about key frames: no index at all (a scan of "movi" recovers one), or an
 // "idx1" that flags no video chunk (avilib-based writers).
-#ifndef ZVAVI_RECOVER_CODEC_KEYFRAMES_H
-#define ZVAVI_RECOVER_CODEC_KEYFRAMES_H
+#ifndef ZVAVI_CODEC_CODEC_KEYFRAMES_H
+#define ZVAVI_CODEC_CODEC_KEYFRAMES_H
 
 #include <stdint.h>
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
 // Key frames from the chunk data (keyframe_judge.h).
-#include "recover/keyframe_judge.h"
-
-#include "index/idx1_walk.h"
+#include "codec/keyframe_judge.h"
 
 namespace zv {
 
@@ -44,24 +42,6 @@ bool keyFrameByData(ZVaviCore& core, KeyFrameJudge& judge, const Idx1Entry& entr
     if (type != kTypeDc && type != kTypeDb) return false;
     ZVfileStream* stream = core.auxStream != nullptr ? core.auxStream : core.parseStream;
     return judge.keyFrame(stream, static_cast<uint64_t>(entry.offset()) + kChunkHeaderBytes, entry.size());
-}
-
-bool idx1WithoutKeyFlags(ZVaviCore& core) {
-    if (core.idx1KeyFlags == ZVaviCore::kIdx1KeyFlagsUnknown) {
-        bool video = false;
-        bool key = false;
-        if (core.idx1Offset != 0) {
-            walkIdx1(core, core.parseStream, core.idx1Size, core.idx1Offset, core.moviOffset,
-                     [&](uint32_t, const Idx1Entry& entry) {
-                         if (entry.streamNumber() != core.videoStreamId) return true;
-                         video = true;
-                         key = entry.keyFrame();
-                         return !key;
-                     });
-        }
-        core.idx1KeyFlags = video && !key ? ZVaviCore::kIdx1KeyFlagsNone : ZVaviCore::kIdx1KeyFlagsSome;
-    }
-    return core.idx1KeyFlags == ZVaviCore::kIdx1KeyFlagsNone;
 }
 
 }  // namespace zv

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "format/avi.h"
-#include "recover/codec_keyframes.h"
+#include "codec/codec_keyframes.h"
 #include "support/corpus.h"
 
 namespace {
