@@ -259,7 +259,9 @@ TEST(ReaderSeekRows, ThinnedRowsStayEven) {
     for (const AviRecipe* r : cases) {
         SCOPED_TRACE(r == &indexed ? "idx1" : "recovered");
         Opened o(build(*r).bytes);
-        if (r == &bare) ASSERT_EQ(STATUS_END, ZVAviPushRecoverIndex(o.fixture->demux(), 0));
+        if (r == &bare) {
+            ASSERT_EQ(STATUS_END, ZVAviPushRecoverIndex(o.fixture->demux(), 0));
+        }
         ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(o.fixture->reader(), 1000000));
         const ZVSeekRows* rows = o.core()->seekRows;
         ASSERT_NE(rows, nullptr);
