@@ -18,6 +18,12 @@ public:
 
     // Reads the 56-byte "strh" record. consumed: bytes read, also on failure.
     ZVStatus parseStreamHeader(ZVfileStream* stream, uint32_t* consumed);
+    // The same within a chunk of chunkSize bytes, as the RIFF walk reads it:
+    // nothing past the chunk is read. A chunk of at least 48 bytes (some
+    // writers leave out the frame rectangle) gives STATUS_OK, the rectangle
+    // values it does not hold whole 0; a shorter one STATUS_ERROR after the
+    // fields it holds, consumed counting them.
+    ZVStatus parseStreamHeader(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed);
     // Reads the "strf" record chosen by fccType and the extra bytes the
     // record announces. consumed: bytes read; the caller puts the stream at
     // the chunk end.

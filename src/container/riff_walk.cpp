@@ -308,7 +308,7 @@ private:
 
     bool onStrh(uint32_t size) {
         uint32_t consumed = 0;
-        if (pending == nullptr || pending->parseStreamHeader(s, &consumed) != STATUS_OK || consumed > size)
+        if (pending == nullptr || pending->parseStreamHeader(s, size, &consumed) != STATUS_OK)
             return false;
         skip(s, size - consumed);
         return true;

@@ -118,34 +118,48 @@ void nominalAc3Rate(ZVAviAudioFormat& a) {
 }  // namespace
 
 ZVStatus ZVAviStream::parseStreamHeader(ZVfileStream* stream, uint32_t* consumed) {
+    return parseStreamHeader(stream, UINT32_MAX, consumed);
+}
+
+ZVStatus ZVAviStream::parseStreamHeader(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed) {
     *consumed = 0;
     if (stream == nullptr) return STATUS_ERROR;
     tagStreamHeader& h = streamHeader;
     // Each field is stored right after its read, so a failure leaves the
     // fields read before it in place.
-    if (!readFourcc(stream, &h.fccType)) return STATUS_ERROR;
-    *consumed += 4;
-    if (!readFourcc(stream, &h.fccHandler)) return STATUS_ERROR;
-    *consumed += 4;
-    if (!read32(stream, &h.dwFlags)) return STATUS_ERROR;
-    *consumed += 4;
-    if (!read16(stream, &h.wPriority)) return STATUS_ERROR;
-    *consumed += 2;
-    if (!read16(stream, &h.wLanguage)) return STATUS_ERROR;
-    *consumed += 2;
+    uint32_t& used = *consumed;
+    auto fits = [&](uint32_t width) { return chunkSize - used >= width; };
+    if (!fits(4) || !readFourcc(stream, &h.fccType)) return STATUS_ERROR;
+    used += 4;
+    if (!fits(4) || !readFourcc(stream, &h.fccHandler)) return STATUS_ERROR;
+    used += 4;
+    if (!fits(4) || !read32(stream, &h.dwFlags)) return STATUS_ERROR;
+    used += 4;
+    if (!fits(2) || !read16(stream, &h.wPriority)) return STATUS_ERROR;
+    used += 2;
+    if (!fits(2) || !read16(stream, &h.wLanguage)) return STATUS_ERROR;
+    used += 2;
     uint32_t* const u32Fields[] = {&h.dwInitialFrames, &h.dwScale,  &h.dwRate,
                                    &h.dwStart,         &h.dwLength, &h.dwSuggestedBufferSize,
                                    &h.dwQuality,       &h.dwSampleSize};
     for (uint32_t* field : u32Fields) {
-        if (!read32(stream, field)) return STATUS_ERROR;
-        *consumed += 4;
+        if (!fits(4) || !read32(stream, field)) return STATUS_ERROR;
+        used += 4;
     }
     // The file holds left, top, right, bottom; the record keeps each pair
-    // swapped: top, left, bottom, right.
+    // swapped: top, left, bottom, right. Writers of 48-byte headers leave
+    // the rectangle out; what the chunk does not hold is 0, not the bytes
+    // of the chunk after it.
     int16_t* const rectFields[] = {&h.rcFrameLeft, &h.rcFrameTop, &h.rcFrameRight, &h.rcFrameBottom};
+    bool inChunk = true;
     for (int16_t* field : rectFields) {
+        inChunk = inChunk && fits(2);
+        if (!inChunk) {
+            *field = 0;
+            continue;
+        }
         if (!readSigned16(stream, field)) return STATUS_ERROR;
-        *consumed += 2;
+        used += 2;
     }
     return STATUS_OK;
 }

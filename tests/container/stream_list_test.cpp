@@ -132,6 +132,55 @@ TEST(StreamList, HeaderRecordAsRead) {
     EXPECT_EQ(5u, o.core()->getVideoStream()->getInitialFrame());
 }
 
+// A game engine's movie writer ends "strh" after dwSampleSize (48 bytes):
+// the stream is kept, the rectangle values the chunk does not hold are 0
+// and the host still gets the whole 56-byte record. Shorter headers fail.
+TEST(StreamList, StreamHeaderWithoutFrameRectangle) {
+    StreamHeader h = videoHeader(250, 30000, 1001);
+    h.sampleSize = 3;
+    h.rcLeft = 1;
+    h.rcTop = 2;
+    h.rcRight = 3;
+    h.rcBottom = 4;
+    struct Case {
+        size_t size;
+        bool opens;
+        int16_t rect[4];  // as held: top, left, bottom, right
+    } cases[] = {
+        {56, true, {2, 1, 4, 3}}, {54, true, {2, 1, 0, 3}}, {50, true, {0, 1, 0, 0}},
+        {48, true, {0, 0, 0, 0}}, {47, false, {}},          {40, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        // The audio list after the short header shows the walk goes on where
+        // the chunk ends, not 56 bytes after its start.
+        Opened o(fileWith({strl(strh(h, c.size), strfVideo(VideoFormat{})), audioStrl()}));
+        if (!c.opens) {
+            EXPECT_EQ(STATUS_ERROR, o.status);
+            continue;
+        }
+        ASSERT_EQ(STATUS_OK, o.status);
+        EXPECT_EQ(1u, o.core()->audioStreamCount);
+        uint8_t raw[sizeof(tagStreamHeader)];
+        memset(raw, 0xAA, sizeof raw);
+        ZVAviVideoFormat vf;
+        ASSERT_EQ(STATUS_OK, ZVAviPushGetStreamInfo(o.handle, 0, reinterpret_cast<tagStreamHeader*>(raw), &vf));
+        tagStreamHeader r;
+        memcpy(&r, raw, sizeof r);
+        EXPECT_EQ(fourccValue("vids"), r.fccType);
+        EXPECT_EQ(1001u, r.dwScale);
+        EXPECT_EQ(30000u, r.dwRate);
+        EXPECT_EQ(250u, r.dwLength);
+        EXPECT_EQ(3u, r.dwSampleSize);
+        for (int i = 0; i < 4; ++i) {
+            int16_t v;
+            memcpy(&v, raw + 48 + 2 * i, 2);
+            EXPECT_EQ(c.rect[i], v) << i;
+        }
+        EXPECT_EQ(fourccValue("MJPG"), vf.biCompression);
+    }
+}
+
 TEST(StreamList, VideoFormatAndExtraBytes) {
     struct Case {
         const char* name;
@@ -385,7 +434,7 @@ TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"48-byte strh", fileWith({strl(strh(videoHeader(10), 48), strfVideo(VideoFormat{}))})},
+        {"47-byte strh", fileWith({strl(strh(videoHeader(10), 47), strfVideo(VideoFormat{}))})},
         {"strh outside a stream list",
          riff("AVI ", {list("hdrl", {avih(MainHeader{}), strh(videoHeader(10))}), simpleMovi()})},
         {"strf after the stream was discarded",
