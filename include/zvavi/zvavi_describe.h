@@ -118,11 +118,15 @@ typedef struct ZVAviIndexWalk ZVAviIndexWalk;
 
 /* ZVAviIndexEntry.flags for an OpenDML key frame (the idx1 key-frame flag) */
 #define ZVAVI_INDEX_ENTRY_KEY 0x10u
+/* ZVAviIndexEntry.flags for an OpenDML entry whose chunk does not lie inside
+ * the file (size known): not used by seeks, key frames or the reader; its
+ * size reads 0 and it is no key frame */
+#define ZVAVI_INDEX_ENTRY_OUTSIDE 0x80000000u
 
 typedef struct ZVAviIndexEntry {
     uint64_t position;    /* the chunk header the entry names, absolute */
     uint32_t id;          /* idx1: as the entry holds it; OpenDML: the super index's dwChunkId */
-    uint32_t flags;       /* idx1: dwFlags; OpenDML: ZVAVI_INDEX_ENTRY_KEY or 0 */
+    uint32_t flags;       /* idx1: dwFlags; OpenDML: ZVAVI_INDEX_ENTRY_KEY, ..._OUTSIDE or 0 */
     uint32_t size;        /* chunk data bytes (OpenDML: without the key-frame bit) */
     uint32_t stream;      /* the number of the id's two digits, ZVAVI_CHUNK_NO_STREAM when not digits */
     uint32_t storedOffset; /* idx1: dwOffset as the index holds it; OpenDML: 0 */

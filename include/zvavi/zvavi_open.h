@@ -79,6 +79,10 @@ ZV_EXPORT ZVStatus ZVAviPushOpenExternalEx(_ZVfile* file, const ZVAviOpenOptions
 #define ZVAVI_WALK_SHORT_FORMAT 0x08u /* a "strf" chunk shorter than its record */
 #define ZVAVI_WALK_EXTRA_AUDIO 0x10u  /* audio streams after the eighth ignored */
 #define ZVAVI_WALK_EXTRA_VIDEO 0x20u  /* video streams after the first ignored */
+/* OpenDML index entries name chunks that do not lie inside the file; they
+ * are not used. Set by the first call that reads such an entry (key-frame
+ * table, seek, packet reader), not by the open. */
+#define ZVAVI_WALK_INDEX_OUTSIDE 0x40u
 
 typedef struct ZVAviWalkReport {
     uint32_t structSize;          /* set to sizeof by the host */

@@ -180,7 +180,7 @@ ZVStatus ZVAviPushIndexWalkNext(ZVAviIndexWalk* w, ZVAviIndexEntry* entry) {
         }
         entry->position = ref.chunkPos;
         entry->id = w->id;
-        entry->flags = ref.key != 0 ? ZVAVI_INDEX_ENTRY_KEY : 0;
+        entry->flags = (ref.key != 0 ? ZVAVI_INDEX_ENTRY_KEY : 0u) | (ref.outside != 0 ? ZVAVI_INDEX_ENTRY_OUTSIDE : 0u);
         entry->size = ref.size;
         entry->stream = streamOfId(w->id);
         entry->storedOffset = 0;

@@ -70,7 +70,7 @@ void odmlKeyFrames(ZVaviCore& c, const zv::OdmlLimits& limits, ZVaviINDX* super,
         uint32_t entries = 0;
         ix->TotalEntries(&entries);
         const uint32_t readable = zv::repeatsFirstRecord(*ix) && entries > 1 ? 1 : entries;
-        zv::StandardEntries read(ix, c.parseStream);
+        zv::StandardEntries read(c, ix, c.parseStream);
         uint32_t j = 0;
         for (; j < readable; ++j) {
             if (budget == 0) return;

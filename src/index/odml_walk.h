@@ -13,6 +13,7 @@
 #include "ZVaviINDX.h"
 #include "format/index_records.h"
 #include "odml_limits.h"
+#include "zvavi_open.h"
 
 namespace zv {
 
@@ -31,6 +32,25 @@ inline ZVaviINDX* videoSuperIndex(const ZVaviCore& c) {
     return count != 0 ? c.odmlIndex[0] : nullptr;
 }
 
+// An entry whose chunk (header and data) does not lie inside a file of
+// known size is not used: a writer that never filled its index, or damage,
+// leaves entries that point gigabytes past a file of a few kilobytes. It
+// keeps its place among the entries, as an empty chunk that is no key
+// frame (a frame number, a chunk of the audio count), so the entries after
+// it keep theirs. Every reader of standard-index entries passes them
+// through here; the first one met sets the walk report's flag. true when
+// the entry was emptied.
+inline bool dropEntryOutsideFile(ZVaviCore& c, StandardIndexEntry* e) {
+    const uint64_t end = c.fileSize;
+    if (end == 0) return false;
+    if (e->chunkPos <= end && end - e->chunkPos >= kChunkHeaderBytes + static_cast<uint64_t>(e->size))
+        return false;
+    e->size = 0;
+    e->keyFrame = 0;
+    c.walkReport.flags |= ZVAVI_WALK_INDEX_OUTSIDE;
+    return true;
+}
+
 // Whether a standard index's entries may be read as runs of 8-byte records
 // from the file and decoded with standardIndexEntryAt: one not loaded into
 // memory whose stride is the record's (GetEntry serves the others).
@@ -47,18 +67,26 @@ inline bool readableInBlocks(const ZVaviINDX& ix) {
 // read whole, go through GetEntry.
 class StandardEntries {
 public:
-    StandardEntries(ZVaviINDX* ix, ZVfileStream* stream)
-        : ix(ix), stream(stream), first(0), count(0) {}
+    StandardEntries(ZVaviCore& core, ZVaviINDX* ix, ZVfileStream* stream)
+        : core(core), ix(ix), stream(stream), first(0), count(0) {}
 
     // Entry j: the chunk header's position, the size without the key-frame
-    // bit, the key-frame flag.
+    // bit, the key-frame flag; an entry outside the file is empty.
     bool get(uint32_t j, uint64_t* offset, uint32_t* size, uint8_t* keyFrame) {
+        StandardIndexEntry e{0, 0, 0};
         if (j - first >= count && !fill(j)) {
             uint64_t offset2 = 0;
             uint32_t duration = 0;
-            return ix->GetEntry(j, offset, &offset2, size, keyFrame, &duration) == STATUS_OK;
+            if (ix->GetEntry(j, &e.chunkPos, &offset2, &e.size, &e.keyFrame, &duration) != STATUS_OK) {
+                *offset = e.chunkPos;
+                *size = e.size;
+                *keyFrame = e.keyFrame;
+                return false;
+            }
+        } else {
+            e = standardIndexEntryAt(block + (j - first) * kStride, ix->baseOffset);
         }
-        const StandardIndexEntry e = standardIndexEntryAt(block + (j - first) * kStride, ix->baseOffset);
+        (void)dropEntryOutsideFile(core, &e);
         *offset = e.chunkPos;
         *keyFrame = e.keyFrame;
         *size = e.size;
@@ -83,6 +111,7 @@ private:
         return true;
     }
 
+    ZVaviCore& core;
     ZVaviINDX* ix;
     ZVfileStream* stream;
     uint32_t first;

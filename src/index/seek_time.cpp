@@ -197,10 +197,9 @@ struct KeyFrame {
 // for one that does. A search that reaches the end of the index (r in the
 // last entry's span, or only empty key frames after r) keeps the latest key
 // frame it read.
-KeyFrame searchStandardIndex(ZVaviINDX* ix, ZVfileStream* stream, uint32_t m, uint64_t r,
-                             uint64_t entryUs) {
+KeyFrame searchStandardIndex(ZVaviCore& core, ZVaviINDX* ix, uint32_t m, uint64_t r, uint64_t entryUs) {
     KeyFrame key = {false, 0, 0, 0};
-    zv::StandardEntries entries(ix, stream);
+    zv::StandardEntries entries(core, ix, core.parseStream);
     if (zv::repeatsFirstRecord(*ix) && m > 1) {
         // Every entry is the first one: the search would stop past the
         // first j with j x entryUs > r, on the copy before it.
@@ -284,7 +283,7 @@ ZVStatus seekOpenDml(ZVaviCore& core, uint64_t timeUs, uint64_t* position, uint6
     if (m == 0) return STATUS_ERROR;
     if (!limits.standardCountInFile(m)) return STATUS_ERROR;
     // Frames are taken as evenly spaced within one standard index.
-    const KeyFrame key = searchStandardIndex(ix.get(), core.parseStream, m, r, lengthUs / m);
+    const KeyFrame key = searchStandardIndex(core, ix.get(), m, r, lengthUs / m);
     if (!key.found) return STATUS_ERROR;
 
     const uint64_t frame = framesBefore(core, super, i, ix.get()) + key.number;
@@ -373,7 +372,7 @@ ZVStatus countAudioFrames(ZVaviCore& core, const zv::OdmlLimits& limits, uint64_
         if (ix->Init(core.parseStream, pos, 0) != STATUS_OK) return STATUS_ERROR;
         uint32_t m = 0;
         ix->TotalEntries(&m);
-        zv::StandardEntries entries(ix.get(), core.parseStream);
+        zv::StandardEntries entries(core, ix.get(), core.parseStream);
         if (zv::repeatsFirstRecord(*ix.get()) && m > 1) {
             // Copies of the first entry: all before the position or none.
             if (budget-- == 0) return STATUS_ERROR;

@@ -102,6 +102,7 @@ CursorStep IndexCursor::nextIdx1(ChunkRef* out) {
         out->size = e.size();
         out->type = e.chunkType();
         out->key = e.keyFrame() ? 1 : 0;
+        out->outside = 0;
         return CursorStep::kChunk;
     }
     return CursorStep::kEnd;
@@ -169,15 +170,20 @@ CursorStep IndexCursor::nextOdml(ChunkRef* out) {
                 continue;
             }
         }
-        if (j == 0 && given && e.chunkPos <= lastChunkPos) {
+        // An entry outside the file says nothing of where the chunks are.
+        const bool outside = dropEntryOutsideFile(*core, &e);
+        if (!outside && j == 0 && given && e.chunkPos <= lastChunkPos) {
             ++refused;
             ixEntries = 0;
             continue;
         }
         --budget;
         ++ixEntry;
-        given = true;
-        lastChunkPos = e.chunkPos;
+        if (!outside) {
+            given = true;
+            lastChunkPos = e.chunkPos;
+        }
+        out->outside = outside ? 1 : 0;
         out->chunkPos = e.chunkPos;
         out->size = e.size;
         out->type = 0;

@@ -21,6 +21,9 @@ struct ChunkRef {
     uint32_t size;      // data bytes, without the header
     uint16_t type;      // the two-character type ("dc", "wb", "pc"); 0 when the index has none
     uint8_t key;        // the index marks it a key frame
+    // An OpenDML entry whose chunk does not lie inside the file: it names
+    // no bytes (size 0, no key frame) and is not to be read.
+    uint8_t outside;
 };
 
 // Where a cursor stands, to come back to it.

@@ -34,7 +34,7 @@ bool endedShort(ZVStatus st, const PacketReader::ChunkView& v) {
 
 // A stream chunk of the walk as the cursors name chunks: no key flag.
 ChunkRef walkedChunk(const MoviItem& item) {
-    return ChunkRef{item.pos, static_cast<uint32_t>(item.size), static_cast<uint16_t>(item.id >> 16), 0};
+    return ChunkRef{item.pos, static_cast<uint32_t>(item.size), static_cast<uint16_t>(item.id >> 16), 0, 0};
 }
 
 // A cut chunk of a source without a known size is read in steps that grow
@@ -362,16 +362,22 @@ ZVStatus PacketReader::readIndexed(ZVAviPacket* packet) {
         for (uint32_t i = 0; i < streamCount; ++i) {
             Stream& s = streams[i];
             if (!s.selected || s.state == Stream::kEnded) continue;
-            if (s.state == Stream::kNeedPeek) {
+            while (s.state == Stream::kNeedPeek) {
                 const CursorStep step = s.cursor.next(&s.peek);
                 // A failed fetch shows as the end of what could be read.
                 if (step == CursorStep::kFailed || (step == CursorStep::kEnd && interrupted())) return STATUS_ERROR;
                 if (step == CursorStep::kEnd) {
                     s.state = Stream::kEnded;
-                    continue;
+                } else if (s.peek.outside != 0) {
+                    // Not read; its frame counts as dropped.
+                    Counters at = s.at;
+                    advance(s, &at, 0, s.peek.type);
+                    place(s, at);
+                } else {
+                    s.state = Stream::kPeeked;
                 }
-                s.state = Stream::kPeeked;
             }
+            if (s.state == Stream::kEnded) continue;
             const uint64_t pts = s.nextPts;
             if (earliest == nullptr || pts < earliestPts ||
                 (pts == earliestPts && s.peek.chunkPos < earliest->peek.chunkPos)) {
@@ -463,7 +469,7 @@ bool PacketReader::resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef
         const ChunkRef c = walkedChunk(item);
         if (after && item.pos <= s.lastPos) continue;
         if (item.stream != s.number || item.size != entry.size || (entry.type != 0 && c.type != entry.type)) continue;
-        *found = ChunkRef{c.chunkPos, c.size, entry.type != 0 ? entry.type : c.type, entry.key};
+        *found = ChunkRef{c.chunkPos, c.size, entry.type != 0 ? entry.type : c.type, entry.key, 0};
         return true;
     }
     return false;
@@ -580,7 +586,8 @@ void PacketReader::prepareRows(const NetCall& call) {
             ChunkRef ref;
             const CursorStep step = s.cursor.next(&ref);
             if (step != CursorStep::kChunk || call.interrupted()) break;
-            const bool eligible = s.kind != ZVAVI_PACKET_VIDEO || (ref.key != 0 && ref.type != kTypePc);
+            const bool eligible =
+                ref.outside == 0 && (s.kind != ZVAVI_PACKET_VIDEO || (ref.key != 0 && ref.type != kTypePc));
             rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
         }
         s.cursor.restore(kept);
@@ -638,7 +645,7 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
             // The last key frame at or before the time, else the first after it.
             bool key = ref.type != kTypePc && ref.key != 0;
             if (keysByData && (!later || !have))
-                key = (ref.type == kTypeDc || ref.type == kTypeDb) &&
+                key = ref.outside == 0 && (ref.type == kTypeDc || ref.type == kTypeDb) &&
                       judge.keyFrame(payload, ref.chunkPos + kChunkHeaderBytes, ref.size);
             if (key && (!later || !have)) {
                 found = Target{m, at, false};
