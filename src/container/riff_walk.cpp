@@ -61,20 +61,25 @@ void retainOrDestroy(ZVaviCore& core, ZVAviStream** pending, uint32_t number) {
 
 // Writers pad with zero bytes (after odd-sized chunks, up to sector
 // boundaries, over space reserved for headers): a run of them is stepped
-// over as one place where no key was found, at most kZeroRunStep bytes at a
-// time, so that a region of zeros costs neither a chunk attempt per byte nor
-// unbounded work before the bound on bad keys.
+// over as one place where no key was found, so that a region of zeros
+// costs neither a chunk attempt per byte nor a bad key per block. Before
+// the first "movi" list a run is one place however long (up to
+// kMaxZerosBeforeMovi in all), so the bound on bad keys is left for real
+// garbage. After it, the walk looks only for an index or a further form,
+// and a run counts a place every kZeroRunStep bytes: a zero tail (space
+// allocated and never written) ends the walk within a few blocks instead
+// of being read to its end.
 const uint32_t kZeroRunStep = 4096;
 // Bad keys tolerated before the first "movi" list. After it the walk ends
 // at the tenth and keeps what it found; before it there is nothing to keep,
-// and a file of garbage or zeros is refused after this many attempts
-// instead of being tried byte by byte to its end.
+// and a file of garbage is refused after this many attempts instead of
+// being tried byte by byte to its end.
 const uint32_t kMaxBadKeysBeforeMovi = 4096;
+// Zero bytes stepped over before the first "movi" list, in every run
+// together: more are refused, so that a source of zeros (over the network
+// too) is read no further than this. Files with 256 MiB there play.
+const uint64_t kMaxZerosBeforeMovi = 1ull << 30;
 
-// Steps over the zero bytes from `from` on, at most kZeroRunStep. Leaves the
-// stream at the first non-zero byte, or, when the data ends inside the run,
-// on its last byte, so that the next key read fails as it would after a
-// byte-by-byte resync. Returns the bytes stepped over.
 // A format chunk that ends before its record: a bitmap header of fewer than
 // 40 bytes, a wave format of fewer than 16, or extra bytes the record
 // claims past the chunk (the stream keeps what the chunk holds; the claim is
@@ -95,11 +100,15 @@ bool formatShort(ZVfileStream* s, uint32_t type, uint64_t start, uint32_t chunkS
     return s->ReadUInt16LE(&cbSize) == 2 && cbSize > chunkSize - 18;
 }
 
-uint64_t skipZeroRun(ZVfileStream* s, uint64_t from) {
-    uint8_t block[256];
+// Steps over the zero bytes from `from` on, at most `limit`. Leaves the
+// stream at the first non-zero byte, or, when the data ends inside the run,
+// on its last byte, so that the next key read fails as it would after a
+// byte-by-byte resync. Returns the bytes stepped over.
+uint64_t skipZeroRun(ZVfileStream* s, uint64_t from, uint64_t limit) {
+    uint8_t block[4096];
     uint64_t pos = from;
-    while (pos - from < kZeroRunStep) {
-        const uint64_t room = kZeroRunStep - (pos - from);
+    while (pos - from < limit) {
+        const uint64_t room = limit - (pos - from);
         const uint32_t want = room < sizeof(block) ? static_cast<uint32_t>(room) : sizeof(block);
         s->Seek(pos);
         const bool whole = s->Read(want, block) == STATUS_OK;
@@ -384,8 +393,11 @@ private:
         s->Seek(here);
         (void)s->ReadUInt8(&first);
         uint64_t stepped = 1;
+        const bool beforeMovi = core.moviCount == 0;
         if (first == 0) {
-            stepped += skipZeroRun(s, here + 1);
+            const uint64_t run = skipZeroRun(s, here + 1, beforeMovi ? kMaxZerosBeforeMovi - zerosBeforeMovi : kZeroRunStep);
+            if (beforeMovi) zerosBeforeMovi += 1 + run;
+            stepped += run;
             if (here == padPos) --stepped;
         } else {
             s->Seek(here + 1);
@@ -394,8 +406,9 @@ private:
             report.resyncBytes += stepped;
             report.flags |= ZVAVI_WALK_RESYNC;
         }
-        if (core.moviCount != 0 && core.badKeyCount > 9) return Resync::kEnd;
-        if (core.moviCount == 0 && core.badKeyCount > kMaxBadKeysBeforeMovi) return Resync::kRefuse;
+        if (!beforeMovi && core.badKeyCount > 9) return Resync::kEnd;
+        if (beforeMovi && (core.badKeyCount > kMaxBadKeysBeforeMovi || zerosBeforeMovi > kMaxZerosBeforeMovi))
+            return Resync::kRefuse;
         return Resync::kGo;
     }
 
@@ -409,6 +422,8 @@ private:
     ZVAviWalkReport& report;
     ZVAviStream* pending = nullptr;
     uint32_t pendingNumber = 0;
+    // Zero bytes stepped over before the first "movi" list.
+    uint64_t zerosBeforeMovi = 0;
     // Where the pad byte of the last odd-sized chunk stands: a zero there is
     // padding, not damage, and is not counted as stepped over.
     uint64_t padPos = ~0ull;

@@ -5,6 +5,8 @@
 // every status one of the three and no block left allocated.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -215,23 +217,29 @@ Bytes formOf(const Bytes& rest) {
 
 // Before the first "movi" list the walk resynchronised one byte at a time
 // with no bound: "RIFF", a size, "AVI " and zeros took 22 s per GiB to be
-// refused, and over http a resource of zeros was read to its end. Zero
-// runs are now stepped over in blocks, and before "movi" the bad keys are
-// bounded: such files are refused after a bounded part of them is read.
+// refused, and over http a resource of zeros was read to its end. Garbage
+// before "movi" is now refused after 4,096 places; a run of zeros is one
+// place however long (files with 24 MiB of them there failed at 16 MiB),
+// stepped over in blocks, up to 1 GiB of zeros in all.
 TEST(RobustFindings, ResyncBeforeMoviIsBounded) {
     const Bytes good = build(videoAudio(4, 2)).bytes;
     const size_t moviList = find(good, "movi") - 8;
     Bytes zerosBeforeMovi = good;
-    insert(zerosBeforeMovi, moviList, Bytes(1 << 20, 0));
+    insert(zerosBeforeMovi, moviList, Bytes(24u << 20, 0));
+    Bytes twoRuns = good;
+    insert(twoRuns, moviList, cat({Bytes(9u << 20, 0), Bytes(3, 0xFF), Bytes(9u << 20, 0)}));
     const struct {
         const char* name;
         Bytes bytes;
-        bool opens;
-        uint64_t maxPosition;  // where the walk may stand when it is done
+        int32_t reason;        // ZVAVI_REASON_NONE: opens
+        uint32_t badKeys;      // when it opens
+        uint64_t maxPosition;  // where the walk may stand when it is refused
     } rows[] = {
-        {"24 MiB of zeros after the form type", formOf(Bytes(24u << 20, 0)), false, 17u << 20},
-        {"1 MiB of 0xFF after the form type", formOf(Bytes(1u << 20, 0xFF)), false, 8192},
-        {"1 MiB of zeros between the header lists and movi", zerosBeforeMovi, true, ~0ull},
+        {"24 MiB of zeros after the form type: read once, no movi", formOf(Bytes(24u << 20, 0)),
+         ZVAVI_REASON_NO_MOVI, 0, (24u << 20) + 12},
+        {"1 MiB of 0xFF after the form type", formOf(Bytes(1u << 20, 0xFF)), ZVAVI_REASON_HEADERS_DAMAGED, 0, 8192},
+        {"24 MiB of zeros between the header lists and movi", zerosBeforeMovi, ZVAVI_REASON_NONE, 1, 0},
+        {"two zero runs around garbage", twoRuns, ZVAVI_REASON_NONE, 5, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -242,12 +250,31 @@ TEST(RobustFindings, ResyncBeforeMoviIsBounded) {
             ZVaviCore* core = new ZVaviCore(1);
             ASSERT_NE(nullptr, core);
             const ZVStatus s = core->openExternal(mem.get());
-            EXPECT_EQ(row.opens ? STATUS_OK : STATUS_ERROR, s);
-            if (!row.opens) {
-                EXPECT_EQ(ZVAVI_REASON_HEADERS_DAMAGED, core->openFailure.reason);
+            EXPECT_EQ(row.reason == ZVAVI_REASON_NONE ? STATUS_OK : STATUS_ERROR, s);
+            if (row.reason != ZVAVI_REASON_NONE) {
+                EXPECT_EQ(row.reason, core->openFailure.reason);
                 EXPECT_LE(core->parseStream->GetPosition(), row.maxPosition);
+            } else {
+                EXPECT_EQ(row.badKeys, core->badKeyCount);
             }
             delete core;
         }
     }
+}
+
+// The bound on zeros before "movi": a sparse file of 1 GiB and 1 MiB of
+// zeros after the form type is refused once 1 GiB of them is read.
+TEST(RobustFindings, ZerosBeforeMoviEndAtOneGibibyte) {
+    const uint64_t kZeros = (1ull << 30) + (1u << 20);
+    const std::string path = writeTempFile(formOf({}));
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(12 + kZeros)));
+    _ZVfile* file = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVOpenFile(path.c_str(), &file));
+    ZVaviCore* core = new ZVaviCore(1);
+    EXPECT_EQ(STATUS_ERROR, core->openExternal(file));
+    EXPECT_EQ(ZVAVI_REASON_HEADERS_DAMAGED, core->openFailure.reason);
+    EXPECT_EQ(1u, core->badKeyCount);
+    EXPECT_LE(core->parseStream->GetPosition(), 12 + (1ull << 30) + 1);
+    delete core;
+    EXPECT_EQ(STATUS_OK, ZVCloseFile(file));
 }

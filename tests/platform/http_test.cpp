@@ -1352,10 +1352,11 @@ TEST(HttpLibrary, UrlOpenFailsCleanlyWithoutLibcurl) {
 
 // A resource of "RIFF", a size, "AVI " and zeros was read to its end, one
 // resync attempt per byte (2,082 requests, 2.2 GB in a minute, and on). The
-// walk now steps over zero runs in blocks and gives up before "movi" after
-// a bounded number of them: a bounded part of the resource, in few requests.
+// walk now steps over a zero run before "movi" as one place, in blocks: the
+// resource is read once, in blocks growing to 1 MiB (and no further than
+// the walk's bound on zeros before "movi", 1 GiB).
 TEST_F(Http, ZerosBeforeMoviCostFewRequests) {
-    const uint32_t kZeros = 64u << 20;
+    const uint32_t kZeros = 32u << 20;
     Bytes b = cat({fourccBytes("RIFF"), u32le(4 + kZeros), fourccBytes("AVI ")});
     b.resize(b.size() + kZeros, 0);
     writeFile(servers->www / "zeros.avi", b);
@@ -1365,10 +1366,9 @@ TEST_F(Http, ZerosBeforeMoviCostFewRequests) {
         ZVAviOpenFailure f = {-1, -1};
         ZVAviDemux* h = reinterpret_cast<ZVAviDemux*>(1);
         EXPECT_EQ(STATUS_ERROR, ZVAviPushOpenEx(faultUrl(std::string(route) + "zeros.avi").c_str(), nullptr, &h, &f));
-        EXPECT_EQ(ZVAVI_REASON_HEADERS_DAMAGED, f.reason);
-        // 16 MiB of zeros at most, in blocks growing to 1 MiB.
+        EXPECT_EQ(ZVAVI_REASON_NO_MOVI, f.reason);
         const size_t requests = faultHits().size() - mark;
-        EXPECT_LE(requests, 24u);
+        EXPECT_LE(requests, 40u);
         std::cout << "[ info     ] " << route << ": " << requests << " requests\n";
     }
     fs::remove(servers->www / "zeros.avi");
