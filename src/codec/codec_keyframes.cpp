@@ -174,8 +174,10 @@ uint32_t afterStartCode(const uint8_t* p, uint32_t n, uint32_t from) {
 
 // MPEG-4 Part 2: the first VOP's coding type (2 bits: I, P, B, S). A chunk
 // that begins with a VOS, VOL or GOV header and ends the probe before its
-// VOP starts a sequence, which begins with an I-VOP.
-KeyVerdict mpeg4Part2(const uint8_t* p, uint32_t n) {
+// VOP starts a sequence, which begins with an I-VOP. `whole`: the probe
+// holds the whole chunk.
+KeyVerdict mpeg4Part2(const uint8_t* p, uint32_t n, bool whole) {
+    if (whole && afterStartCode(p, n, 0) == n) return KeyVerdict::kNotKey;
     bool headers = false;
     for (uint32_t i = afterStartCode(p, n, 0); i < n; i = afterStartCode(p, n, i)) {
         const uint8_t code = p[i];
@@ -273,8 +275,10 @@ KeyVerdict ffv1(const uint8_t* p, uint32_t n) {
 // MPEG-1/2 video: the picture header's 3-bit coding type after a 10-bit
 // temporal reference (1 = I, 2 = P, 3 = B, 4 = D). A sequence or GOP header
 // whose picture lies past the probe (quantiser matrices take 128 bytes)
-// begins a GOP, which begins with an I picture.
-KeyVerdict mpegVideo(const uint8_t* p, uint32_t n) {
+// begins a GOP, which begins with an I picture. `whole`: the probe holds
+// the whole chunk.
+KeyVerdict mpegVideo(const uint8_t* p, uint32_t n, bool whole) {
+    if (whole && afterStartCode(p, n, 0) == n) return KeyVerdict::kNotKey;
     bool headers = false;
     for (uint32_t i = afterStartCode(p, n, 0); i < n; i = afterStartCode(p, n, i)) {
         const uint8_t code = p[i];
@@ -303,15 +307,16 @@ KeyFrameRule keyFrameRuleFor(uint32_t biCompression, uint32_t fccHandler) {
 
 KeyVerdict keyFrameVerdict(KeyFrameRule rule, const uint8_t* data, uint32_t available,
                            uint32_t chunkSize) {
-    if (chunkSize == 0) return KeyVerdict::kNotKey;
+    if (chunkSize < kMinPictureBytes) return KeyVerdict::kNotKey;
     uint32_t n = available < chunkSize ? available : chunkSize;
     if (n > kKeyProbeBytes) n = kKeyProbeBytes;
     if (data == nullptr) n = 0;
+    const bool whole = n == chunkSize;
     switch (rule) {
         case KeyFrameRule::kIntraOnly:
             return KeyVerdict::kKey;
         case KeyFrameRule::kMpeg4Part2:
-            return mpeg4Part2(data, n);
+            return mpeg4Part2(data, n, whole);
         case KeyFrameRule::kH264:
             return nalStream(data, n, chunkSize, h264Nal);
         case KeyFrameRule::kHevc:
@@ -319,7 +324,7 @@ KeyVerdict keyFrameVerdict(KeyFrameRule rule, const uint8_t* data, uint32_t avai
         case KeyFrameRule::kMsMpeg4:
             return msMpeg4(data, n);
         case KeyFrameRule::kMpegVideo:
-            return mpegVideo(data, n);
+            return mpegVideo(data, n, whole);
         case KeyFrameRule::kWmv2:
             return wmv2(data, n);
         case KeyFrameRule::kFfv1:

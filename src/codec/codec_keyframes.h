@@ -32,14 +32,22 @@ enum class KeyVerdict : uint8_t { kNotKey, kKey, kUnknown };
 // them is taken as a key frame, as every encoder writes them before one.
 constexpr uint32_t kKeyProbeBytes = 64;
 
+// Writers keep the place of a frame they drop with a placeholder chunk
+// (XviD: one byte, 0x7F). A chunk this small holds no picture of any codec:
+// a bitmap row alone is padded to 4 bytes, a start code takes 3 and the
+// header after it more, a JPEG's start and end markers 4.
+constexpr uint32_t kMinPictureBytes = 4;
+
 // The rule for a video stream: biCompression decides; fccHandler is asked
 // only when biCompression names no known codec. Letter case is ignored.
 KeyFrameRule keyFrameRuleFor(uint32_t biCompression, uint32_t fccHandler);
 
 // The verdict for one chunk of `chunkSize` data bytes whose first
 // `available` bytes (at most kKeyProbeBytes are looked at) are at `data`.
-// An empty chunk is never a key frame. kUnknown: the codec is unknown, or
-// its bytes decide nothing.
+// A chunk that holds no picture is never a key frame: one of fewer than
+// kMinPictureBytes (empty, or a placeholder), and for the start-code codecs
+// (MPEG-4 Part 2, MPEG-1/2 video) one read whole without a start code.
+// kUnknown: the codec is unknown, or its bytes decide nothing.
 KeyVerdict keyFrameVerdict(KeyFrameRule rule, const uint8_t* data, uint32_t available,
                            uint32_t chunkSize);
 

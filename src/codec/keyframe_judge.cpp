@@ -23,7 +23,7 @@ KeyFrameJudge::KeyFrameJudge(const ZVaviCore& core) : rule(videoRule(core)) {}
 bool KeyFrameJudge::keyFrame(ZVfileStream* stream, uint64_t dataPos, uint32_t size) {
     uint8_t head[kKeyProbeBytes];
     uint32_t got = 0;
-    const bool needsBytes = size != 0 && rule != KeyFrameRule::kIntraOnly &&
+    const bool needsBytes = size >= kMinPictureBytes && rule != KeyFrameRule::kIntraOnly &&
                             rule != KeyFrameRule::kUnknownCodec;
     if (needsBytes && stream != nullptr) {
         const uint32_t want = size < kKeyProbeBytes ? size : kKeyProbeBytes;

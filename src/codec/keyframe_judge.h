@@ -4,8 +4,8 @@
 // one recovered by a scan of "movi", or an "idx1" that marks no video chunk
 // (avilib-based writers, mjpegtools). The video stream's codec decides
 // (codec_keyframes.h); a chunk that codec's rule cannot decide, or any chunk
-// of an unknown codec, counts as a key frame when it is not empty, and the
-// verdict is then a guess. Below both the index code and the recovery, which
+// of an unknown codec, counts as a key frame when it can hold a picture
+// (kMinPictureBytes), and the verdict is then a guess. Below both the index code and the recovery, which
 // judge with it. Internal.
 #ifndef ZVAVI_CODEC_KEYFRAME_JUDGE_H
 #define ZVAVI_CODEC_KEYFRAME_JUDGE_H
@@ -24,7 +24,8 @@ public:
 
     // Whether the chunk with `size` data bytes from dataPos is a key frame.
     // Reads at most kKeyProbeBytes through the stream, and nothing when the
-    // rule needs no bytes (intra-only and unknown codecs, empty chunks).
+    // rule needs no bytes (intra-only and unknown codecs, chunks too small
+    // for a picture).
     bool keyFrame(ZVfileStream* stream, uint64_t dataPos, uint32_t size);
 
     bool guessed() const { return guesses != 0; }

@@ -104,7 +104,7 @@ TEST(CodecKeyFrames, VerdictsOnPayloadsEncodersSeldomWrite) {
     const Row rows[] = {
         {"empty chunk of an intra codec", KeyFrameRule::kIntraOnly, none, 0, KeyVerdict::kNotKey},
         {"empty chunk of an unknown codec", KeyFrameRule::kUnknownCodec, none, 0, KeyVerdict::kNotKey},
-        {"unknown codec", KeyFrameRule::kUnknownCodec, {1, 2, 3}, 0, KeyVerdict::kUnknown},
+        {"unknown codec", KeyFrameRule::kUnknownCodec, {1, 2, 3, 4}, 0, KeyVerdict::kUnknown},
         {"intra codec, bytes not read", KeyFrameRule::kIntraOnly, none, 5000, KeyVerdict::kKey},
         {"MPEG-4 I-VOP", KeyFrameRule::kMpeg4Part2, {0, 0, 1, 0xB6, 0x10}, 0, KeyVerdict::kKey},
         {"MPEG-4 P-VOP", KeyFrameRule::kMpeg4Part2, {0, 0, 1, 0xB6, 0x50}, 0, KeyVerdict::kNotKey},
@@ -114,9 +114,10 @@ TEST(CodecKeyFrames, VerdictsOnPayloadsEncodersSeldomWrite) {
          {0, 0, 1, 0xB2, 'X', 'v', 'i', 'D', 0, 0, 1, 0xB6, 0x40}, 0, KeyVerdict::kNotKey},
         {"MPEG-4 VOL, VOP past the probe", KeyFrameRule::kMpeg4Part2, volThenFiller, 4000,
          KeyVerdict::kKey},
-        {"MPEG-4 VOP type cut off", KeyFrameRule::kMpeg4Part2, {0, 0, 1, 0xB6}, 0,
+        {"MPEG-4 VOP type cut off by the probe", KeyFrameRule::kMpeg4Part2, {0, 0, 1, 0xB6}, 900,
          KeyVerdict::kUnknown},
-        {"MPEG-4 no start code", KeyFrameRule::kMpeg4Part2, {0x12, 0x34, 0x56}, 0, KeyVerdict::kUnknown},
+        {"MPEG-4 no start code in the probe", KeyFrameRule::kMpeg4Part2, {0x12, 0x34, 0x56, 0x78}, 900,
+         KeyVerdict::kUnknown},
         {"H.264 delimiter, then IDR", KeyFrameRule::kH264, {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 1, 0x65},
          0, KeyVerdict::kKey},
         {"H.264 non-IDR slice", KeyFrameRule::kH264, {0, 0, 1, 0x41, 0x9A}, 0, KeyVerdict::kNotKey},
@@ -130,14 +131,27 @@ TEST(CodecKeyFrames, VerdictsOnPayloadsEncodersSeldomWrite) {
         {"HEVC CRA", KeyFrameRule::kHevc, {0, 0, 1, 0x2A, 0x01}, 0, KeyVerdict::kKey},
         {"HEVC TRAIL_R", KeyFrameRule::kHevc, {0, 0, 1, 0x02, 0x01}, 0, KeyVerdict::kNotKey},
         {"HEVC SEI only", KeyFrameRule::kHevc, {0, 0, 1, 0x4E, 0x01, 0x05}, 0, KeyVerdict::kUnknown},
-        {"MS-MPEG-4 reserved type", KeyFrameRule::kMsMpeg4, {0xC0}, 0, KeyVerdict::kUnknown},
+        {"MS-MPEG-4 reserved type", KeyFrameRule::kMsMpeg4, {0xC0}, 900, KeyVerdict::kUnknown},
         {"MPEG-2 GOP header only", KeyFrameRule::kMpegVideo, {0, 0, 1, 0xB8, 0, 8, 0, 0x40}, 0,
          KeyVerdict::kKey},
         {"MPEG-2 B picture", KeyFrameRule::kMpegVideo, {0, 0, 1, 0, 0x00, 0x5F, 0xFF}, 0,
          KeyVerdict::kNotKey},
         {"MPEG-2 slice before any picture", KeyFrameRule::kMpegVideo, {0, 0, 1, 0x01, 0x22}, 0,
          KeyVerdict::kUnknown},
-        {"FFV1 one byte", KeyFrameRule::kFfv1, {0xFF}, 0, KeyVerdict::kUnknown},
+        {"FFV1 one byte read", KeyFrameRule::kFfv1, {0xFF}, 900, KeyVerdict::kUnknown},
+        // Chunks that hold no picture: XviD's placeholder for a dropped frame
+        // (one byte, 0x7F) and anything under 4 bytes, whatever the rule;
+        // an MPEG-4 or MPEG video chunk read whole without a start code.
+        {"XviD placeholder", KeyFrameRule::kMpeg4Part2, {0x7F}, 0, KeyVerdict::kNotKey},
+        {"placeholder, intra codec", KeyFrameRule::kIntraOnly, {0x7F}, 0, KeyVerdict::kNotKey},
+        {"placeholder, unknown codec", KeyFrameRule::kUnknownCodec, {0x7F}, 0, KeyVerdict::kNotKey},
+        {"3 bytes, bytes not read", KeyFrameRule::kIntraOnly, none, 3, KeyVerdict::kNotKey},
+        {"4 bytes, intra codec", KeyFrameRule::kIntraOnly, {0xFF, 0xD8, 0xFF, 0xD9}, 0, KeyVerdict::kKey},
+        {"MPEG-4 VOP start code, no type", KeyFrameRule::kMpeg4Part2, {0, 0, 1, 0xB6}, 0, KeyVerdict::kUnknown},
+        {"MPEG-4 whole chunk, no start code", KeyFrameRule::kMpeg4Part2, {0x12, 0x34, 0x56, 0x78, 0x9A}, 0,
+         KeyVerdict::kNotKey},
+        {"MPEG-2 whole chunk, no start code", KeyFrameRule::kMpegVideo, {0x7F, 0x7F, 0x7F, 0x7F}, 0,
+         KeyVerdict::kNotKey},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -252,7 +252,7 @@ TEST(ReaderSeekRows, AfterARecoveryFromTheKeyFrameWithEveryStreamsCounts) {
 // stretch), instead of thinning the early ones again at every halving.
 TEST(ReaderSeekRows, ThinnedRowsStayEven) {
     const int frames = 120000;
-    const AviRecipe indexed = videoAudio(frames, 25, 1, 1);
+    const AviRecipe indexed = videoAudio(frames, 25, 4, 1);
     AviRecipe bare = indexed;
     bare.idx1 = Idx1Mode::None;
     const AviRecipe* const cases[] = {&indexed, &bare};

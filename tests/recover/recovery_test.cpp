@@ -13,6 +13,7 @@
 #include "ZVaviCore.h"
 #include "platform/testhooks.h"
 #include "support/avi_builder.h"
+#include "support/reader_support.h"
 #include "zvavi.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(Recovery, SameTablesAsTheIndexInEverySlicing) {
         }
     }
     odd.chunks.insert(odd.chunks.begin() + 31, MoviChunk{"00pc", pattern(4), 0});
-    AviRecipe manyKeys = videoAudio(5000, 1, 3, 5);  // totalFrames 5000: spacing 1, a full table
+    AviRecipe manyKeys = videoAudio(5000, 1, 4, 5);  // totalFrames 5000: spacing 1, a full table
     AviRecipe spaced = asMpeg4(videoAudio(20000, 3, 8, 5));  // spacing 4
     struct Row {
         const char* name;
@@ -159,6 +160,49 @@ TEST(Recovery, KeyFramesOfAnUnknownCodecAreGuessed) {
         EXPECT_EQ(ZVAVI_INDEX_MISSING | ZVAVI_INDEX_RECOVERED |
                       (row.guessed != 0 ? ZVAVI_INDEX_KEY_FRAMES_GUESSED : 0u),
                   flags);
+    }
+}
+
+// XviD keeps the place of a frame it drops with a 1-byte chunk, 0x7F. It
+// holds no picture: no key frame, so a seek into the frames it stands for
+// lands on the I-VOP before them, with a recovered index as with an "idx1"
+// that flags no key frame, and the reader does not flag it.
+TEST(Recovery, PlaceholdersOfDroppedFramesAreNoKeyFrames) {
+    AviRecipe r = withCodec(asMpeg4(videoOnly(20, 10, 50)), "XVID");
+    for (size_t i = 5; i <= 7; ++i) r.chunks[i].payload = {0x7F};
+    for (MoviChunk& c : r.chunks) c.idx1Flags = 0;
+    const struct {
+        const char* name;
+        AviRecipe recipe;
+    } rows[] = {{"recovered", withoutIndex(r)}, {"idx1 without key flags", r}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes file = build(row.recipe).bytes;
+        {
+            Opened o(file);
+            ASSERT_EQ(STATUS_OK, o.status);
+            if (row.recipe.idx1 == Idx1Mode::None) {
+                ASSERT_EQ(STATUS_END, recoverAll(o.handle, 0));
+            }
+            ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(o.handle, 0));
+            std::vector<uint32_t> frames;
+            for (int32_t i = 0; i < o.core()->iframeCount; ++i) frames.push_back(o.core()->iframeTable[i].frameNumber);
+            EXPECT_EQ((std::vector<uint32_t>{0, 10}), frames);
+            uint8_t guessed = 9;
+            ZVAviPushKeyFramesGuessed(o.handle, &guessed);
+            EXPECT_EQ(0u, guessed);
+            // 0.28 s is frame 7, the last placeholder.
+            uint64_t pos = 0, audioTime = 0, audioFrames = 0, frame = 99;
+            ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(o.handle, 280000, &pos, &audioTime, &audioFrames, &frame));
+            EXPECT_EQ(0u, frame);
+        }
+        MemoryFile mem(file);
+        ZVAviDemux* demux = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(mem.get(), &demux));
+        ReaderFixture f(demux);
+        const std::vector<ReadPacket> ps = f.readAll();
+        ASSERT_EQ(20u, ps.size());
+        for (size_t n = 0; n < ps.size(); ++n) EXPECT_EQ(n % 10 == 0, ps[n].key()) << n;
     }
 }
 
@@ -218,7 +262,7 @@ TEST(Recovery, ChunksPastTheListsTheWalkRecorded) {
 TEST(Recovery, AFullTableThinsWhenTheFramesOutgrowTheHeader) {
     for (uint32_t totalFrames : {0u, 3000u}) {
         SCOPED_TRACE(totalFrames);
-        AviRecipe r = videoOnly(20000, 1, 2);
+        AviRecipe r = videoOnly(20000, 1, 4);
         r.mainHeader.totalFrames = totalFrames;
         Opened o(build(withoutIndex(r)).bytes);
         ASSERT_EQ(STATUS_END, recoverAll(o.handle, 0));
