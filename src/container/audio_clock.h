@@ -14,20 +14,17 @@ namespace zv {
 
 constexpr uint64_t kUsPerSecond = 1000000;
 
+// a * b / c for the factors mulDivU64 cannot take inline.
+uint64_t mulDivWide(uint64_t a, uint64_t b, uint64_t c);
+
 // a * b / c, truncated; UINT64_MAX when c is 0 or the quotient does not fit.
+// Factors below 2^32 (every count of a real file) multiply without a test
+// of the product; the rest is out of line, where its further 64-bit
+// divisions (library calls on 32-bit devices) are not copied into every
+// caller.
 inline uint64_t mulDivU64(uint64_t a, uint64_t b, uint64_t c) {
-    if (c == 0) return UINT64_MAX;
-    if (a == 0 || b == 0) return 0;
-    if (a <= UINT64_MAX / b) return a * b / c;
-    // (q c + r) b / c = q b + r b / c, with r b formed without overflow
-    // whenever it fits; otherwise the result is past 580,000 years of us.
-    const uint64_t q = a / c;
-    const uint64_t r = a % c;
-    if (q > UINT64_MAX / b) return UINT64_MAX;
-    if (r != 0 && r > UINT64_MAX / b) return UINT64_MAX;
-    const uint64_t high = q * b;
-    const uint64_t low = r * b / c;
-    return low > UINT64_MAX - high ? UINT64_MAX : high + low;
+    if (c != 0 && (a | b) <= UINT32_MAX) return a * b / c;
+    return mulDivWide(a, b, c);
 }
 
 // isAudioVBR's test on one audio stream's records: the header's rate does

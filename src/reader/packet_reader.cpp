@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
+// The packet reader's reads and the searches of its seeks (packet_reader.h);
+// its set-up is in reader_setup.cpp.
 #include "reader/packet_reader.h"
 
 #include "container/audio_clock.h"
@@ -9,7 +11,6 @@
 #include "format/bytes.h"
 #include "codec/codec_keyframes.h"
 #include "codec/keyframe_judge.h"
-#include "index/idx1_facts.h"
 #include "index/seek_rows.h"
 
 namespace zv {
@@ -32,11 +33,6 @@ bool endedShort(ZVStatus st, const PacketReader::ChunkView& v) {
     return st != STATUS_OK || (v.flags & ZVAVI_PACKET_CUT) != 0;
 }
 
-// A stream chunk of the walk as the cursors name chunks: no key flag.
-ChunkRef walkedChunk(const MoviItem& item) {
-    return ChunkRef{item.pos, static_cast<uint32_t>(item.size), static_cast<uint16_t>(item.id >> 16), 0, 0};
-}
-
 // A cut chunk of a source without a known size is read in steps that grow
 // as its bytes arrive, so a size field from the file is never allocated
 // before the file has shown that it holds that much.
@@ -44,115 +40,9 @@ const uint32_t kBlindStep = 1u << 20;
 
 }  // namespace
 
-PacketReader::PacketReader(ZVaviCore* c)
-    : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
-      delivered(false), headerSize(0) {
-    ZVMemset(&stats, 0, sizeof(stats));
-}
-
-void PacketReader::getStats(ZVAviReaderStats* out) const {
-    *out = stats;
-    for (uint32_t i = 0; i < streamCount; ++i) out->standardIndexesRefused += streams[i].cursor.refusedIndexes();
-}
-
-PacketReader::~PacketReader() {
-    ZVFree(bufferBlock);
-    // The cursors' standard-index readers hold references to the index
-    // stream: it goes with the last of them.
-    if (payload != nullptr) payload->Release();
-    if (index != nullptr) index->Release();
-}
-
-void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, uint32_t number,
-                            int32_t slot) {
-    const tagStreamHeader& h = *desc->getStreamHeader();
-    s.number = number;
-    s.slot = kind == ZVAVI_PACKET_VIDEO ? 0 : 1 + static_cast<uint32_t>(slot);
-    s.kind = kind;
-    s.selected = true;
-    s.scale = h.dwScale;
-    s.rate = h.dwRate;
-    s.vbr = false;
-    s.blockAlign = 0;
-    s.byteRate = 0;
-    s.at = Counters{0, 0, 0};
-    s.state = Stream::kNeedPeek;
-    s.lastPos = 0;
-    s.timed = h.dwRate != 0 && h.dwScale != 0;
-    if (kind == ZVAVI_PACKET_AUDIO) {
-        const ZVAviAudioFormat* f = static_cast<const ZVAviAudioFormat*>(desc->getStreamFormat());
-        if (f != nullptr) {
-            s.vbr = audioIsVbr(h, *f);
-            s.blockAlign = f->nBlockAlign;
-        }
-        s.byteRate = core->audioAvgBytesPerSec[slot];
-        if (!s.vbr && s.byteRate == 0) s.timed = false;
-    }
-    s.startUs = s.timed ? streamStartUs(h) : 0;
-    s.fastFrames = UINT64_MAX / kUsPerSecond / (s.scale != 0 ? s.scale : 1);
-    s.nextPts = ptsAt(s, s.at);
-}
-
 void PacketReader::place(Stream& s, const Counters& at) {
     s.at = at;
     s.nextPts = ptsAt(s, at);
-}
-
-ZVStatus PacketReader::init() {
-    NetCall call(core);
-    // Clones share the demuxer's source: the same file, handle or http
-    // connection, with positions and windows of their own.
-    ZVfileStream* base = core->fileStream != nullptr ? core->fileStream : core->parseStream;
-    if (base == nullptr || core->parseStream == nullptr) return STATUS_ERROR;
-    payload = base->Clone();
-    index = core->parseStream->Clone();
-    if (payload == nullptr || index == nullptr) return STATUS_ERROR;
-
-    if (core->videoStream != nullptr && core->videoStreamId != 0xFFFFFFFFu) {
-        describe(streams[streamCount++], core->videoStream, ZVAVI_PACKET_VIDEO, core->videoStreamId, -1);
-        const ZVAviVideoFormat* f = static_cast<const ZVAviVideoFormat*>(core->videoStream->getStreamFormat());
-        videoRule = static_cast<uint8_t>(
-            keyFrameRuleFor(f != nullptr ? f->biCompression : 0, core->videoStream->getStreamHeader()->fccHandler));
-    }
-    for (uint32_t a = 0; a < core->audioStreamCount && a < ZVaviCore::kMaxAudioStreams; ++a) {
-        if (core->audioStreams[a] == nullptr) continue;
-        describe(streams[streamCount++], core->audioStreams[a], ZVAVI_PACKET_AUDIO,
-                 core->audioStreamIds[a], static_cast<int32_t>(a));
-    }
-
-    bool odml = false;
-    if (core->useIdx1 == 0 && core->odmlIndexCount != 0) {
-        for (uint32_t i = 0; i < streamCount; ++i) {
-            Stream& s = streams[i];
-            ZVaviINDX* super = superIndexOf(core, index, s.number);
-            if (super == nullptr) {
-                s.state = Stream::kEnded;
-                continue;
-            }
-            if (!s.cursor.openOdml(core, index, super, s.number)) return STATUS_ERROR;
-            odml = true;
-        }
-        // OpenDML headers whose super indexes cannot be read: the file is
-        // read as if it had none.
-        if (!odml)
-            for (uint32_t i = 0; i < streamCount; ++i) streams[i].state = Stream::kNeedPeek;
-    }
-    if (odml) {
-        readMode = kOdml;
-    } else if (core->idx1Offset != 0 && core->idx1Size >= kIdx1EntryBytes) {
-        readMode = kIdx1;
-        // An "idx1" that flags no key frame: the codec decides, as in the
-        // seek and key-frame tables.
-        keysByData = idx1WithoutKeyFlags(*core);
-        for (uint32_t i = 0; i < streamCount; ++i) {
-            if (!streams[i].cursor.openIdx1(core, index, streams[i].number)) return STATUS_ERROR;
-        }
-    } else if (core->moviCount != 0) {
-        readMode = kWalk;
-        walker.start(*core, index);
-    }
-    return STATUS_OK;
 }
 
 PacketReader::Stream* PacketReader::find(uint32_t number) {
@@ -181,30 +71,6 @@ uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
 
 void PacketReader::advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const {
     CountRule{s.kind == ZVAVI_PACKET_VIDEO, s.vbr, s.blockAlign}.add(*at, size, type);
-}
-
-ZVStatus PacketReader::select(uint32_t number, bool on) {
-    Stream* s = find(number);
-    if (s == nullptr) return STATUS_ERROR;
-    if (on && !s->selected && readMode != kWalk && delivered) {
-        // Join the others where they stand.
-        NetCall call(core);
-        prepareRows(call);
-        Target t;
-        if (locate(*s, lastPtsUs, &t) == STATUS_OK) {
-            s->cursor.restore(t.mark);
-            place(*s, t.at);
-            s->state = t.ended ? Stream::kEnded : Stream::kNeedPeek;
-        }
-    }
-    s->selected = on;
-    return STATUS_OK;
-}
-
-ZVStatus PacketReader::setChunkLimit(uint32_t bytes) {
-    if (bytes == 0) return STATUS_ERROR;
-    chunkLimit = bytes;
-    return STATUS_OK;
 }
 
 bool PacketReader::allocate(uint64_t bytes, uint64_t keep) {
@@ -598,17 +464,6 @@ void PacketReader::prepareRows(const NetCall& call) {
         rows->finish();
 }
 
-const ZVSeekRows* PacketReader::rowsOfMode() const {
-    const ZVSeekRows* rows = core->seekRows;
-    if (rows == nullptr) return nullptr;
-    const ZVSeekRows::Kind want = readMode == kIdx1   ? ZVSeekRows::Kind::kIdx1
-                                  : readMode == kOdml ? ZVSeekRows::Kind::kOdml
-                                                      : ZVSeekRows::Kind::kRecovered;
-    // A recovery's rows serve while it goes on; an index's once complete.
-    if (rows->kind() != want || (want != ZVSeekRows::Kind::kRecovered && !rows->built())) return nullptr;
-    return rows;
-}
-
 ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     s.cursor.rewind();
     Counters at{0, 0, 0};
@@ -750,45 +605,6 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     }
     walker = found;
     for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], foundAt[i]);
-    lastPtsUs = timeUs;
-    delivered = true;
-    aheadNow = kSeekReadAheadBytes;
-    return STATUS_OK;
-}
-
-ZVStatus PacketReader::seek(uint64_t timeUs) {
-    NetCall call(core);
-    if (readMode == kWalk) {
-        if (timeUs != 0) return seekRecovered(timeUs, call);
-        walker.rewind();
-        for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], Counters{0, 0, 0});
-        delivered = false;
-        lastPtsUs = 0;
-        return STATUS_OK;
-    }
-    if (readMode == kNoChunks) return timeUs == 0 ? STATUS_OK : STATUS_ERROR;
-    prepareRows(call);
-    if (call.interrupted()) return STATUS_ERROR;
-    Target targets[kMaxStreams];
-    CursorMark before[kMaxStreams];
-    for (uint32_t i = 0; i < streamCount; ++i) before[i] = streams[i].cursor.mark();
-    for (uint32_t i = 0; i < streamCount; ++i) {
-        Stream& s = streams[i];
-        if (!s.selected || !s.cursor.isOpen()) continue;
-        if (locate(s, timeUs, &targets[i]) != STATUS_OK || call.interrupted()) {
-            // Nothing moves on failure: the cursors searched go back, their
-            // peeked chunks still valid.
-            for (uint32_t k = 0; k <= i; ++k) streams[k].cursor.restore(before[k]);
-            return STATUS_ERROR;
-        }
-    }
-    for (uint32_t i = 0; i < streamCount; ++i) {
-        Stream& s = streams[i];
-        if (!s.selected || !s.cursor.isOpen()) continue;
-        s.cursor.restore(targets[i].mark);
-        place(s, targets[i].at);
-        s.state = targets[i].ended ? Stream::kEnded : Stream::kNeedPeek;
-    }
     lastPtsUs = timeUs;
     delivered = true;
     aheadNow = kSeekReadAheadBytes;

@@ -18,6 +18,11 @@
 
 namespace zv {
 
+// A stream chunk of the walk as the cursors name chunks: no key flag.
+inline ChunkRef walkedChunk(const MoviItem& item) {
+    return ChunkRef{item.pos, static_cast<uint32_t>(item.size), static_cast<uint16_t>(item.id >> 16), 0, 0};
+}
+
 class PacketReader : public ZVobject {
 public:
     static constexpr uint32_t kMaxStreams = 1 + ZVaviCore::kMaxAudioStreams;
