@@ -94,8 +94,11 @@ void walkIdx1RunsIn(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
     }
 }
 
+// Out of line: inlined into the seek table's build, with its 4 KiB block in
+// that frame, it made the build about 10 % slower on this machine though
+// it ran fewer instructions.
 template <typename VisitRun>
-void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+__attribute__((noinline)) void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                   uint32_t firstEntryPos, uint32_t moviBase, VisitRun&& visit) {
     uint8_t block[kBlockEntries * kEntryBytes];
     walkIdx1RunsIn(core, stream, payloadSize, firstEntryPos, moviBase, Idx1Block{block, kBlockEntries}, visit);
