@@ -167,26 +167,22 @@ ZVStatus buildTable(ZVaviCore& c, Walk walk) {
     return builder.finish(c);
 }
 
-// The fill's block: 64 KiB from the heap, which the stream reads straight
-// from the source (a block of the walker's 4 KiB is copied out of the
-// stream's window first), or those 4 KiB on the stack without the memory.
-// The count reads into the 4 KiB: the table is the build's first
-// allocation, so that a host short of memory loses the table, not a block.
+// The walks' block: 64 KiB, which the stream reads straight from the
+// source (the walker's 4 KiB stack block is copied out of the stream's
+// window first, which cost the count a third more). Without it the build
+// fails as it would without the table: memory is short.
 class WalkBlock {
 public:
-    WalkBlock() : heap(static_cast<uint8_t*>(ZVMalloc(kHeapEntries * zv::kIdx1EntryBytes))) {}
+    WalkBlock() : heap(static_cast<uint8_t*>(ZVMalloc(kEntries * zv::kIdx1EntryBytes))) {}
     ~WalkBlock() { ZVFree(heap); }
     WalkBlock(const WalkBlock&) = delete;
     WalkBlock& operator=(const WalkBlock&) = delete;
-    zv::Idx1Block get() {
-        return heap != nullptr ? zv::Idx1Block{heap, kHeapEntries}
-                               : zv::Idx1Block{stack, zv::idx1walk::kBlockEntries};
-    }
+    bool ok() const { return heap != nullptr; }
+    zv::Idx1Block get() const { return zv::Idx1Block{heap, kEntries}; }
 
 private:
-    static const uint32_t kHeapEntries = 4096;
+    static const uint32_t kEntries = 4096;
     uint8_t* const heap;
-    uint8_t stack[zv::idx1walk::kBlockEntries * zv::kIdx1EntryBytes];
 };
 
 ZVStatus buildFromIdx1(ZVaviCore& c) {
@@ -196,13 +192,14 @@ ZVStatus buildFromIdx1(ZVaviCore& c) {
     if (c.idx1Offset == 0) return STATUS_ERROR;
     if (zv::idx1WithoutKeyFlags(c))
         return buildTable(c, [&c](auto& sink) { idx1KeyFramesByData(c, sink); });
+    const WalkBlock block;
+    if (!block.ok()) return STATUS_ERROR;
     zv::KeyFrameTableBuilder builder(c.keyFrameTableLimit);
     const Digits video(c.videoStreamId);
     Idx1KeyCount counter{video, builder.mostRecords(), 0};
-    zv::walkIdx1Runs(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset, counter);
+    zv::walkIdx1RunsIn(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset, block.get(), counter);
     if (!builder.reserveExact(counter.records)) return STATUS_ERROR;
     if (counter.records != 0) {
-        WalkBlock block;
         Idx1KeyFill fill{video, builder.block(), counter.records, 0, 0};
         zv::walkIdx1RunsIn(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset, block.get(), fill);
         builder.filled(fill.records);
