@@ -163,7 +163,7 @@ private:
     // The reader's rows in a run while the offsets rise: the first frame
     // that may take the video stream's next row, the palette changes so
     // far, and for the held audio slot its threshold and VBR chunks. Apart
-    // from Run, so that a pass without rows keeps Run in registers.
+    // from Run, so that a pass without rows carries none of it.
     struct RowRun {
         uint64_t videoNext;
         uint32_t palettes;
@@ -175,8 +175,9 @@ private:
     bool keyOf(const FoundEntry& e) const { return e.c->key != 0; }
 
     // kRows: with the reader's rows. Their counters and thresholds live in
-    // the run's state like the pass's own: loaded from the pass's object on
-    // every entry, they cost the rows about as much as the rest of the pass.
+    // the run like the pass's own counts: loaded from the pass's object on
+    // every entry (the table stores could alias it), they cost about 15
+    // instructions an entry.
     template <bool kRows, typename Entries>
     bool run(uint32_t p, const Entries& entries, uint32_t count) {
         Run s = state;
