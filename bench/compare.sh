@@ -191,6 +191,7 @@ m zv "$ZV" seekread "$NOIDX1" recover
 # The key-frame table from an all-key index and its peak memory.
 m zv "$ZV" keyframes "$ALLKEY"
 m zv "$ZV" idx1read "$ALLKEY"
+m zv "$ZV" idx1copy "$ALLKEY"
 m zv "$ZV" keyframespeak "$ALLKEY"
 for f in "$NOIDX1" "$BIGNOINDEX"; do
   m zv "$ZV" recover "$f"
@@ -323,6 +324,10 @@ row("one reader seek after a recovery (median)", get("zv", "seekone_recovered", 
 for f in ("allkey_1m.avi", i1):
     row("key-frame table build " + f, get("zv", "keyframes", f), get("zv", "idx1read", f),
         "x one read of the idx1 bytes (goal <= 3)", lambda r: r <= 3, faster=False)
+# The least a build that writes a table as large as the index costs: the
+# read with each block copied into a fresh block of the index's size.
+row("idx1 read + copy into a table, allkey_1m.avi", get("zv", "idx1copy", "allkey_1m.avi"),
+    get("zv", "idx1read", "allkey_1m.avi"), "x one read of the idx1 bytes (floor of one pass)", faster=False)
 pk = rows.get(("zv", "keyframespeak", "allkey_1m.avi"))
 if pk:
     grow, table = float(pk["peak_growth_kb"]), float(pk["table_kb"])

@@ -29,6 +29,10 @@
 //                                growth of the peak RSS and the table's bytes
 //   zv_host readfile FILE        plain read of the file in 1 MiB blocks
 //   zv_host idx1read FILE        plain read of the "idx1" payload
+//   zv_host idx1copy FILE        the same, each block then copied into a
+//                                block of the payload's size allocated in the
+//                                run: what a build that writes a table as
+//                                large as the index costs at the least
 //   zv_host rawidx FILE          raw-file cursor: ZVAviIndexSeek to 0 and
 //                                ZVAviIndexNextIFrame to the end of "idx1"
 //   zv_host info FILE            open, print the streams, close (one run, for
@@ -418,6 +422,28 @@ double idx1ReadWork(void* v) {
     return zvb_now_ms() - t0;
 }
 
+double idx1CopyWork(void* v) {
+    Job* j = static_cast<Job*>(v);
+    const double t0 = zvb_now_ms();
+    const int fd = open(j->path, O_RDONLY);
+    if (fd < 0) return -1;
+    uint8_t* table = static_cast<uint8_t*>(std::malloc(j->idx1Size));
+    uint64_t done = 0;
+    while (table != nullptr && done < j->idx1Size) {
+        const uint64_t want = j->idx1Size - done < ZVB_READ_BLOCK ? j->idx1Size - done : ZVB_READ_BLOCK;
+        const ssize_t got = pread(fd, j->buffer, want, static_cast<off_t>(j->idx1Pos + done));
+        if (got <= 0) break;
+        std::memcpy(table + done, j->buffer, static_cast<size_t>(got));
+        done += static_cast<uint64_t>(got);
+    }
+    close(fd);
+    // Look at the copy, so that it is not left out.
+    if (table != nullptr && done != 0) j->counts.touched += table[done / 2];
+    std::free(table);
+    if (done != j->idx1Size) return -1;
+    return zvb_now_ms() - t0;
+}
+
 int info(const char* path) {
     ZVAviDemux* d = nullptr;
     if (ZVAviPushOpen(path, &d) != STATUS_OK) {
@@ -466,7 +492,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: zv_host open|seek|openseek|keyframes|packets|packetseek|demux|demux1|readfile|idx1read|"
-                     "rawidx|info|recover|recover1|headers|keyframespeak FILE [FRACTION]\n"
+                     "idx1copy|rawidx|info|recover|recover1|headers|keyframespeak FILE [FRACTION]\n"
                      "       zv_host seekread FILE [recover]\n"
                      "       zv_host make-idx1|make-noidx1|make-paced|make-paced-noidx1|make-allkey FILE FRAMES\n");
         return 2;
@@ -535,7 +561,7 @@ int main(int argc, char** argv) {
             std::printf("info op=demux chunks=%" PRIu64 " bytes=%" PRIu64 "\n", j.counts.chunks, j.counts.bytes);
     } else if (op == "demux1") {
         rc = demuxWork(&j) < 0 ? 1 : 0;
-    } else if (op == "rawidx" || op == "idx1read") {
+    } else if (op == "rawidx" || op == "idx1read" || op == "idx1copy") {
         if (!findIdx1(j.path, &j.idx1Pos, &j.idx1Size)) {
             std::fprintf(stderr, "zv_host: %s has no idx1\n", j.path);
             rc = 1;
@@ -544,6 +570,8 @@ int main(int argc, char** argv) {
     } else if (op == "rawidx") {
             rc = zvb_measure("rawidx", j.path, rawIndexWork, &j);
             if (rc == 0) std::printf("info op=rawidx keyframes=%" PRIu64 "\n", j.keyFrames);
+        } else if (op == "idx1copy") {
+            rc = zvb_measure("idx1copy", j.path, idx1CopyWork, &j);
         } else {
             rc = zvb_measure("idx1read", j.path, idx1ReadWork, &j);
         }

@@ -34,6 +34,39 @@ struct Idx1Entry {
 };
 static_assert(kAviifKeyFrame < 0x100, "the key-frame test reads the flags' first byte");
 
+// Whether "idx1" entries are one stream's, from their first 8 bytes as le64
+// gives them, without the decode: the low nibbles of the stream digits are
+// one of at most two pairs that give the number (streamNumberOf; "10" and
+// "0:" both give 10). With kKey in `extra` and in the mask, the test is
+// also one of the entry's key flag. A walk over millions of entries pays
+// a mask and one compare an entry (two when `two`).
+struct Idx1StreamDigits {
+    static constexpr uint64_t kDigits = 0x0F0Fu;
+    static constexpr uint64_t kKey = static_cast<uint64_t>(kAviifKeyFrame) << 32;
+
+    explicit Idx1StreamDigits(uint32_t number) {
+        // A value the masked digits never take: no entry is the stream's.
+        first = second = 0xF0F0u;
+        uint32_t pairs = 0;
+        for (uint32_t tens = 0; tens < 16 && pairs < 2; ++tens) {
+            if (number < tens * 10 || number - tens * 10 > 15) continue;
+            (pairs == 0 ? first : second) = tens | (number - tens * 10) << 8;
+            ++pairs;
+        }
+        two = pairs == 2;
+        if (!two) second = first;
+    }
+    // `masked`: le64 of the entry under kDigits, or kDigits | kKey.
+    template <bool kTwo>
+    bool is(uint64_t masked, uint64_t extra) const {
+        return kTwo ? (masked == (first | extra)) | (masked == (second | extra)) : masked == (first | extra);
+    }
+
+    uint64_t first;
+    uint64_t second;
+    bool two;
+};
+
 constexpr uint32_t kSuperIndexEntryBytes = 16;
 constexpr uint32_t kStandardIndexEntryBytes = 8;
 constexpr uint32_t kFieldIndexEntryBytes = 12;

@@ -19,10 +19,10 @@ const uint32_t kEntryBytes = kIdx1EntryBytes;
 const uint32_t kBlockEntries = 256;
 
 // Entries from relative position p on that lie certainly inside the payload
-// by getIndexEntry's own bound (its 32-bit sums), at most one block; 0 when
-// the entry at p has to go through getIndexEntry.
+// by getIndexEntry's own bound (its 32-bit sums), at most one block of
+// blockEntries; 0 when the entry at p has to go through getIndexEntry.
 inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payloadSize,
-                      uint32_t firstEntryPos) {
+                      uint32_t firstEntryPos, uint32_t blockEntries = kBlockEntries) {
     const uint32_t pos = firstEntryPos + p;
     const uint32_t end = core.idx1Offset + core.idx1Size;
     if (pos > end || end - pos < kEntryBytes) return 0;
@@ -31,8 +31,14 @@ inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payload
     const uint32_t left = payloadSize - p;
     const uint32_t inPass = left / kEntryBytes + (left % kEntryBytes != 0 ? 1 : 0);
     if (count > inPass) count = inPass;
-    return count < kBlockEntries ? count : kBlockEntries;
+    return count < blockEntries ? count : blockEntries;
 }
+
+// The block a walk reads into: room for `entries` entries (at least one).
+struct Idx1Block {
+    uint8_t* bytes;
+    uint32_t entries;
+};
 
 // Calls visit(p, entries, count, rebase) for runs of the "idx1" entries
 // p = 0, 16, 32, ... below the payload size, in file order: `count` entries
@@ -51,19 +57,22 @@ inline uint32_t wholeEntries(const ZVaviCore& core, uint32_t p, uint32_t payload
 // read an entry, that entry's 16 bytes are there, and reach visit as a run
 // of one. A visitor that takes runs keeps its state in registers across a
 // block and pays one call per block, not one per entry.
+//
+// walkIdx1RunsIn does the same in the caller's block: one of 64 KiB or more
+// is read straight from the source by the stream, without the copy out of
+// its window.
 template <typename VisitRun>
-void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
-                  uint32_t firstEntryPos, uint32_t moviBase, VisitRun&& visit) {
-    uint8_t block[kBlockEntries * kEntryBytes];
+void walkIdx1RunsIn(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+                    uint32_t firstEntryPos, uint32_t moviBase, Idx1Block block, VisitRun&& visit) {
     uint32_t p = 0;
     uint32_t slowUntil = 0;
     while (p < payloadSize) {
         uint32_t count = 0;
         if (stream != nullptr && core.idx1BaseKnown != 0 && p >= slowUntil)
-            count = wholeEntries(core, p, payloadSize, firstEntryPos);
+            count = wholeEntries(core, p, payloadSize, firstEntryPos, block.entries);
         if (count != 0) {
             stream->Seek(firstEntryPos + p);
-            if (stream->Read(count * kEntryBytes, block) != STATUS_OK) {
+            if (stream->Read(count * kEntryBytes, block.bytes) != STATUS_OK) {
                 // Short at the end of the file: take these entries one by one.
                 slowUntil = p + count * kEntryBytes;
                 count = 0;
@@ -76,13 +85,23 @@ void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
                                    &number, &chunkType) != STATUS_OK)
                 return;
             stream->Seek(firstEntryPos + p);
-            if (stream->Read(kEntryBytes, block) != STATUS_OK) return;
+            if (stream->Read(kEntryBytes, block.bytes) != STATUS_OK) return;
             count = 1;
         }
         const uint32_t rebase = idx1Rebase(core.idx1Relative != 0, moviBase);
-        if (!visit(p, static_cast<const uint8_t*>(block), count, rebase)) return;
+        if (!visit(p, static_cast<const uint8_t*>(block.bytes), count, rebase)) return;
         p += count * kEntryBytes;
     }
+}
+
+// Out of line: inlined into the seek table's build, with its 4 KiB block in
+// that frame, it made the build about 10 % slower on this machine though
+// it ran fewer instructions.
+template <typename VisitRun>
+__attribute__((noinline)) void walkIdx1Runs(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize,
+                  uint32_t firstEntryPos, uint32_t moviBase, VisitRun&& visit) {
+    uint8_t block[kBlockEntries * kEntryBytes];
+    walkIdx1RunsIn(core, stream, payloadSize, firstEntryPos, moviBase, Idx1Block{block, kBlockEntries}, visit);
 }
 
 // Calls visit(p, entry) for the same entries one at a time, until an entry
@@ -103,6 +122,8 @@ void walkIdx1(ZVaviCore& core, ZVfileStream* stream, uint32_t payloadSize, uint3
 
 using idx1walk::walkIdx1;
 using idx1walk::walkIdx1Runs;
+using idx1walk::Idx1Block;
+using idx1walk::walkIdx1RunsIn;
 
 }  // namespace zv
 

@@ -46,6 +46,11 @@ public:
         return true;
     }
 
+    // The exact block, for a walk that writes the records itself, and the
+    // records it wrote there (at most the block's).
+    IFrameEntry* block() const { return table; }
+    void filled(size_t records) { count = records < capacity ? records : capacity; }
+
     // False when the table cannot take the record: the walk ends.
     bool operator()(uint32_t frame, uint64_t position, uint32_t size) {
         if (count == capacity && (exact || !grow())) {

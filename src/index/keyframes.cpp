@@ -16,31 +16,99 @@
 
 namespace {
 
-// Calls sink(frameNumber, position, size) for every video key frame of the
-// idx1 index, in index order. The frame number counts every video entry,
-// palette changes included; other streams' entries do not count. The walk
-// ends at the first entry that cannot be read. The index is read in blocks
-// (idx1_walk.h): a getIndexEntry call per entry made the build cost many
-// times a sequential read of the index. The walk runs twice (buildTable);
-// a sink that returns false ends it.
-// An index that marks no key frame at all (avilib-based writers) takes them
-// from the chunk data by the video codec.
+// Calls sink(frameNumber, position, size) for every video key frame of an
+// idx1 index that marks none (avilib-based writers): they are taken from
+// the chunk data by the video codec. The frame number counts every video
+// entry, palette changes included; other streams' entries do not count.
+// The walk ends at the first entry that cannot be read, or when the sink
+// returns false. It runs twice (buildTable).
 template <typename Sink>
-void idx1KeyFrames(ZVaviCore& c, Sink& sink) {
+void idx1KeyFramesByData(ZVaviCore& c, Sink& sink) {
     uint32_t frame = 0;
-    const bool byData = zv::idx1WithoutKeyFlags(c);
     zv::KeyFrameJudge judge(c);
     zv::walkIdx1(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset,
                  [&](uint32_t, const zv::Idx1Entry& entry) {
                      if (entry.streamNumber() != c.videoStreamId) return true;
-                     const bool key = byData ? zv::keyFrameByData(c, judge, entry) : entry.keyFrame();
-                     if (key &&
+                     if (zv::keyFrameByData(c, judge, entry) &&
                          !sink(frame, static_cast<uint64_t>(entry.offset()), entry.size()))
                          return false;
                      ++frame;
                      return true;
                  });
 }
+
+// The same walk for an index that carries the key flags, as two run
+// visitors over the same entries: the count and the fill (buildFromIdx1).
+// Each keeps its state in locals for the run and tests an entry by a mask
+// and a compare of its first 8 bytes (Idx1StreamDigits). With a sink called
+// per entry the table stores could alias the sink's counters, which then
+// went to memory and back on every entry: the two walks' work per entry,
+// not their reads, was most of the build.
+using Digits = zv::Idx1StreamDigits;
+
+// The count, branch-free. It ends once past the records the limit allows
+// (the build then fails without allocating).
+struct Idx1KeyCount {
+    Digits video;
+    size_t most;
+    size_t records;
+
+    bool operator()(uint32_t, const uint8_t* e, uint32_t count, uint32_t) {
+        records += video.two ? keys<true>(e, count) : keys<false>(e, count);
+        return records <= most;
+    }
+    template <bool kTwo>
+    size_t keys(const uint8_t* e, uint32_t count) const {
+        const uint64_t mask = Digits::kDigits | Digits::kKey;
+        size_t n = 0;
+        for (uint32_t i = 0; i < count; ++i, e += zv::kIdx1EntryBytes)
+            n += video.is<kTwo>(zv::le64(e) & mask, Digits::kKey) ? 1u : 0u;
+        return n;
+    }
+};
+
+// The fill of the block the count sized. It ends when the block is full:
+// no later entry can add a record.
+struct Idx1KeyFill {
+    Digits video;
+    IFrameEntry* table;
+    size_t capacity;
+    size_t records;
+    uint32_t frame;
+
+    bool operator()(uint32_t, const uint8_t* e, uint32_t count, uint32_t rebase) {
+        return video.two ? run<true>(e, count, rebase) : run<false>(e, count, rebase);
+    }
+    template <bool kTwo>
+    bool run(const uint8_t* e, uint32_t count, uint32_t rebase) {
+        const uint64_t mask = Digits::kDigits | Digits::kKey;
+        IFrameEntry* const out = table;
+        const size_t end = capacity;
+        size_t n = records;
+        uint32_t f = frame;
+        bool more = true;
+        for (uint32_t i = 0; i < count; ++i, e += zv::kIdx1EntryBytes) {
+            const uint64_t head = zv::le64(e);
+            if (video.is<kTwo>(head & mask, Digits::kKey)) {
+                IFrameEntry& r = out[n];
+                r.frameNumber = f;
+                r.position = static_cast<uint64_t>(zv::le32(e + 8) + rebase);
+                r.size = zv::le32(e + 12);
+                ++f;
+                if (++n == end) {
+                    more = false;
+                    break;
+                }
+                continue;
+            }
+            // Every video entry is a frame.
+            f += video.is<kTwo>(head & Digits::kDigits, 0) ? 1u : 0u;
+        }
+        records = n;
+        frame = f;
+        return more;
+    }
+};
 
 // The same for the standard indexes of a super index, through the
 // temporary reader ix. Results are not tested: an entry that cannot be
@@ -99,12 +167,44 @@ ZVStatus buildTable(ZVaviCore& c, Walk walk) {
     return builder.finish(c);
 }
 
+// The walks' block: 64 KiB, which the stream reads straight from the
+// source (the walker's 4 KiB stack block is copied out of the stream's
+// window first, which cost the count a third more). Without it the build
+// fails as it would without the table: memory is short.
+class WalkBlock {
+public:
+    WalkBlock() : heap(static_cast<uint8_t*>(ZVMalloc(kEntries * zv::kIdx1EntryBytes))) {}
+    ~WalkBlock() { ZVFree(heap); }
+    WalkBlock(const WalkBlock&) = delete;
+    WalkBlock& operator=(const WalkBlock&) = delete;
+    bool ok() const { return heap != nullptr; }
+    zv::Idx1Block get() const { return zv::Idx1Block{heap, kEntries}; }
+
+private:
+    static const uint32_t kEntries = 4096;
+    uint8_t* const heap;
+};
+
 ZVStatus buildFromIdx1(ZVaviCore& c) {
     // Without an index there is no table to step through, as in OpenDML
     // mode without a reader; a file whose index marks no key frame gets an
     // empty one.
     if (c.idx1Offset == 0) return STATUS_ERROR;
-    return buildTable(c, [&c](auto& sink) { idx1KeyFrames(c, sink); });
+    if (zv::idx1WithoutKeyFlags(c))
+        return buildTable(c, [&c](auto& sink) { idx1KeyFramesByData(c, sink); });
+    const WalkBlock block;
+    if (!block.ok()) return STATUS_ERROR;
+    zv::KeyFrameTableBuilder builder(c.keyFrameTableLimit);
+    const Digits video(c.videoStreamId);
+    Idx1KeyCount counter{video, builder.mostRecords(), 0};
+    zv::walkIdx1RunsIn(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset, block.get(), counter);
+    if (!builder.reserveExact(counter.records)) return STATUS_ERROR;
+    if (counter.records != 0) {
+        Idx1KeyFill fill{video, builder.block(), counter.records, 0, 0};
+        zv::walkIdx1RunsIn(c, c.parseStream, c.idx1Size, c.idx1Offset, c.moviOffset, block.get(), fill);
+        builder.filled(fill.records);
+    }
+    return builder.finish(c);
 }
 
 ZVStatus buildFromOdml(ZVaviCore& c) {

@@ -114,10 +114,11 @@ public:
     // One run of "idx1" entries: `count` entries at e, the first at relative
     // position p, each offset rebased by `rebase`. False ends the walk.
     bool operator()(uint32_t p, const uint8_t* e, uint32_t count, uint32_t rebase) {
-        return run(p, Idx1Run{e, rebase}, count);
+        const Idx1Run entries{e, rebase};
+        return readerRows != nullptr ? run<true>(p, entries, count) : run<false>(p, entries, count);
     }
     // One run of recovered chunks.
-    bool operator()(const FoundChunk* c, uint32_t count) { return run(0, FoundRun{c}, count); }
+    bool operator()(const FoundChunk* c, uint32_t count) { return run<false>(0, FoundRun{c}, count); }
 
     uint32_t rows() const { return state.rows; }
     bool rising() const { return state.up; }
@@ -147,23 +148,42 @@ private:
         uint32_t lag;    // bit a: stream a's totals lag behind a row
         bool up;         // the offsets rose so far
         int64_t last;    // the last offset used
-        uint32_t held;   // the audio slot whose sums are in bytes and chunks
+    };
+    // The totals of the audio stream last met, held for the run: a
+    // stream's chunks usually follow each other (one audio stream, or
+    // interleaved runs of several), so the sums stay in registers. Apart
+    // from Run, which lives on the stack: as its fields the compiler read
+    // the two sums as one 8-byte load of two 4-byte stores, which the
+    // processor cannot forward, on every audio entry.
+    struct Held {
+        uint32_t slot;
         uint32_t bytes;
         uint32_t chunks;
+    };
+    // The reader's rows in a run while the offsets rise: the first frame
+    // that may take the video stream's next row, the palette changes so
+    // far, and for the held audio slot its threshold and VBR chunks. Apart
+    // from Run, so that a pass without rows carries none of it.
+    struct RowRun {
+        uint64_t videoNext;
+        uint32_t palettes;
+        uint64_t heldNext;
+        uint32_t heldVbrChunks;
     };
 
     bool keyOf(const Idx1Entry& e) { return judge != nullptr ? keyFrameByData(core, *judge, e) : e.keyFrame(); }
     bool keyOf(const FoundEntry& e) const { return e.c->key != 0; }
 
-    template <typename Entries>
+    // kRows: with the reader's rows. Their counters and thresholds live in
+    // the run like the pass's own counts: loaded from the pass's object on
+    // every entry (the table stores could alias it), they cost about 15
+    // instructions an entry.
+    template <bool kRows, typename Entries>
     bool run(uint32_t p, const Entries& entries, uint32_t count) {
         Run s = state;
-        // The totals of the audio stream last met, held for the run: a
-        // stream's chunks usually follow each other (one audio stream, or
-        // interleaved runs of several), so the sums stay in registers.
-        s.held = 0;
-        s.bytes = totals[0].bytes;
-        s.chunks = totals[0].frames;
+        Held h = {0, totals[0].bytes, totals[0].frames};
+        RowRun r = {0, 0, 0, 0};
+        if (kRows) r = RowRun{rowNext[0], palettes, rowNext[1], vbrChunks[0]};
         bool more = true;
         uint32_t i = 0;
         const uint32_t first = p / kIdx1EntryBytes;
@@ -178,17 +198,17 @@ private:
             if (static_cast<int64_t>(offset) <= s.last) {
                 // This entry is the first of the loop below.
                 s.up = false;
-                if (readerRows != nullptr) handRowsOver(s);
+                if (kRows) handRowsOver(s, h, r);
                 break;
             }
             s.last = offset;
             const uint32_t at = p + i * kIdx1EntryBytes;
-            if ((k & kVideoKind) != 0) video(s, entry, at, offset, first + i);
+            if ((k & kVideoKind) != 0) video<kRows>(s, r, entry, at, offset, first + i);
             const uint32_t slot = k & ~kVideoKind;
-            if (slot != 0) audio(s, slot - 1, entry, at, first + i);
+            if (slot != 0) audio<kRows>(s, h, r, slot - 1, entry, at, first + i);
             // Past a full table only rows still waiting for a stream's
             // totals keep the walk going.
-            if (s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered && readerRows == nullptr) {
+            if (!kRows && s.rows == ZVaviCore::kSeekTableRows && s.lag == 0 && !recovered) {
                 more = false;
                 break;
             }
@@ -201,31 +221,32 @@ private:
             const uint32_t k = kinds[entry.streamNumber()];
             if (k == 0) continue;
             if ((k & kVideoKind) != 0)
-                video(s, entry, p + i * kIdx1EntryBytes, entry.offset(), first + i);
-            else if (readerRows != nullptr)
+                video<kRows>(s, r, entry, p + i * kIdx1EntryBytes, entry.offset(), first + i);
+            else if (kRows)
                 rowsChunk(k, first + i, entry.size(), entry.chunkType(), true);
-            more = s.rows < ZVaviCore::kSeekTableRows || readerRows != nullptr;
+            more = kRows || s.rows < ZVaviCore::kSeekTableRows;
         }
-        totals[s.held].bytes = s.bytes;
-        totals[s.held].frames = s.chunks;
+        totals[h.slot].bytes = h.bytes;
+        totals[h.slot].frames = h.chunks;
+        if (kRows) keepRows(h.slot, r);
         state = s;
         return more;
     }
 
     // A video entry: a row when it is a key frame far enough from the last
     // row, and a frame either way.
-    template <typename Entry>
-    __attribute__((always_inline)) void video(Run& s, const Entry& entry, uint32_t at, uint32_t offset,
-                                              uint32_t number) {
+    template <bool kRows, typename Entry>
+    __attribute__((always_inline)) void video(Run& s, RowRun& r, const Entry& entry, uint32_t at,
+                                              uint32_t offset, uint32_t number) {
         const bool key = keyOf(entry);
-        if (readerRows != nullptr) {
+        if (kRows) {
             const uint16_t type = entry.chunkType();
             if (!s.up) {
                 rowsChunk(0, number, entry.size(), type, key && type != kTypePc);
             } else if (type == kTypePc) {
-                ++palettes;
-            } else if (key && s.frame >= rowNext[0]) {
-                takeRow(0, number, StreamCount{s.frame - palettes, 0, s.frame});
+                ++r.palettes;
+            } else if (key && s.frame >= r.videoNext) {
+                r.videoNext = takeRow(0, number, StreamCount{s.frame - r.palettes, 0, s.frame});
             }
         }
         if (key && s.frame >= s.next && (s.rows < ZVaviCore::kSeekTableRows || thin(s))) {
@@ -243,38 +264,42 @@ private:
 
     // An audio entry of slot a: the rows waiting for the slot take its
     // totals before the chunk, which then adds to them.
-    template <typename Entry>
-    __attribute__((always_inline)) void audio(Run& s, uint32_t a, const Entry& entry, uint32_t at,
-                                              uint32_t number) {
-        if (a != s.held) {
-            totals[s.held].bytes = s.bytes;
-            totals[s.held].frames = s.chunks;
-            s.held = a;
-            s.bytes = totals[a].bytes;
-            s.chunks = totals[a].frames;
+    template <bool kRows, typename Entry>
+    __attribute__((always_inline)) void audio(Run& s, Held& h, RowRun& r, uint32_t a, const Entry& entry,
+                                              uint32_t at, uint32_t number) {
+        if (a != h.slot) {
+            totals[h.slot].bytes = h.bytes;
+            totals[h.slot].frames = h.chunks;
+            if (kRows) {
+                rowNext[1 + h.slot] = r.heldNext;
+                vbrChunks[h.slot] = r.heldVbrChunks;
+                r.heldNext = rowNext[1 + a];
+                r.heldVbrChunks = vbrChunks[a];
+            }
+            h = Held{a, totals[a].bytes, totals[a].frames};
         }
         if ((s.lag >> a & 1u) != 0) {
             if (!recovered) pass2Offers[pass2Percent(at, payloadSize) - kPercentPass1] = true;
             uint32_t& cursor = totals[a].cursor;
             do {
-                core.seekAudioBytes[a][cursor] = s.bytes;
-                core.seekAudioChunks[a][cursor] = s.chunks;
+                core.seekAudioBytes[a][cursor] = h.bytes;
+                core.seekAudioChunks[a][cursor] = h.chunks;
             } while (++cursor < s.rows);
             s.lag &= ~(1u << a);
         }
         const uint32_t size = entry.size();
         const bool vbr = (vbrSlots >> a & 1u) != 0;
-        if (readerRows != nullptr) {
+        if (kRows) {
             if ((shared >> a & 1u) == 0) {
                 rowsChunk(1 + a, number, size, entry.chunkType(), true);
             } else {
-                const uint32_t before = vbr ? vbrChunks[a] : s.chunks;
-                if (before >= rowNext[1 + a]) takeRow(1 + a, number, StreamCount{s.chunks, s.bytes, before});
-                if (vbr) ++vbrChunks[a];
+                const uint32_t before = vbr ? r.heldVbrChunks : h.chunks;
+                if (before >= r.heldNext) r.heldNext = takeRow(1 + a, number, StreamCount{h.chunks, h.bytes, before});
+                if (vbr) ++r.heldVbrChunks;
             }
         }
-        s.chunks += vbr ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
-        s.bytes += size;
+        h.chunks += vbr ? zv::vbrChunkFrames(size, totals[a].blockAlign) : 1;
+        h.bytes += size;
     }
 
     // The reader's rows, kept out of the loop's code: a build without them
@@ -287,17 +312,26 @@ private:
                                              bool eligible) {
         readerRows->chunk(slot, number, 0, size, type, eligible);
     }
-    __attribute__((noinline)) void takeRow(uint32_t slot, uint32_t number, const StreamCount& before) {
+    // The slot's threshold after the row.
+    __attribute__((noinline)) uint64_t takeRow(uint32_t slot, uint32_t number, const StreamCount& before) {
         readerRows->put(slot, number, before);
-        rowNext[slot] = readerRows->threshold(slot);
+        return readerRows->threshold(slot);
+    }
+    // The run's copies of the rows' counters back into the pass.
+    void keepRows(uint32_t held, const RowRun& r) {
+        rowNext[0] = r.videoNext;
+        palettes = r.palettes;
+        rowNext[1 + held] = r.heldNext;
+        vbrChunks[held] = r.heldVbrChunks;
     }
     // The offsets stopped rising: the rows count on from the pass's counts.
-    __attribute__((noinline)) void handRowsOver(const Run& s) {
+    __attribute__((noinline)) void handRowsOver(const Run& s, Held h, const RowRun& r) {
+        keepRows(h.slot, r);
         readerRows->setCount(0, StreamCount{s.frame - palettes, 0, s.frame});
         for (uint32_t a = 0; a < audioStreams(core); ++a) {
             if ((shared >> a & 1u) == 0) continue;
-            const uint32_t frames = a == s.held ? s.chunks : totals[a].frames;
-            const uint32_t bytes = a == s.held ? s.bytes : totals[a].bytes;
+            const uint32_t frames = a == h.slot ? h.chunks : totals[a].frames;
+            const uint32_t bytes = a == h.slot ? h.bytes : totals[a].bytes;
             readerRows->setCount(1 + a, StreamCount{frames, bytes, (vbrSlots >> a & 1u) != 0 ? vbrChunks[a] : frames});
         }
     }
@@ -353,7 +387,7 @@ private:
     uint32_t palettes = 0;
     uint32_t vbrChunks[ZVaviCore::kMaxAudioStreams] = {};
     // Below every 32-bit offset: the first entry used rises.
-    Run state = {0, 0, 0, 0, true, -1, 0, 0, 0};
+    Run state = {0, 0, 0, 0, true, -1};
 };
 
 // What the build does after its passes: rows after a stream's last chunk

@@ -4,7 +4,7 @@
 // indexes shares: values assembled from bytes (the suite runs on big-endian
 // MIPS too), the bounded cursor, and one record of each kind with its
 // edges (the not-key bit, stream digits that are not digits, a base past
-// 4 GiB).
+// 4 GiB), and the masked test of an entry's stream and key flag.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -70,6 +70,38 @@ TEST(IndexRecords, Idx1Entry) {
     EXPECT_EQ(3u, wraps.offset());
     EXPECT_TRUE(zv::idx1OffsetsRelative(4, 2048));
     EXPECT_FALSE(zv::idx1OffsetsRelative(2048, 2048));
+}
+
+// The masked test of the first 8 bytes against the decoder, for every
+// stream number a digit pair can give (and two none gives) and every pair
+// of digit bytes, with the key flag alone and every flag but it.
+TEST(IndexRecords, Idx1StreamDigitsAgreeWithTheDecoder) {
+    const uint64_t keyMask = zv::Idx1StreamDigits::kDigits | zv::Idx1StreamDigits::kKey;
+    const uint8_t flagBytes[] = {0x10, 0xEF};
+    for (uint32_t number = 0; number <= 167; ++number) {
+        const zv::Idx1StreamDigits d(number);
+        uint32_t mismatches = 0;
+        for (uint32_t first = 0; first < 256; ++first) {
+            for (uint32_t second = 0; second < 256; ++second) {
+                for (uint8_t flags : flagBytes) {
+                    // Type "dc", the flags' other bytes set.
+                    const uint8_t e[8] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second), 'd', 'c',
+                                          flags, 0xFF, 0xFF, 0xFF};
+                    const zv::Idx1Entry entry{e, 0};
+                    const bool stream = entry.streamNumber() == number;
+                    const uint64_t head = zv::le64(e);
+                    const bool is = d.two ? d.is<true>(head & zv::Idx1StreamDigits::kDigits, 0)
+                                          : d.is<false>(head & zv::Idx1StreamDigits::kDigits, 0);
+                    const bool key = d.two ? d.is<true>(head & keyMask, zv::Idx1StreamDigits::kKey)
+                                           : d.is<false>(head & keyMask, zv::Idx1StreamDigits::kKey);
+                    if (is != stream || key != (stream && entry.keyFrame())) ++mismatches;
+                }
+            }
+        }
+        EXPECT_EQ(0u, mismatches) << "stream " << number;
+        // Two pairs exactly where a tens nibble of 10 to 15 reaches it too.
+        EXPECT_EQ(number >= 10 && number <= 159 && number % 10 <= 5, d.two) << "stream " << number;
+    }
 }
 
 TEST(IndexRecords, StandardAndSuperIndexEntries) {
