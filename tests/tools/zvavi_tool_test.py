@@ -273,7 +273,7 @@ def check_packets(zvavi, corpus, f):
         fail("%s: demux --packets exit %d: %s" % (f["name"], rc, err.strip()))
         return
     ours = {}
-    for p in json.loads(out):
+    for p in json.loads(out)["packets"]:
         if p["size"] == 0 or p["kind"] == "palette":
             continue  # ffprobe lists no empty chunks and no palette changes
         ours.setdefault(p["stream"], []).append(p)
@@ -511,7 +511,7 @@ def check_stray_header(zvavi, corpus, work):
             or [d["reason"] for d in j["damage"]] != ["no chunk header"]:
         fail("check, stray header in a damaged chunk: exit %d, %s (%s)" % (rc, j and j["problems"], err.strip()))
     out = os.path.join(work, "stray-repaired.avi")
-    rc, _o, err = run([zvavi, "repair", path, out])
+    rc, _o, err = run([zvavi, "repair", "--force", path, out])
     want = [p for p in ffprobe_packets(src) if p[3] != "0"]
     got = ffprobe_packets(out) if rc == 0 else []
     if rc != 0 or len(got) != len(want) - 1:
@@ -568,7 +568,7 @@ def check_repair(zvavi, corpus, work):
     # The copy with garbage between chunks: the damage goes, the rest is
     # the original, byte for byte (ffmpeg's layout, idx1 and flags).
     out = os.path.join(work, "repaired_garbage.avi")
-    rc, _o, err = run([zvavi, "repair", os.path.join(corpus, "ff_garbage.avi"), out])
+    rc, _o, err = run([zvavi, "repair", "--force", os.path.join(corpus, "ff_garbage.avi"), out])
     if rc != 0:
         fail("repair ff_garbage.avi: exit %d: %s" % (rc, err.strip()))
     else:
@@ -596,7 +596,7 @@ def check_repair(zvavi, corpus, work):
     with open(path, "wb") as fh:
         fh.write(data)
     out = os.path.join(work, "zeroed-repaired.avi")
-    rc, _o, err = run([zvavi, "repair", path, out])
+    rc, _o, err = run([zvavi, "repair", "--force", path, out])
     kept, got = ffprobe_packets(path) or [], (ffprobe_packets(out) or []) if rc == 0 else []
     for stream in ("0", "1"):
         want_n = len([p for p in kept if p[0] == stream and p[3] != "0"])
@@ -692,7 +692,7 @@ def check_repair_recovered(zvavi, corpus, work):
               ("ff_truncated.avi", os.path.join(corpus, "ff_truncated.avi"), originals["ff_mpeg4_bframes_mp3cbr.avi"])]
     for name, path, original in cases:
         out = os.path.join(work, "repaired-" + os.path.basename(path))
-        rc, _o, err = run([zvavi, "repair", path, out])
+        rc, _o, err = run([zvavi, "repair", "--force", path, out])
         if rc != 0:
             fail("repair, %s: exit %d: %s" % (name, rc, err.strip()))
             continue
@@ -727,7 +727,7 @@ def check_repair_recovered(zvavi, corpus, work):
     # A recording piped out of ffmpeg: sizes never written, no index. Its
     # repair is healthy and seeks to key frames.
     out = os.path.join(work, "repaired-piped.avi")
-    rc, _o, err = run([zvavi, "repair", os.path.join(corpus, "ff_piped_noidx1.avi"), out])
+    rc, _o, err = run([zvavi, "repair", "--force", os.path.join(corpus, "ff_piped_noidx1.avi"), out])
     if rc != 0 or run([zvavi, "check", out])[0] != 0 or seeks_land_on_key_frames(out, (0.5, 1.5)):
         fail("repair, ff_piped_noidx1.avi: exit %d (%s), then check or seeks fail" % (rc, err.strip()))
 
@@ -786,7 +786,7 @@ def check_options(zvavi, corpus, work):
     times = []
     for n in range(3):
         rc, out, err = run([zvavi, "seek", "--json", "--audio", str(n), path, "2"])
-        times.append(json.loads(out)[0]["audioTimeUs"] if rc == 0 else None)
+        times.append(json.loads(out)["seeks"][0]["audioTimeUs"] if rc == 0 else None)
     if None in times or len(set(times)) != 3:
         fail("seek --audio 0..2: audio times %s" % times)
     rc, _out, err = run([zvavi, "seek", "--audio", "3", path, "2"])
@@ -795,8 +795,8 @@ def check_options(zvavi, corpus, work):
     # Backward from the last key frame, which the demuxer's table ends with.
     rc, keys, _err = run([zvavi, "iframes", "--json", path])
     rc2, back, _err = run([zvavi, "index", "--json", "--reverse", path])
-    back = json.loads(back) if rc2 == 0 else []
-    if rc or not back or back[0]["frame"] != json.loads(keys)[-1]["frame"] or back[-1]["frame"] != 0:
+    back = json.loads(back)["keyFrames"] if rc2 == 0 else []
+    if rc or not back or back[0]["frame"] != json.loads(keys)["keyFrames"][-1]["frame"] or back[-1]["frame"] != 0:
         fail("index --reverse without --from: %s" % back)
 
 
@@ -824,7 +824,7 @@ def check_index_use(zvavi, corpus, work, maker):
             if rc != 6 or out.strip() or len(err.strip().splitlines()) != 1 or "no index" not in err:
                 fail("%s: iframes without an index: exit %d, %r, %r" % (name, rc, out, err.strip()))
             continue
-        keys = json.loads(out) if rc == 0 else []
+        keys = json.loads(out)["keyFrames"] if rc == 0 else []
         if len(keys) < 3 or keys[0]["frame"] != 0:
             fail("%s: iframes from 0: exit %d, %s" % (name, rc, keys[:2]))
             continue
@@ -835,7 +835,7 @@ def check_index_use(zvavi, corpus, work, maker):
                            (["--from", str(on + 1)], keys[2:]), (["--from", str(keys[-1]["position"] + 1)], []),
                            (["--from", str(keys[-1]["position"] + 1), "--reverse"], keys[::-1])):
             rc, out, err = run([zvavi, "iframes", "--json", path] + args)
-            if rc != 0 or json.loads(out) != want:
+            if rc != 0 or json.loads(out)["keyFrames"] != want:
                 fail("%s: iframes %s: exit %d, %s" % (name, " ".join(args), rc, out if rc == 0 else err.strip()))
 
 
@@ -867,7 +867,8 @@ def check_recover(zvavi, corpus):
     for cmd, args in (("seek", ["0", "1", "2.5"]), ("iframes", [])):
         rc, want, _err = run([zvavi, cmd, "--json", intact] + args)
         rc2, got, err = run([zvavi, cmd, "--recover", "--json", cut] + args)
-        if rc != 0 or rc2 != 0 or json.loads(got) != json.loads(want):
+        key = "seeks" if cmd == "seek" else "keyFrames"
+        if rc != 0 or rc2 != 0 or json.loads(got)[key] != json.loads(want)[key]:
             fail("ff_cut_noidx1.avi: %s --recover: exit %d, %s" % (cmd, rc2, got if rc2 == 0 else err.strip()))
     rc, out, err = run([zvavi, "seek", "--recover", os.path.join(corpus, "ff_audio_only.avi"), "1"])
     if rc != 6 or "cannot be recovered" not in err:
