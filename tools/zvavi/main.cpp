@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         }
         const Command* c = findCommand(commands, argv[2]);
         if (c == nullptr) return unknownCommand(commands, argv[2]);
-        printf("%s", c->app->help().c_str());
+        printf("%s", c->app->help("zvavi").c_str());
         return argc == 3 ? kExitOk : kExitUsage;
     }
     if (first[0] != '-' && findCommand(commands, first) == nullptr) return unknownCommand(commands, first);
