@@ -835,7 +835,7 @@ def check_hostile_names(zvavi, corpus, work):
                 ["seek", "--json", "@", "1"], ["seek", "@", "1"], ["iframes", "--json", "@"], ["index", "--json", "@"],
                 ["demux", "--json", "@"], ["demux", "--packets", "--json", "--stream", "0", "@"],
                 ["map", "@", "-o", "@.svg"], ["repair", "@", "@.fixed"], ["info", "@.missing"],
-                ["check", "--json", "@", "@.missing"]]
+                ["check", "--json", "@", "@.missing"], ["iframes", "@", "@.extra"]]
 
     def outputs(path):
         got = []
@@ -859,7 +859,7 @@ def check_hostile_names(zvavi, corpus, work):
             continue
         for (args, rc, out, err), lines in zip(results, plain_lines):
             what = "hostile %s: zvavi %s" % (label, " ".join(args))
-            if rc != (EXIT_NO_FILE if "@.missing" in args else 0):
+            if rc != (EXIT_NO_FILE if "@.missing" in args else EXIT_USAGE if "@.extra" in args else 0):
                 fail("%s: exit %d: %r" % (what, rc, err))
             if "--json" in args:
                 try:

@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
+        if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitOk : kExitUsage;  // --help, --version
+        // The parser's message quotes the arguments, file names among them.
+        fprintf(stderr, "zvavi: %s\n(zvavi help COMMAND tells how to use one)\n", terminalText(e.what()).c_str());
+        return kExitUsage;
     }
     for (const Command& c : commands) {
         if (c.app->parsed()) return c.run();
