@@ -44,8 +44,8 @@ echo
 echo "\$ zvavi check $damaged    (8 bytes overwritten at $at)"
 "$zvavi" check "$damaged" || true
 echo
-echo "\$ zvavi repair $damaged $repaired"
-"$zvavi" repair "$damaged" "$repaired"
+echo "\$ zvavi repair --force $damaged $repaired   # --force: replace the copy of an earlier demo"
+"$zvavi" repair --force "$damaged" "$repaired"
 echo
 echo "\$ zvavi check $repaired"
 "$zvavi" check "$repaired" || true
@@ -69,8 +69,8 @@ echo
 echo "\$ zvavi seek --recover $cut 0 4.5"
 "$zvavi" seek --recover "$cut" 0 4.5
 echo
-echo "\$ zvavi repair $cut $dir/sample-cut-repaired.avi   # a fresh idx1 from the recovered index"
-"$zvavi" repair "$cut" "$dir/sample-cut-repaired.avi"
+echo "\$ zvavi repair --force $cut $dir/sample-cut-repaired.avi   # a fresh idx1 from the recovered index"
+"$zvavi" repair --force "$cut" "$dir/sample-cut-repaired.avi"
 echo
 echo "\$ zvavi seek $dir/sample-cut-repaired.avi 0 4.5"
 "$zvavi" seek "$dir/sample-cut-repaired.avi" 0 4.5

@@ -188,9 +188,12 @@ def check_info_made(zvavi, work):
         fail("pal8_named: INFO tags %r, want ffmpeg's ISFT" % tags)
     rc, out, _err = run([zvavi, "info", path])
     line = next((l for l in out.splitlines() if l.startswith("video:")), "")
-    for part in ("32x24 top-down", "display 16:9", '"Front camera"', "0.200 s", "palette of 256 colours"):
+    for part in ("32x24 top-down", "display 16:9", '"Front camera"', "0.200 s (0:00:00.200)",
+                 "palette of 256 colours"):
         if part not in line:
             fail("pal8_named: text %r lacks %r" % (line, part))
+    if "duration: 0:00:00.200 (0.200 s, the longest stream)" not in out.splitlines():
+        fail("pal8_named: duration line of %r" % out)
     # A name that is not UTF-8 is replaced in JSON, not the end of the output.
     data = bytearray(open(path, "rb").read())
     at = data.find(b"Front camera")
@@ -211,15 +214,14 @@ def check_demux(zvavi, corpus, f):
     if "truncated" in f["tags"]:
         return
     path = os.path.join(corpus, f["name"])
-    rc, out, err = run([zvavi, "demux", "--quiet", "--push-size", "4093", path])
+    rc, out, err = run([zvavi, "demux", "--json", "--quiet", "--push-size", "4093", path])
     if rc != 0:
         fail("%s: demux exit %d: %s" % (f["name"], rc, err.strip()))
         return
-    counts = {}
-    for line in out.splitlines():
-        w = line.split()
-        if len(w) >= 3 and w[0] == "stream":
-            counts[w[1].rstrip(":")] = int(w[2])
+    j = json.loads(out)
+    counts = {key: s["chunks"] for key, s in j["streams"].items()}
+    if j["schemaVersion"] != 1 or "chunks" in j:
+        fail("%s: demux --json --quiet: %r" % (f["name"], {k: j[k] for k in j if k != "streams"}))
     want = {}
     for cid, _pos, _size, extra in f["chunks"]:
         if "list" in extra:
@@ -237,6 +239,15 @@ def avi_bytes(cut_at=None):
     body = b"AVI " + hdrl + b"LIST"  # then only the start of a list header
     data = b"RIFF" + struct.pack("<I", len(body) + 100) + body
     return data if cut_at is None else data[:cut_at]
+
+
+def no_stream_avi():
+    """A whole RIFF "AVI " form whose headers declare no stream, with one chunk of movi data."""
+    avih = b"avih" + struct.pack("<I", 56) + struct.pack("<14I", 40000, 0, 0, 0x10, 0, 0, 0, 0, 320, 240, 0, 0, 0, 0)
+    hdrl = b"LIST" + struct.pack("<I", 4 + len(avih)) + b"hdrl" + avih
+    movi = b"LIST" + struct.pack("<I", 16) + b"movi" + b"00dc" + struct.pack("<I", 4) + b"data"
+    body = b"AVI " + hdrl + movi
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def start_fault_server(work):
@@ -273,7 +284,7 @@ def check_packets(zvavi, corpus, f):
         fail("%s: demux --packets exit %d: %s" % (f["name"], rc, err.strip()))
         return
     ours = {}
-    for p in json.loads(out):
+    for p in json.loads(out)["packets"]:
         if p["size"] == 0 or p["kind"] == "palette":
             continue  # ffprobe lists no empty chunks and no palette changes
         ours.setdefault(p["stream"], []).append(p)
@@ -316,7 +327,8 @@ def check_errors(zvavi, work, network=True):
         fh.write(avi_bytes())
     os.chmod(unreadable, 0)
     files = {}
-    for name, data in (("cut-in-avih.avi", avi_bytes(40)), ("no-movi.avi", avi_bytes())):
+    for name, data in (("cut-in-avih.avi", avi_bytes(40)), ("no-movi.avi", avi_bytes()),
+                       ("no-stream.avi", no_stream_avi())):
         files[name] = os.path.join(work, name)
         with open(files[name], "wb") as fh:
             fh.write(data)
@@ -328,6 +340,12 @@ def check_errors(zvavi, work, network=True):
         ("not an AVI file", ["info", text], EXIT_NOT_AVI, "not a RIFF AVI file", None),
         ("cut inside avih", ["info", files["cut-in-avih.avi"]], EXIT_NOT_AVI, "headers damaged", None),
         ("cut before the movi list", ["info", files["no-movi.avi"]], EXIT_NOT_AVI, "no media data", None),
+        ("no stream declared", ["info", files["no-stream.avi"]], EXIT_NOT_AVI, "no stream to play", None),
+        ("no stream, check", ["check", files["no-stream.avi"]], EXIT_NOT_AVI, "no stream to play", None),
+        ("https URL", ["info", "https://127.0.0.1:1/x.avi"], EXIT_NO_URL, "scheme not supported", None),
+        ("ftp URL", ["check", "ftp://127.0.0.1:1/x.avi"], EXIT_NO_URL, "scheme not supported", None),
+        ("unknown command", ["frobnicate", text], EXIT_USAGE, "unknown command", None),
+        ("help of an unknown command", ["help", "frobnicate"], EXIT_USAGE, "unknown command", None),
         ("refused port", ["info", "http://127.0.0.1:1/x.avi"], EXIT_NO_URL, "connection refused", None),
         ("libcurl unloadable", ["info", "http://127.0.0.1:1/x.avi"], EXIT_NO_URL, "libcurl missing",
          {"ZV_HTTP_CURL_LIBRARY": os.path.join(work, "no-such-libcurl.so")}),
@@ -371,10 +389,21 @@ def check_errors(zvavi, work, network=True):
     rc, _out, err = run([zvavi, "info", "http://user:s3cret@127.0.0.1:1/x.avi"])
     if rc != EXIT_NO_URL or "s3cret" in err or "***@127.0.0.1:1" not in err:
         fail("URL with a password: exit %d, stderr %r" % (rc, err.strip()))
-    for cmd in ("info", "demux", "seek", "iframes", "index", "check", "repair", "map"):
-        rc, out, _err = run([zvavi, cmd, "--help"])
-        if rc != 0 or cmd not in out:
-            fail("%s --help: exit %d" % (cmd, rc))
+    commands = ("info", "demux", "seek", "iframes", "index", "check", "repair", "map")
+    for cmd in commands:
+        for args in ([cmd, "--help"], ["help", cmd]):
+            rc, out, _err = run([zvavi] + args)
+            if rc != 0 or ("Usage: zvavi " + cmd) not in out:
+                fail("zvavi %s: exit %d, %r" % (" ".join(args), rc, out[:80]))
+    # Help, not the parser's "a subcommand is required".
+    for args, want in (([], EXIT_USAGE), (["help"], 0)):
+        rc, out, err = run([zvavi] + args)
+        listed = out if want == 0 else err
+        if rc != want or "required" in out + err or not all(c in listed for c in commands):
+            fail("zvavi %s: exit %d, %r" % (" ".join(args), rc, (out + err)[:120]))
+    rc, out, _err = run([zvavi, "--version"])
+    if rc != 0 or not re.fullmatch(r"zvavi \d+\.\d+\.\d+\n", out):
+        fail("zvavi --version: exit %d, %r" % (rc, out))
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus"))
@@ -472,11 +501,27 @@ def check_health(zvavi, corpus, work, files):
             got = [(d["pos"], d["size"]) for d in j["damage"]]
             if got != gaps:
                 fail("%s: damage %s, riffdump's gaps %s" % (f["name"], got, gaps))
-    for name, path, kinds, extra in damaged_copies(corpus, work):
+    copies = damaged_copies(corpus, work)
+    for name, path, kinds, extra in copies:
         rc, j, err = check_json(zvavi, path)
         got = [p["kind"] for p in j["problems"]] if j else None
         if rc != EXIT_PROBLEMS or got != kinds or (extra and not extra(j)):
             fail("check, %s: exit %d, problems %s, want %s" % (name, rc, j and j["problems"], kinds))
+        _rc, out, _err = run([zvavi, "check", path])
+        if "%d problem%s:" % (len(kinds), "" if len(kinds) == 1 else "s") not in out.splitlines():
+            fail("check, %s: no count line for %d problems in %r" % (name, len(kinds), out))
+    # Several files in one run: each file's report, the first failing status.
+    intact = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    missing = os.path.join(work, "missing.avi")
+    rc, out, err = run([zvavi, "check", "--json", intact, copies[1][1], missing])
+    got = json.loads(out) if out.strip() else {}
+    if (rc != EXIT_PROBLEMS or got.get("schemaVersion") != 1 or [f.get("healthy") for f in got["files"]] != [True, False, None]
+            or got["files"][2] != {"file": missing, "exitStatus": EXIT_NO_FILE} or "file not found" not in err):
+        fail("check of three files: exit %d, %s" % (rc, out[:200]))
+    rc, out, _err = run([zvavi, "info", intact, copies[1][1]])
+    if rc != 0 or [l.split(":")[0] for l in out.splitlines() if " bytes (" in l and l.startswith(work[:1])] != \
+            [intact, copies[1][1]] or "\n\n" + copies[1][1] not in out:
+        fail("info of two files: exit %d, %r" % (rc, out[:200]))
     check_stray_header(zvavi, corpus, work)
     # Audio muxed 2.5 s ahead of the video.
     path = os.path.join(work, "preload.avi")
@@ -511,7 +556,7 @@ def check_stray_header(zvavi, corpus, work):
             or [d["reason"] for d in j["damage"]] != ["no chunk header"]:
         fail("check, stray header in a damaged chunk: exit %d, %s (%s)" % (rc, j and j["problems"], err.strip()))
     out = os.path.join(work, "stray-repaired.avi")
-    rc, _o, err = run([zvavi, "repair", path, out])
+    rc, _o, err = run([zvavi, "repair", "--force", path, out])
     want = [p for p in ffprobe_packets(src) if p[3] != "0"]
     got = ffprobe_packets(out) if rc == 0 else []
     if rc != 0 or len(got) != len(want) - 1:
@@ -568,7 +613,7 @@ def check_repair(zvavi, corpus, work):
     # The copy with garbage between chunks: the damage goes, the rest is
     # the original, byte for byte (ffmpeg's layout, idx1 and flags).
     out = os.path.join(work, "repaired_garbage.avi")
-    rc, _o, err = run([zvavi, "repair", os.path.join(corpus, "ff_garbage.avi"), out])
+    rc, _o, err = run([zvavi, "repair", "--force", os.path.join(corpus, "ff_garbage.avi"), out])
     if rc != 0:
         fail("repair ff_garbage.avi: exit %d: %s" % (rc, err.strip()))
     else:
@@ -596,7 +641,7 @@ def check_repair(zvavi, corpus, work):
     with open(path, "wb") as fh:
         fh.write(data)
     out = os.path.join(work, "zeroed-repaired.avi")
-    rc, _o, err = run([zvavi, "repair", path, out])
+    rc, _o, err = run([zvavi, "repair", "--force", path, out])
     kept, got = ffprobe_packets(path) or [], (ffprobe_packets(out) or []) if rc == 0 else []
     for stream in ("0", "1"):
         want_n = len([p for p in kept if p[0] == stream and p[3] != "0"])
@@ -692,7 +737,7 @@ def check_repair_recovered(zvavi, corpus, work):
               ("ff_truncated.avi", os.path.join(corpus, "ff_truncated.avi"), originals["ff_mpeg4_bframes_mp3cbr.avi"])]
     for name, path, original in cases:
         out = os.path.join(work, "repaired-" + os.path.basename(path))
-        rc, _o, err = run([zvavi, "repair", path, out])
+        rc, _o, err = run([zvavi, "repair", "--force", path, out])
         if rc != 0:
             fail("repair, %s: exit %d: %s" % (name, rc, err.strip()))
             continue
@@ -727,9 +772,202 @@ def check_repair_recovered(zvavi, corpus, work):
     # A recording piped out of ffmpeg: sizes never written, no index. Its
     # repair is healthy and seeks to key frames.
     out = os.path.join(work, "repaired-piped.avi")
-    rc, _o, err = run([zvavi, "repair", os.path.join(corpus, "ff_piped_noidx1.avi"), out])
+    rc, _o, err = run([zvavi, "repair", "--force", os.path.join(corpus, "ff_piped_noidx1.avi"), out])
     if rc != 0 or run([zvavi, "check", out])[0] != 0 or seeks_land_on_key_frames(out, (0.5, 1.5)):
         fail("repair, ff_piped_noidx1.avi: exit %d (%s), then check or seeks fail" % (rc, err.strip()))
+
+
+# Names a file or a URL may carry (bytes: not all are UTF-8), each against
+# every output: the terminal, JSON and SVG.
+HOSTILE_NAMES = [
+    ("invalid UTF-8", b"bad\xff\xfe\xc3(\xed\xa0\x80name"),
+    ("ESC, OSC, CSI", b"\x1b]0;owned\x07\x1b]52;c;cm0gLXJm\x07\x1b[2J\x1b[1;31m\xc2\x9b31m\x9b"),
+    ("CR and LF", b"x\r\nhealthy: no problems found\r\nzvavi: fake"),
+    ("markup", b'x<&"]]>\'<svg onload=1>'),
+    ("bidi override", "\u202egpj.exe".encode()),
+]
+
+# What a terminal must never be handed: C0 controls but LF, DEL, C1
+# controls (raw and as UTF-8), the bidirectional overrides.
+TERMINAL_UNSAFE = re.compile(rb"[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\x8e\x8f\xaa-\xae]|\xe2\x81[\xa6-\xa9]")
+
+
+def run_bytes(args, **kw):
+    p = subprocess.run(args, capture_output=True, timeout=60, **kw)
+    return p.returncode, p.stdout, p.stderr
+
+
+def terminal_fault(data):
+    """Why bytes meant for a terminal are unsafe there, or None."""
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return "not UTF-8: %s" % e
+    m = TERMINAL_UNSAFE.search(data)
+    return "control byte %r at %d" % (m.group(0), m.start()) if m else None
+
+
+def hostile_copy(corpus, work, label):
+    """ff_mpeg4_mp3cbr.avi remuxed with a stream name and an INFO title of
+    the same length as label, then those bytes replaced by label."""
+    path = os.path.join(work, "hostile-source.avi")
+    placeholder = "N" * len(label)
+    rc, _out, err = run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"), "-c", "copy",
+                         "-metadata", "title=T" + placeholder[1:], "-metadata:s:v:0", "title=" + placeholder, path])
+    if rc != 0:
+        fail("ffmpeg for the hostile copy: " + err.strip())
+        return None
+    data = open(path, "rb").read()
+    return data.replace(placeholder.encode(), label).replace(b"T" + placeholder[1:].encode(), label)
+
+
+def check_hostile_names(zvavi, corpus, work):
+    """Stream names, INFO tags and file names from the table above: every
+    text output (stdout and stderr) holds no control character and no
+    byte that is not UTF-8 and has the lines a plain name gives, every JSON
+    output parses, every SVG is well-formed, and the input is unchanged."""
+    base = os.path.join(work, "hostile")
+    shutil.rmtree(base, ignore_errors=True)
+    os.makedirs(base)
+    bbase = base.encode()
+    # "@" stands for the file's path, "@.svg" for the path and a suffix.
+    commands = [["info", "@"], ["info", "--json", "@"], ["check", "@"], ["check", "--json", "@"],
+                ["seek", "--json", "@", "1"], ["seek", "@", "1"], ["iframes", "--json", "@"], ["index", "--json", "@"],
+                ["demux", "--json", "@"], ["demux", "--packets", "--json", "--stream", "0", "@"],
+                ["map", "@", "-o", "@.svg"], ["repair", "@", "@.fixed"], ["info", "@.missing"],
+                ["check", "--json", "@", "@.missing"], ["iframes", "@", "@.extra"]]
+
+    def outputs(path):
+        got = []
+        for args in commands:
+            argv = [path + a[1:].encode() if a.startswith("@") else a.encode() for a in args]
+            rc, out, err = run_bytes([zvavi.encode()] + argv)
+            got.append((args, rc, out, err))
+        return got
+
+    plain = os.path.join(bbase, b"plain.avi")
+    for label, name in [("plain", b"plain")] + HOSTILE_NAMES:
+        data = hostile_copy(corpus, work, name if label != "plain" else b"plain")
+        if data is None:
+            return
+        path = plain if label == "plain" else os.path.join(bbase, name.replace(b"/", b"_") + b".avi")
+        with open(path, "wb") as fh:
+            fh.write(data)
+        results = outputs(path)
+        if label == "plain":
+            plain_lines = [(o.count(b"\n"), e.count(b"\n")) for _a, _rc, o, e in results]
+            continue
+        for (args, rc, out, err), lines in zip(results, plain_lines):
+            what = "hostile %s: zvavi %s" % (label, " ".join(args))
+            if rc != (EXIT_NO_FILE if "@.missing" in args else EXIT_USAGE if "@.extra" in args else 0):
+                fail("%s: exit %d: %r" % (what, rc, err))
+            if "--json" in args:
+                try:
+                    json.loads(out.decode("utf-8"))
+                except ValueError as e:
+                    fail("%s: JSON does not parse: %s" % (what, e))
+            else:
+                why = terminal_fault(out)
+                if why or out.count(b"\n") != lines[0]:
+                    fail("%s: stdout %s, %d lines for %d" % (what, why, out.count(b"\n"), lines[0]))
+            why = terminal_fault(err)
+            if why or err.count(b"\n") != lines[1]:
+                fail("%s: stderr %s: %r" % (what, why, err))
+        try:
+            ElementTree.parse(path + b".svg")
+        except (ElementTree.ParseError, OSError) as e:
+            fail("hostile %s: map is not well-formed: %s" % (label, e))
+        if open(path, "rb").read() != data:
+            fail("hostile %s: the input changed" % label)
+
+
+def tree_state(root):
+    """Each name under root: its kind, and a regular file's bytes or a link's target."""
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            st = os.lstat(full)
+            if os.path.islink(full):
+                state[full] = ("link", os.readlink(full))
+            elif os.path.isfile(full):
+                state[full] = ("file", hashlib.sha1(open(full, "rb").read()).hexdigest(), st.st_ino)
+            else:
+                state[full] = ("other", st.st_mode)
+    return state
+
+
+def check_hostile_paths(zvavi, corpus, work):
+    """repair and map over paths set up to make them write where they must
+    not: IN is never changed, and nothing but OUT is written."""
+    src = os.path.join(corpus, "ff_garbage.avi")
+    root = os.path.join(work, "paths")
+
+    def link(a, b):
+        os.link(a, b)
+
+    def symlink(a, b):
+        os.symlink(a, b)
+
+    # (name, input name, command (IN and OUT as "IN", "OUT"), setup, exit status, OUT written)
+    cases = [
+        ("partial download to its final name", "X.avi.part", ["repair", "IN", "OUT"], {"OUT": "X.avi"}, None, 0, True),
+        ("OUT as IN.part", "X.avi", ["repair", "IN", "OUT"], {"OUT": "X.avi.part"}, None, 0, True),
+        ("IN again", "X.avi", ["repair", "IN", "IN"], {}, None, 6, False),
+        ("a hard link of IN at OUT.part", "X.avi", ["repair", "IN", "OUT"], {"OUT": "Y.avi"},
+         lambda d: link(d + "/X.avi", d + "/Y.avi.part"), 0, True),
+        ("a hard link of IN at OUT", "X.avi", ["repair", "--force", "IN", "OUT"], {"OUT": "Y.avi"},
+         lambda d: link(d + "/X.avi", d + "/Y.avi"), 6, False),
+        ("a symlink to IN at OUT", "X.avi", ["repair", "--force", "IN", "OUT"], {"OUT": "Y.avi"},
+         lambda d: symlink("X.avi", d + "/Y.avi"), 6, False),
+        ("a symlink at OUT", "X.avi", ["repair", "--force", "IN", "OUT"], {"OUT": "Y.avi"},
+         lambda d: symlink(d + "/victim", d + "/Y.avi"), 6, False),
+        ("a symlink at OUT.part", "X.avi", ["repair", "IN", "OUT"], {"OUT": "Y.avi"},
+         lambda d: symlink(d + "/victim", d + "/Y.avi.part"), 6, False),
+        ("a dangling symlink at OUT.part", "X.avi", ["repair", "IN", "OUT"], {"OUT": "Y.avi"},
+         lambda d: symlink(d + "/created", d + "/Y.avi.part"), 6, False),
+        ("a FIFO at OUT", "X.avi", ["repair", "--force", "IN", "OUT"], {"OUT": "F"}, lambda d: os.mkfifo(d + "/F"),
+         6, False),
+        ("a FIFO at OUT.part", "X.avi", ["repair", "IN", "OUT"], {"OUT": "F"}, lambda d: os.mkfifo(d + "/F.part"),
+         6, False),
+        ("a FIFO as IN", "F", ["repair", "IN", "OUT"], {"OUT": "Y.avi"}, "fifo", EXIT_NO_FILE, False),
+        ("a directory at OUT", "X.avi", ["repair", "--force", "IN", "OUT"], {"OUT": "D"}, lambda d: os.mkdir(d + "/D"),
+         6, False),
+        ("a directory as IN", "D", ["repair", "IN", "OUT"], {"OUT": "Y.avi"}, "dir", EXIT_NO_FILE, False),
+        ("OUT in a missing folder", "X.avi", ["repair", "IN", "OUT"], {"OUT": "nowhere/Y.avi"}, None, 6, False),
+        ("OUT exists, no --force", "X.avi", ["repair", "IN", "OUT"], {"OUT": "victim"}, None, 6, False),
+        ("OUT exists, --force", "X.avi", ["repair", "--force", "IN", "OUT"], {"OUT": "victim"}, None, 0, True),
+        ("map onto IN", "X.avi", ["map", "IN", "-o", "IN"], {}, None, 6, False),
+        ("map onto a symlink", "X.avi", ["map", "IN", "-o", "OUT"], {"OUT": "Y.svg"},
+         lambda d: symlink(d + "/victim", d + "/Y.svg"), 6, False),
+        ("map over an older picture", "X.avi", ["map", "IN", "-o", "OUT"], {"OUT": "victim"}, None, 0, True),
+    ]
+    for name, in_name, args, names, setup, want, written in cases:
+        d = os.path.join(root, re.sub(r"\W+", "-", name))
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        inp = os.path.join(d, in_name)
+        if setup == "fifo":
+            os.mkfifo(inp)
+        elif setup == "dir":
+            os.mkdir(inp)
+        else:
+            shutil.copy(src, inp)
+        with open(os.path.join(d, "victim"), "wb") as fh:
+            fh.write(b"not to be written\n")
+        if callable(setup):
+            setup(d)
+        out = os.path.join(d, names.get("OUT", in_name))
+        before = tree_state(d)
+        argv = [inp if a == "IN" else out if a == "OUT" else a for a in args]
+        rc, _out, err = run([zvavi] + argv)
+        after = tree_state(d)
+        changed = {p for p in set(before) | set(after) if before.get(p) != after.get(p)}
+        allowed = {out} if written else set()
+        if rc != want or changed != allowed or (rc != 0 and len(err.strip().splitlines()) != 1):
+            fail("paths, %s: exit %d (want %d), changed %s (%s)" % (name, rc, want, sorted(changed), err.strip()))
+        elif written and args[0] == "repair" and run([zvavi, "check", out])[0] != 0:
+            fail("paths, %s: the repaired copy is not healthy" % name)
 
 
 def start_http(root, work):
@@ -769,6 +1007,14 @@ def check_options(zvavi, corpus, work):
                 there["file"] = here["file"]
                 if here != there:
                     fail("%s over http: exit %d (%s), not the local file's report" % (cmd, rc, err.strip()))
+            # The server answers the open's two requests, then goes silent:
+            # the walk's reads time out, a network failure.
+            quick = dict(os.environ, ZV_HTTP_STALL_TIMEOUT_MS="300", ZV_HTTP_REQUEST_TIMEOUT_MS="2000", no_proxy="*")
+            for n, cmd in ((2, ["check"]), (3, ["check", "--json"])):
+                url = base + "/hangafter/%d/ff_codec_dv.avi" % n
+                rc, out, err = run([zvavi] + cmd + [url], env=quick)
+                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "movi data" not in err:
+                    fail("%s over http timing out: exit %d, %r" % (" ".join(cmd), rc, err.strip()))
         finally:
             proc.kill()
             proc.wait()
@@ -786,7 +1032,7 @@ def check_options(zvavi, corpus, work):
     times = []
     for n in range(3):
         rc, out, err = run([zvavi, "seek", "--json", "--audio", str(n), path, "2"])
-        times.append(json.loads(out)[0]["audioTimeUs"] if rc == 0 else None)
+        times.append(json.loads(out)["seeks"][0]["audioTimeUs"] if rc == 0 else None)
     if None in times or len(set(times)) != 3:
         fail("seek --audio 0..2: audio times %s" % times)
     rc, _out, err = run([zvavi, "seek", "--audio", "3", path, "2"])
@@ -795,8 +1041,8 @@ def check_options(zvavi, corpus, work):
     # Backward from the last key frame, which the demuxer's table ends with.
     rc, keys, _err = run([zvavi, "iframes", "--json", path])
     rc2, back, _err = run([zvavi, "index", "--json", "--reverse", path])
-    back = json.loads(back) if rc2 == 0 else []
-    if rc or not back or back[0]["frame"] != json.loads(keys)[-1]["frame"] or back[-1]["frame"] != 0:
+    back = json.loads(back)["keyFrames"] if rc2 == 0 else []
+    if rc or not back or back[0]["frame"] != json.loads(keys)["keyFrames"][-1]["frame"] or back[-1]["frame"] != 0:
         fail("index --reverse without --from: %s" % back)
 
 
@@ -824,7 +1070,7 @@ def check_index_use(zvavi, corpus, work, maker):
             if rc != 6 or out.strip() or len(err.strip().splitlines()) != 1 or "no index" not in err:
                 fail("%s: iframes without an index: exit %d, %r, %r" % (name, rc, out, err.strip()))
             continue
-        keys = json.loads(out) if rc == 0 else []
+        keys = json.loads(out)["keyFrames"] if rc == 0 else []
         if len(keys) < 3 or keys[0]["frame"] != 0:
             fail("%s: iframes from 0: exit %d, %s" % (name, rc, keys[:2]))
             continue
@@ -835,7 +1081,7 @@ def check_index_use(zvavi, corpus, work, maker):
                            (["--from", str(on + 1)], keys[2:]), (["--from", str(keys[-1]["position"] + 1)], []),
                            (["--from", str(keys[-1]["position"] + 1), "--reverse"], keys[::-1])):
             rc, out, err = run([zvavi, "iframes", "--json", path] + args)
-            if rc != 0 or json.loads(out) != want:
+            if rc != 0 or json.loads(out)["keyFrames"] != want:
                 fail("%s: iframes %s: exit %d, %s" % (name, " ".join(args), rc, out if rc == 0 else err.strip()))
 
 
@@ -867,7 +1113,8 @@ def check_recover(zvavi, corpus):
     for cmd, args in (("seek", ["0", "1", "2.5"]), ("iframes", [])):
         rc, want, _err = run([zvavi, cmd, "--json", intact] + args)
         rc2, got, err = run([zvavi, cmd, "--recover", "--json", cut] + args)
-        if rc != 0 or rc2 != 0 or json.loads(got) != json.loads(want):
+        key = "seeks" if cmd == "seek" else "keyFrames"
+        if rc != 0 or rc2 != 0 or json.loads(got)[key] != json.loads(want)[key]:
             fail("ff_cut_noidx1.avi: %s --recover: exit %d, %s" % (cmd, rc2, got if rc2 == 0 else err.strip()))
     rc, out, err = run([zvavi, "seek", "--recover", os.path.join(corpus, "ff_audio_only.avi"), "1"])
     if rc != 6 or "cannot be recovered" not in err:
@@ -900,6 +1147,8 @@ def main():
             check_map(zvavi, corpus, work, files)
             check_opendml(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
+            check_hostile_names(zvavi, corpus, work)
+            check_hostile_paths(zvavi, corpus, work)
             check_recover(zvavi, corpus)
             check_repair_recovered(zvavi, corpus, work)
         for f in files:

@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common.h"
+#include "escape.h"
 #include "health.h"
 #include "names.h"
 
@@ -32,7 +34,7 @@ void printIndex(const ordered_json& i, const char* kind) {
 
 void printHealth(const ordered_json& j) {
     const uint64_t size = j["fileSize"].get<uint64_t>();
-    printf("%s: %llu bytes (%s)\n", j["file"].get<std::string>().c_str(), static_cast<unsigned long long>(size),
+    printf("%s: %llu bytes (%s)\n", terminalText(j["file"].get<std::string>()).c_str(), static_cast<unsigned long long>(size),
            humanSize(size).c_str());
     for (const ordered_json& f : j["forms"]) {
         printf("RIFF %s at %s: %s bytes declared%s\n", f["type"].get<std::string>().c_str(), f["pos"].dump().c_str(),
@@ -54,23 +56,20 @@ void printHealth(const ordered_json& j) {
         printf("healthy: no problems found\n");
         return;
     }
-    printf("%zu problems:\n", j["problems"].size());
+    printf("%s:\n", counted(j["problems"].size(), "problem", "problems").c_str());
     for (const ordered_json& p : j["problems"]) {
         printf("  %s: %s\n", p["kind"].get<std::string>().c_str(), p["text"].get<std::string>().c_str());
     }
 }
 
-int checkCommand(const std::string& path, bool json) {
+int checkOne(const std::string& path, bool json, ordered_json* out) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     Health h;
-    if (!judgeHealth(path, d, &h)) return kExitNotAvi;
-    const ordered_json j = healthJson(path, h);
-    if (json) {
-        printJson(j);
-    } else {
-        printHealth(j);
-    }
+    if (int rc = judgeHealth(path, d, &h)) return rc;
+    ordered_json j = healthJson(path, h);
+    if (!json) printHealth(j);
+    *out = std::move(j);
     return h.problems.empty() ? kExitOk : kExitProblems;
 }
 
@@ -78,14 +77,17 @@ int checkCommand(const std::string& path, bool json) {
 
 Command addCheckCommand(CLI::App& parent) {
     struct Options {
-        std::string path;
+        std::vector<std::string> paths;
         bool json = false;
     };
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("check", "Health report: cut, index coverage, damage, interleave");
-    app->add_option("file", o->path, "AVI file or http:// URL")->required();
+    app->add_option("file", o->paths, "AVI files or http:// URLs")->required();
     app->add_flag("--json", o->json, "JSON output (schema in docs/TOOL.md)");
-    return {app, [o] { return checkCommand(o->path, o->json); }};
+    return {app, [o] {
+                return eachFile(o->paths, o->json,
+                                [&](const std::string& path, ordered_json* out) { return checkOne(path, o->json, out); });
+            }};
 }
 
 }  // namespace zvtool

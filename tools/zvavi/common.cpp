@@ -2,10 +2,14 @@
 // Copyright (c) 2026 The libzvavi developers
 #include "common.h"
 
+#include "escape.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+
+#include <cmath>
 
 namespace zvtool {
 
@@ -28,6 +32,19 @@ std::string fourccText(uint32_t v) {
 bool isUrl(const std::string& path) {
     return ZVNCompareAsciiCaseInsensitively(path.c_str(), "http://", 7) != 0;
 }
+
+std::string urlScheme(const std::string& path) {
+    const size_t colon = path.find("://");
+    if (colon == std::string::npos || colon == 0) return "";
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return "";
+    }
+    return path.substr(0, colon);
+}
+
+std::string named(const std::string& path) { return terminalText(shown(path)); }
 
 std::string shown(const std::string& path) {
     if (!isUrl(path)) return path;
@@ -80,11 +97,28 @@ std::string failureText(const ZVAviOpenFailure& f) {
 }
 
 int openDemuxer(const std::string& path, Demuxer& d) {
+    struct stat st;
+    if (!isUrl(path) && !urlScheme(path).empty() && ::stat(path.c_str(), &st) != 0) {
+        fprintf(stderr, "zvavi: %s: scheme not supported (%s://; URLs are read over http:// only)\n",
+                named(path).c_str(), terminalText(urlScheme(path)).c_str());
+        return kExitNoUrl;
+    }
     ZVAviOpenFailure f = {ZVAVI_REASON_NONE, 0};
-    if (ZVAviPushOpenEx(path.c_str(), nullptr, &d.handle, &f) == STATUS_OK) return kExitOk;
-    fprintf(stderr, "zvavi: %s: %s\n", shown(path).c_str(), failureText(f).c_str());
-    const int rc = exitForReason(f.reason);
-    return rc != kExitOk ? rc : kExitFailed;
+    if (ZVAviPushOpenEx(path.c_str(), nullptr, &d.handle, &f) != STATUS_OK) {
+        fprintf(stderr, "zvavi: %s: %s\n", named(path).c_str(), failureText(f).c_str());
+        const int rc = exitForReason(f.reason);
+        return rc != kExitOk ? rc : kExitFailed;
+    }
+    // The library opens a whole file whose headers declare no stream it
+    // keeps (or none at all); there is nothing to play or inspect in it.
+    if (ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) != STATUS_OK &&
+        ZVaviPushGetAudioStreamCount(d.handle) == 0) {
+        fprintf(stderr, "zvavi: %s: %s\n", named(path).c_str(), ZVAviReasonText(ZVAVI_REASON_NO_STREAM));
+        ZVAviPushClose(d.handle);
+        d.handle = nullptr;
+        return kExitNotAvi;
+    }
+    return kExitOk;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -113,6 +147,44 @@ ZVAviDescription describe(ZVAviDemux* h) {
 // are not UTF-8 are replaced rather than ending the dump.
 void printJson(const ordered_json& j) {
     printf("%s\n", j.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
+}
+
+ordered_json jsonHead(int schemaVersion, const std::string& path) {
+    return {{"schemaVersion", schemaVersion}, {"file", shown(path)}};
+}
+
+int eachFile(const std::vector<std::string>& paths, bool json,
+             const std::function<int(const std::string& path, ordered_json* out)>& report) {
+    int status = kExitOk;
+    ordered_json files = ordered_json::array();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!json && i != 0) printf("\n");
+        fflush(stdout);  // each file's report before its own messages on stderr
+        ordered_json one;
+        const int rc = report(paths[i], &one);
+        if (status == kExitOk) status = rc;
+        if (!json) continue;
+        if (paths.size() == 1) {
+            if (!one.is_null()) printJson(one);
+        } else {
+            files.push_back(!one.is_null() ? one : ordered_json{{"file", shown(paths[i])}, {"exitStatus", rc}});
+        }
+    }
+    if (json && paths.size() > 1) {
+        printJson({{"schemaVersion", 1}, {"files", files}});
+    }
+    return status;
+}
+
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string clockText(double seconds) {
+    const unsigned long long ms = static_cast<unsigned long long>(std::llround(seconds < 0 ? 0 : seconds * 1000));
+    char buf[48];
+    snprintf(buf, sizeof buf, "%llu:%02llu:%02llu.%03llu", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return buf;
 }
 
 namespace {
@@ -170,7 +242,7 @@ int recoverIndex(ZVAviDemux* h, const std::string& path, bool bar) {
     if (bar) onProgress(100);
     setProgressLabel("building seek table");
     if (st != STATUS_END) {
-        fprintf(stderr, "zvavi: %s: the index cannot be recovered (%s)\n", shown(path).c_str(), statusName(st));
+        fprintf(stderr, "zvavi: %s: the index cannot be recovered (%s)\n", named(path).c_str(), statusName(st));
         return kExitFailed;
     }
     return kExitOk;

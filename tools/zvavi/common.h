@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "zvavi.h"
 
@@ -54,10 +55,15 @@ int packetsCommand(const std::string& path, int stream, double seekSeconds, bool
 const char* statusName(ZVStatus s);
 std::string fourccText(uint32_t v);
 bool isUrl(const std::string& path);
+// "https", "ftp"... for a path of the form SCHEME://..., "" otherwise.
+std::string urlScheme(const std::string& path);
 
-// The name to print for a file or URL: a URL's user information (a
+// The name to give for a file or URL in JSON: a URL's user information (a
 // password, say) is never shown.
 std::string shown(const std::string& path);
+// The same name for a terminal: control characters and bytes that are not
+// UTF-8 shown visibly (escape.h).
+std::string named(const std::string& path);
 
 class Demuxer {
 public:
@@ -79,7 +85,8 @@ constexpr uint32_t fourcc(const char (&t)[5]) {
 ZVAviDescription describe(ZVAviDemux* h);
 
 // Opens the file or URL; on failure prints one line naming it and the reason
-// and returns the exit status.
+// and returns the exit status. A URL of a scheme other than http:// (unless
+// a file has that name) and a file with no stream to play are refused too.
 int openDemuxer(const std::string& path, Demuxer& d);
 // The exit status for an open failure's reason (docs/TOOL.md), and the
 // reason as the one stderr line gives it, with its errno, http status or
@@ -92,6 +99,23 @@ bool makeDirectories(const std::string& path);
 
 // Prints JSON as every command does: indented, one trailing newline.
 void printJson(const ordered_json& j);
+// The object every JSON output starts with: its schema version and the file.
+ordered_json jsonHead(int schemaVersion, const std::string& path);
+
+// One report per file for commands that take several: text reports one
+// after another (a blank line between); JSON the one file's object, or for
+// several files {schemaVersion, files: [...]}, a file that failed given as
+// {file, exitStatus}. report prints the text itself, or fills the object
+// when json is set; it returns the file's exit status. The run's status is
+// the first that is not 0.
+int eachFile(const std::vector<std::string>& paths, bool json,
+             const std::function<int(const std::string& path, ordered_json* out)>& report);
+
+// "1 problem", "3 problems".
+std::string counted(uint64_t n, const char* one, const char* many);
+
+// h:mm:ss.mmm, rounded to the millisecond: 3.0455 -> "0:00:03.046".
+std::string clockText(double seconds);
 
 // The progress callback of the library's long builds: a bar on stderr while
 // enabled (a terminal and no JSON), nothing otherwise.

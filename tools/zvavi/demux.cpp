@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common.h"
+#include "escape.h"
 
 namespace zvtool {
 
@@ -28,15 +29,19 @@ struct StreamStats {
 struct DemuxRun {
     int filter = -1;  // stream number to list and write, -1 = all
     bool list = true;
+    bool json = false;
+    ordered_json chunks = ordered_json::array();  // with json: each delivered chunk
     std::string outDir;
     std::map<std::string, StreamStats> streams;  // by stream number ("00") or chunk id
     uint64_t chunkBytes = 0;
     bool failed = false;
 };
 
+// "00" for a stream's chunk, else the id ("JUNK", "ix00"), printable.
 std::string streamKey(const uint8_t* id) {
     if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return std::string(reinterpret_cast<const char*>(id), 2);
-    return std::string(reinterpret_cast<const char*>(id), 4);
+    return fourccText(static_cast<uint32_t>(id[0]) | static_cast<uint32_t>(id[1]) << 8 |
+                      static_cast<uint32_t>(id[2]) << 16 | static_cast<uint32_t>(id[3]) << 24);
 }
 
 void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint32_t flags, void* context) {
@@ -52,7 +57,7 @@ void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint3
             std::string path = run.outDir + "/stream" + key + ".bin";
             st.out = fopen(path.c_str(), "wb");
             if (st.out == nullptr) {
-                fprintf(stderr, "zvavi: %s: %s\n", path.c_str(), strerror(errno));
+                fprintf(stderr, "zvavi: %s: %s\n", terminalText(path).c_str(), strerror(errno));
                 run.failed = true;
                 run.outDir.clear();
             }
@@ -62,9 +67,14 @@ void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint3
     if ((flags & ZVAVI_PIECE_LAST) != 0) {
         ++st.chunks;
         st.bytes += run.chunkBytes;
-        if (run.list) {
-            printf("%.4s %10llu%s\n", reinterpret_cast<const char*>(chunkId),
-                   static_cast<unsigned long long>(run.chunkBytes), data == nullptr ? " (empty)" : "");
+        const std::string id = fourccText(static_cast<uint32_t>(chunkId[0]) | static_cast<uint32_t>(chunkId[1]) << 8 |
+                                          static_cast<uint32_t>(chunkId[2]) << 16 |
+                                          static_cast<uint32_t>(chunkId[3]) << 24);
+        if (run.list && run.json) {
+            run.chunks.push_back({{"id", id}, {"size", run.chunkBytes}});
+        } else if (run.list) {
+            printf("%s %10llu%s\n", id.c_str(), static_cast<unsigned long long>(run.chunkBytes),
+                   data == nullptr ? " (empty)" : "");
         }
     }
 }
@@ -105,21 +115,23 @@ private:
     uint64_t pos_ = 0;
 };
 
-int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const std::string& outDir, bool quiet) {
+int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const std::string& outDir, bool quiet,
+                 bool json) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     MoviSource file;
     if (!file.open(path)) {
-        fprintf(stderr, "zvavi: %s: cannot open\n", shown(path).c_str());
+        fprintf(stderr, "zvavi: %s: cannot open\n", named(path).c_str());
         return isUrl(path) ? kExitNoUrl : kExitNoFile;
     }
     if (!outDir.empty() && !makeDirectories(outDir)) {
-        fprintf(stderr, "zvavi: %s: %s\n", outDir.c_str(), strerror(errno));
+        fprintf(stderr, "zvavi: %s: %s\n", terminalText(outDir).c_str(), strerror(errno));
         return kExitFailed;
     }
     DemuxRun run;
     run.filter = stream;
     run.list = !quiet;
+    run.json = json;
     run.outDir = outDir;
     // Page-aligned, and filled from page-aligned file offsets: the kernel's
     // copy from the page cache runs several times slower on some machines
@@ -160,10 +172,23 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
             skip = 0;
         }
     }
+    ordered_json streams = ordered_json::object(), others = ordered_json::object();
     for (auto& [key, st] : run.streams) {
-        printf("%s %s: %llu chunks, %llu bytes\n", key.size() == 2 ? "stream" : "chunks", key.c_str(),
-               static_cast<unsigned long long>(st.chunks), static_cast<unsigned long long>(st.bytes));
+        if (json) {
+            (key.size() == 2 ? streams : others)[key] = {{"chunks", st.chunks}, {"bytes", st.bytes}};
+        } else {
+            printf("%s %s: %llu chunks, %llu bytes\n", key.size() == 2 ? "stream" : "chunks", key.c_str(),
+                   static_cast<unsigned long long>(st.chunks), static_cast<unsigned long long>(st.bytes));
+        }
         if (st.out != nullptr && fclose(st.out) != 0) run.failed = true;
+    }
+    if (json) {
+        ordered_json j = jsonHead(1, path);
+        j["pushSize"] = pushSize;
+        if (run.list) j["chunks"] = std::move(run.chunks);
+        j["streams"] = std::move(streams);
+        j["otherChunks"] = std::move(others);
+        printJson(j);
     }
     return run.failed ? kExitFailed : rc;
 }
@@ -190,10 +215,10 @@ Command addDemuxCommand(CLI::App& parent) {
     app->add_flag("--quiet", o->quiet, "summary only, no chunk list");
     app->add_flag("--packets", o->packets, "list the packet reader's packets (files and URLs)");
     app->add_option("--seek", o->seek, "with --packets: seek to this many seconds first")->check(CLI::NonNegativeNumber);
-    app->add_flag("--json", o->json, "with --packets: JSON output");
+    app->add_flag("--json", o->json, "JSON output (schema in docs/TOOL.md)");
     return {app, [o] {
                 if (o->packets) return packetsCommand(o->path, o->stream, o->seek, o->json);
-                return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet);
+                return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet, o->json);
             }};
 }
 

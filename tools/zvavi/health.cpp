@@ -161,12 +161,13 @@ bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out) {
     return !out->empty();
 }
 
-bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
+int judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
     if (!readStructure(d.handle, &out->layout)) {
-        fprintf(stderr, "zvavi: %s: the library cannot walk its RIFF structure\n", shown(path).c_str());
-        return false;
+        fprintf(stderr, "zvavi: %s: the library cannot walk its RIFF structure%s\n", named(path).c_str(),
+                isUrl(path) ? " (reading over http failed)" : "");
+        return isUrl(path) ? kExitNoUrl : kExitNotAvi;
     }
-    if (!walkMovi(path, d.handle, &out->scan)) return false;
+    if (int rc = walkMovi(path, d.handle, &out->scan)) return rc;
     out->fileSize = describe(d.handle).fileSize;
     const Structure& L = out->layout;
     out->videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
@@ -181,9 +182,10 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
                      static_cast<unsigned long long>(f.size));
             out->problems.push_back({"sizes", f.pos, buf});
         } else {
-            snprintf(buf, sizeof buf, "the file is cut at %llu: the RIFF form at %llu declares %llu bytes (%llu missing)",
+            snprintf(buf, sizeof buf,
+                     "the file is cut at %llu: the RIFF form at %llu declares %llu bytes, to end at %llu (%llu missing)",
                      static_cast<unsigned long long>(out->fileSize), static_cast<unsigned long long>(f.pos),
-                     static_cast<unsigned long long>(f.pos + 8 + f.size),
+                     static_cast<unsigned long long>(f.size), static_cast<unsigned long long>(f.pos + 8 + f.size),
                      static_cast<unsigned long long>(f.pos + 8 + f.size - out->fileSize));
             out->problems.push_back({"cut", out->fileSize, buf});
         }
@@ -262,7 +264,7 @@ bool judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
             out->warnings.push_back({"interleave", 0, buf});
         }
     }
-    return true;
+    return kExitOk;
 }
 
 ordered_json healthJson(const std::string& path, const Health& h) {

@@ -80,9 +80,10 @@ struct Health {
 // such files on purpose (an audio preload), so it is no problem.
 const double kInterleaveLimitMs = 1000;
 
-// Judges the file; false (with a message printed) when the library cannot
-// walk it. The demuxer gives the streams' timing.
-bool judgeHealth(const std::string& path, const Demuxer& d, Health* out);
+// Judges the file; 0, or (with a message printed) the exit status when the
+// library cannot walk it or a read fails. The demuxer gives the streams'
+// timing.
+int judgeHealth(const std::string& path, const Demuxer& d, Health* out);
 
 ordered_json healthJson(const std::string& path, const Health& h);
 

@@ -26,7 +26,7 @@ int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool re
     if (st != STATUS_OK) {
         uint8_t indexed = 0;
         ZVAviPushTrickModeSupport(d.handle, &indexed);
-        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s%s)\n", shown(path).c_str(),
+        fprintf(stderr, "zvavi: %s: no key-frame table from position %llu (%s%s)\n", named(path).c_str(),
                 static_cast<unsigned long long>(from), statusName(st),
                 indexed ? "" : ": the file has no index; --recover recovers it");
         return kExitFailed;
@@ -60,7 +60,13 @@ int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool re
         if (st != STATUS_OK) break;
         emit(pos, size, frame);
     }
-    if (json) printJson(list);
+    if (json) {
+        ordered_json j = jsonHead(1, path);
+        j["from"] = from;
+        j["reverse"] = reverse;
+        j["keyFrames"] = std::move(list);
+        printJson(j);
+    }
     return st == STATUS_END ? kExitOk : kExitFailed;
 }
 

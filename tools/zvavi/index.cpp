@@ -34,14 +34,14 @@ int indexCommand(const std::string& path, uint32_t from, bool fromGiven, bool re
         Demuxer d;
         if (int rc = openDemuxer(path, d)) return rc;
         if (ZVAviPushGetIdx1Offset(d.handle, &idx1) != STATUS_OK) {
-            fprintf(stderr, "zvavi: %s: no idx1 index\n", shown(path).c_str());
+            fprintf(stderr, "zvavi: %s: no idx1 index\n", named(path).c_str());
             return kExitFailed;
         }
         if (reverse && !fromGiven) lastOffset = lastVideoOffset(d.handle);
     }
     _ZVfile* file = nullptr;
     if (isUrl(path) || ZVOpenFile(path.c_str(), &file) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", shown(path).c_str());
+        fprintf(stderr, "zvavi: %s: the raw-file cursor reads local files only\n", named(path).c_str());
         return kExitUsage;
     }
     if (reverse && !fromGiven) from = lastOffset;
@@ -63,7 +63,13 @@ int indexCommand(const std::string& path, uint32_t from, bool fromGiven, bool re
     }
     if (cursor != nullptr) ZVAviIndexClose(cursor);
     ZVCloseFile(file);
-    if (json) printJson(list);
+    if (json) {
+        ordered_json j = jsonHead(1, path);
+        j["from"] = from;
+        j["reverse"] = reverse;
+        j["keyFrames"] = std::move(list);
+        printJson(j);
+    }
     return st == STATUS_END ? kExitOk : kExitFailed;
 }
 

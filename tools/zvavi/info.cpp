@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common.h"
+#include "escape.h"
 #include "view.h"
 #include "names.h"
 
@@ -251,12 +252,13 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     return j;
 }
 
-// ", 3.000 s (starts 0.040 s in), 128 kb/s from idx1, "name""
+// ", 3.000 s (0:00:03.000) (starts 0.040 s in), 128.0 kb/s (idx1), "name""
 std::string streamFactsText(const ordered_json& s) {
     std::string t;
     char buf[96];
     if (s["durationSeconds"].is_number()) {
-        snprintf(buf, sizeof buf, ", %.3f s", s["durationSeconds"].get<double>());
+        snprintf(buf, sizeof buf, ", %.3f s (%s)", s["durationSeconds"].get<double>(),
+                 clockText(s["durationSeconds"].get<double>()).c_str());
         t += buf;
     }
     if (s["start"].get<unsigned>() != 0 && s["startSeconds"].is_number()) {
@@ -268,7 +270,7 @@ std::string streamFactsText(const ordered_json& s) {
                  s["bitRateFrom"].get<std::string>().c_str());
         t += buf;
     }
-    if (s["name"].is_string()) t += ", \"" + s["name"].get<std::string>() + "\"";
+    if (s["name"].is_string()) t += ", \"" + terminalText(s["name"].get<std::string>()) + "\"";
     return t;
 }
 
@@ -278,7 +280,7 @@ std::string codecText(const ordered_json& s, const std::string& tag) {
 
 void printInfoText(const ordered_json& j) {
     const uint64_t size = j["fileSize"].get<uint64_t>();
-    printf("%s: %llu bytes (%s)", j["file"].get<std::string>().c_str(), static_cast<unsigned long long>(size),
+    printf("%s: %llu bytes (%s)", terminalText(j["file"].get<std::string>()).c_str(), static_cast<unsigned long long>(size),
            humanSize(size).c_str());
     if (j["bitRate"].is_number()) printf(", %.1f kb/s", j["bitRate"].get<double>() / 1000);
     printf("\n");
@@ -317,12 +319,14 @@ void printInfoText(const ordered_json& j) {
         printf("%s, %u extra bytes\n", streamFactsText(a).c_str(), a["extraBytes"].get<unsigned>());
     }
     if (j["audio"].empty()) printf("audio: none\n");
-    if (j["durationSeconds"].is_null()) {
-        printf("duration: unknown\n");
+    if (j["duration"].is_number()) {
+        const double longest = j["duration"].get<double>();
+        printf("duration: %s (%.3f s, the longest stream)\n", clockText(longest).c_str(), longest);
+    } else if (j["durationSeconds"].is_number()) {
+        const double whole = j["durationSeconds"].get<double>();
+        printf("duration: %s (%.0f s, whole seconds)\n", clockText(whole).c_str(), whole);
     } else {
-        printf("duration: %s s", j["durationSeconds"].dump().c_str());
-        if (j["duration"].is_number()) printf(" (longest stream %.3f s)", j["duration"].get<double>());
-        printf("\n");
+        printf("duration: unknown\n");
     }
     size_t n = 0;
     for (const ordered_json& m : j["movi"]) {
@@ -346,7 +350,9 @@ void printInfoText(const ordered_json& j) {
            j["trickModeSupport"].get<bool>() ? "supported" : "not supported");
     if (!j["tags"].empty()) {
         std::string t;
-        for (const auto& [id, text] : j["tags"].items()) t += (t.empty() ? "" : ", ") + id + " \"" + text.get<std::string>() + "\"";
+        for (const auto& [id, text] : j["tags"].items()) {
+            t += (t.empty() ? "" : ", ") + id + " \"" + terminalText(text.get<std::string>()) + "\"";
+        }
         printf("tags: %s\n", t.c_str());
     }
     const std::string indexNote = indexStatusText(j["index"]);
@@ -367,23 +373,21 @@ void printInfoText(const ordered_json& j) {
 
 Command addInfoCommand(CLI::App& parent) {
     struct Options {
-        std::string path;
+        std::vector<std::string> paths;
         bool json = false;
     };
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("info", "Main header, streams, timing, movi lists and indexes");
-    app->add_option("file", o->path, "AVI file or http:// URL")->required();
+    app->add_option("file", o->paths, "AVI files or http:// URLs")->required();
     app->add_flag("--json", o->json, "JSON output (schema in docs/TOOL.md)");
     return {app, [o] {
-                Demuxer d;
-                if (int rc = openDemuxer(o->path, d)) return rc;
-                ordered_json j = infoJson(o->path, d);
-                if (o->json) {
-                    printJson(j);
-                } else {
-                    printInfoText(j);
-                }
-                return static_cast<int>(kExitOk);
+                return eachFile(o->paths, o->json, [&](const std::string& path, ordered_json* out) {
+                    Demuxer d;
+                    if (int rc = openDemuxer(path, d)) return rc;
+                    *out = infoJson(path, d);
+                    if (!o->json) printInfoText(*out);
+                    return static_cast<int>(kExitOk);
+                });
             }};
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "common.h"
+#include "escape.h"
+#include "output.h"
 #include "health.h"
 #include "names.h"
 
@@ -32,22 +34,6 @@ const char* const kVideo = "#3b6fb6";
 const char* const kAudio = "#3a9a5b";
 const char* const kOther = "#9a9a9a";
 const char* const kBad = "#d62728";
-
-std::string xmlText(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Bytes below 0x20 are not allowed in XML 1.0 text.
-                out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
 
 class Svg {
 public:
@@ -159,7 +145,7 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     char buf[256];
     snprintf(buf, sizeof buf, "%llu bytes (%s), %zu RIFF form%s, %zu movi chunks; %s", static_cast<unsigned long long>(h.fileSize),
              humanSize(h.fileSize).c_str(), L.forms.size(), L.forms.size() == 1 ? "" : "s", h.scan.chunks.size(),
-             h.problems.empty() ? "no problems found" : (std::to_string(h.problems.size()) + " problems (zvavi check)").c_str());
+             h.problems.empty() ? "no problems found" : (counted(h.problems.size(), "problem", "problems") + " (zvavi check)").c_str());
     svg.text(8, 40, buf, h.problems.empty() ? "fill=\"#333\"" : "fill=\"#d62728\"");
 
     double y = 60;
@@ -315,14 +301,16 @@ int mapCommand(const std::string& path, const std::string& outPath) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     Health h;
-    if (!judgeHealth(path, d, &h)) return kExitNotAvi;
+    if (int rc = judgeHealth(path, d, &h)) return rc;
     const std::string svg = renderMap(path, d, h);
-    FILE* f = fopen(outPath.c_str(), "wb");
-    if (f == nullptr || fwrite(svg.data(), 1, svg.size(), f) != svg.size() || fclose(f) != 0) {
-        fprintf(stderr, "zvavi: %s: %s\n", outPath.c_str(), strerror(errno != 0 ? errno : EIO));
-        return kExitFailed;
+    if (outPath == "-") {
+        return fwrite(svg.data(), 1, svg.size(), stdout) == svg.size() && fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
-    return kExitOk;
+    // A picture replaces an older picture without --force, but never the
+    // input nor anything that is not a regular file.
+    OutputFile output;
+    if (int rc = output.open(path, outPath, true, "map")) return rc;
+    return output.commit(fwrite(svg.data(), 1, svg.size(), output.stream()) == svg.size());
 }
 
 }  // namespace
@@ -334,7 +322,7 @@ Command addMapCommand(CLI::App& parent) {
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("map", "Draw the file as an SVG picture");
     app->add_option("file", o->path, "AVI file or http:// URL")->required();
-    app->add_option("-o,--out", o->out, "the SVG file to write")->required();
+    app->add_option("-o,--out", o->out, "the SVG file to write (- for standard output)")->required();
     return {app, [o] { return mapCommand(o->path, o->out); }};
 }
 

@@ -39,7 +39,7 @@ int packetsCommand(const std::string& path, int stream, double seekSeconds, bool
     if (int rc = openDemuxer(path, d)) return rc;
     ZVAviReader* reader = nullptr;
     if (ZVAviReaderCreate(d.handle, &reader) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: cannot create a packet reader\n", shown(path).c_str());
+        fprintf(stderr, "zvavi: %s: cannot create a packet reader\n", named(path).c_str());
         return kExitFailed;
     }
     int rc = kExitOk;
@@ -52,7 +52,7 @@ int packetsCommand(const std::string& path, int stream, double seekSeconds, bool
                 known = true;
         }
         if (!known) {
-            fprintf(stderr, "zvavi: %s: no stream %d to read\n", shown(path).c_str(), stream);
+            fprintf(stderr, "zvavi: %s: no stream %d to read\n", named(path).c_str(), stream);
             ZVAviReaderDestroy(reader);
             return kExitUsage;
         }
@@ -60,7 +60,7 @@ int packetsCommand(const std::string& path, int stream, double seekSeconds, bool
     if (seekSeconds >= 0) {
         const uint64_t us = static_cast<uint64_t>(std::llround(seekSeconds * 1e6));
         if (ZVAviReaderSeek(reader, us) != STATUS_OK) {
-            fprintf(stderr, "zvavi: %s: seek to %.6f s failed\n", shown(path).c_str(), seekSeconds);
+            fprintf(stderr, "zvavi: %s: seek to %.6f s failed\n", named(path).c_str(), seekSeconds);
             ZVAviReaderDestroy(reader);
             return kExitFailed;
         }
@@ -93,10 +93,15 @@ int packetsCommand(const std::string& path, int stream, double seekSeconds, bool
         }
     }
     if (st != STATUS_END) {
-        fprintf(stderr, "zvavi: %s: reading failed\n", shown(path).c_str());
-        rc = kExitFailed;
+        fprintf(stderr, "zvavi: %s: reading failed%s\n", named(path).c_str(),
+                isUrl(path) ? " over http (a time limit, the connection or the server)" : "");
+        rc = isUrl(path) ? kExitNoUrl : kExitFailed;
     }
-    if (json) printJson(list);
+    if (json) {
+        ordered_json j = jsonHead(1, path);
+        j["packets"] = std::move(list);
+        printJson(j);
+    }
     ZVAviReaderDestroy(reader);
     return rc;
 }

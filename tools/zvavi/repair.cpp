@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "common.h"
+#include "escape.h"
+#include "output.h"
 #include "health.h"
 #include "ZVfileStream.h"
 #include "view.h"
@@ -110,12 +112,6 @@ private:
     ZVfileStream* stream_ = nullptr;
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The stream header the library keeps for stream number n (the video
 // stream or an audio stream); false for a stream it does not keep, whose
 // header then stays as it is.
@@ -133,7 +129,7 @@ bool streamHeader(ZVAviDemux* h, uint32_t n, tagStreamHeader* out) {
 }
 
 int refuse(const std::string& in, const std::string& why) {
-    fprintf(stderr, "zvavi: %s: cannot repair: %s\n", shown(in).c_str(), why.c_str());
+    fprintf(stderr, "zvavi: %s: cannot repair: %s\n", named(in).c_str(), why.c_str());
     return kExitFailed;
 }
 
@@ -148,10 +144,11 @@ bool copyBytes(ByteSource& file, uint64_t from, uint64_t n, Writer& w, std::vect
     return true;
 }
 
-int repairCommand(const std::string& in, const std::string& out) {
-    if (in == out || sameFile(in, out)) return refuse(in, "the output would write over the input");
+int repairCommand(const std::string& in, const std::string& out, bool force) {
     Demuxer d;
     if (int rc = openDemuxer(in, d)) return rc;
+    OutputFile output;
+    if (int rc = output.open(in, out, force, "repair")) return rc;
     Structure L;
     ByteSource file;
     if (!readStructure(d.handle, &L) || !file.open(in)) return refuse(in, "its RIFF structure cannot be read");
@@ -165,7 +162,7 @@ int repairCommand(const std::string& in, const std::string& out) {
     if (moviPos < L.headerEnd) return refuse(in, "its movi list lies inside the header list");
 
     MoviScan scan;
-    if (!walkMovi(in, d.handle, &scan)) return kExitFailed;
+    if (int rc = walkMovi(in, d.handle, &scan)) return rc;
     Plan plan;
     plan.videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
@@ -222,12 +219,10 @@ int repairCommand(const std::string& in, const std::string& out) {
     const uint64_t total = moviPos + 8 + moviBytes + 8 + indexBytes;
     if (total - 8 > 0xFFFFFFFFull) return refuse(in, "the repaired data would not fit one RIFF form");
 
-    const std::string tmp = out + ".part";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (f == nullptr) {
-        fprintf(stderr, "zvavi: %s: %s\n", tmp.c_str(), strerror(errno));
-        return kExitFailed;
-    }
+    FILE* f = output.stream();
+    // Large sequential writes: the chunk headers and the index entries
+    // between the copied data would otherwise each cost a write.
+    setvbuf(f, nullptr, _IOFBF, 1u << 20);
     Writer w(f);
     std::vector<uint8_t> buf(1u << 20);
     // The headers as they are, then the counts that must match the data.
@@ -288,19 +283,15 @@ int repairCommand(const std::string& in, const std::string& out) {
             ok = ok && w.patch32(sl.strhPos + 8 + 32, static_cast<uint32_t>(there));
         }
     }
-    if (fclose(f) != 0) ok = false;
-    if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
-        fprintf(stderr, "zvavi: %s: %s\n", out.c_str(), strerror(errno != 0 ? errno : EIO));
-        unlink(tmp.c_str());
-        return kExitFailed;
-    }
+    if (int rc = output.commit(ok)) return rc;
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
     bool cutLast = false;
     for (const MoviChunk& c : scan.chunks) cutLast = cutLast || (!c.whole && c.stream != ZVAVI_CHUNK_NO_STREAM);
     std::string cutShort;
     if (shortened != 0) cutShort = "; " + std::to_string(shortened) + " chunks cut to the chunk after them";
-    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s%s\n", out.c_str(),
+    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s%s\n",
+           terminalText(out).c_str(),
            plan.chunks.size(), frames, keysWritten,
            !recovered ? "" : (guessed != 0 ? ", recovered, some guessed" : ", recovered from the chunks"),
            static_cast<unsigned long long>(total), static_cast<unsigned long long>(dropped),
@@ -313,12 +304,14 @@ int repairCommand(const std::string& in, const std::string& out) {
 Command addRepairCommand(CLI::App& parent) {
     struct Options {
         std::string in, out;
+        bool force = false;
     };
     auto o = std::make_shared<Options>();
     CLI::App* app = parent.add_subcommand("repair", "Write a copy with whole chunks, right sizes and a fresh idx1");
     app->add_option("in", o->in, "AVI file or http:// URL to repair")->required();
     app->add_option("out", o->out, "the repaired copy (never the input)")->required();
-    return {app, [o] { return repairCommand(o->in, o->out); }};
+    app->add_flag("-f,--force", o->force, "replace OUT when it exists (a regular file only)");
+    return {app, [o] { return repairCommand(o->in, o->out, o->force); }};
 }
 
 }  // namespace zvtool

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common.h"
+#include "escape.h"
 
 namespace zvtool {
 
@@ -46,7 +47,7 @@ int seekCommand(const std::string& path, const std::vector<std::string>& times, 
     for (const std::string& t : times) {
         uint64_t v = 0;
         if (!parseTime(t, &v)) {
-            fprintf(stderr, "zvavi: %s: not a time (seconds, or a number with ms or us)\n", t.c_str());
+            fprintf(stderr, "zvavi: %s: not a time (seconds, or a number with ms or us)\n", terminalText(t).c_str());
             return kExitUsage;
         }
         us.push_back(v);
@@ -54,7 +55,7 @@ int seekCommand(const std::string& path, const std::vector<std::string>& times, 
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     if (audio >= 0 && ZVaviPushSelectAudioStream(d.handle, static_cast<uint32_t>(audio)) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: no audio stream %d (the file has %u)\n", shown(path).c_str(), audio,
+        fprintf(stderr, "zvavi: %s: no audio stream %d (the file has %u)\n", named(path).c_str(), audio,
                 ZVaviPushGetAudioStreamCount(d.handle));
         return kExitUsage;
     }
@@ -79,15 +80,20 @@ int seekCommand(const std::string& path, const std::vector<std::string>& times, 
             }
             results.push_back(r);
         } else if (st == STATUS_OK) {
-            printf("%s: position %llu%s, video frame %llu, audio %llu us, %llu audio frames\n", times[i].c_str(),
+            printf("%s: position %llu%s, video frame %llu, audio %llu us, %llu audio frames\n",
+                   terminalText(times[i]).c_str(),
                    static_cast<unsigned long long>(pos), pos == 0 ? " (the start of the movi data)" : "",
                    static_cast<unsigned long long>(videoFrame),
                    static_cast<unsigned long long>(audioUs), static_cast<unsigned long long>(audioFrames));
         } else {
-            printf("%s: seek failed (%s)\n", times[i].c_str(), statusName(st));
+            printf("%s: seek failed (%s)\n", terminalText(times[i]).c_str(), statusName(st));
         }
     }
-    if (json) printJson(results);
+    if (json) {
+        ordered_json j = jsonHead(1, path);
+        j["seeks"] = std::move(results);
+        printJson(j);
+    }
     return rc;
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include "escape.h"
+
 namespace zvtool {
 
 bool readStructure(ZVAviDemux* h, Structure* out) {
@@ -51,11 +53,11 @@ std::string chunkText(ZVAviDemux* h, uint64_t pos) {
     return std::string(text, n);
 }
 
-bool walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
+int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
     ZVAviChunkWalk* walk = nullptr;
     if (ZVAviPushChunkWalkOpen(h, &walk) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: the movi data cannot be walked\n", shown(path).c_str());
-        return false;
+        fprintf(stderr, "zvavi: %s: the movi data cannot be walked\n", named(path).c_str());
+        return kExitNotAvi;
     }
     ZVAviChunkInfo c;
     ZVStatus st;
@@ -84,10 +86,11 @@ bool walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
         m.room = next > data ? static_cast<uint32_t>(next - data) : 0;
     }
     if (st != STATUS_END) {
-        fprintf(stderr, "zvavi: %s: reading the movi data failed\n", shown(path).c_str());
-        return false;
+        fprintf(stderr, "zvavi: %s: reading the movi data failed%s\n", named(path).c_str(),
+                isUrl(path) ? " over http (a time limit, the connection or the server)" : "");
+        return isUrl(path) ? kExitNoUrl : kExitNoFile;
     }
-    return true;
+    return kExitOk;
 }
 
 bool readIndex(ZVAviDemux* h, uint32_t kind, IndexEntries* out) {

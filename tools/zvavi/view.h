@@ -79,8 +79,10 @@ struct MoviScan {
     std::vector<Gap> gaps;
     uint64_t pastLists = 0;  // stream chunks past the declared lists
 };
-// False (with a message printed) when the walk cannot be opened or a read fails.
-bool walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out);
+// 0, or (with a message printed) the exit status when the walk cannot be
+// opened or a read fails: over http a read that fails is the network's
+// (a time limit, the connection, the server).
+int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out);
 
 // Index entries of one kind (ZVAVI_INDEX_WALK_*), in the index's order.
 struct IndexEntries {
