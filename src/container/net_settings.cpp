@@ -73,6 +73,11 @@ NetCall::NetCall(ZVaviCore* core) : settings(nullptr), outer(false) {
 
 bool NetCall::interrupted() const { return outer && settings->failure.reason != ZVAVI_REASON_NONE; }
 
+bool NetCall::interrupted(const ZVaviCore& core) {
+    return core.netSettingsInUse != 0 && core.netSettings.deadlineMs != 0 &&
+           core.netSettings.failure.reason != ZVAVI_REASON_NONE;
+}
+
 NetCall::~NetCall() {
     if (outer) settings->deadlineMs = 0;
 }

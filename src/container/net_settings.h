@@ -37,6 +37,9 @@ public:
     ~NetCall();
     // A fetch failed during this call.
     bool interrupted() const;
+    // The same, for code that holds the demuxer but not the call: false
+    // outside a call and on a demuxer that reads no network.
+    static bool interrupted(const ZVaviCore& core);
     NetCall(const NetCall&) = delete;
     NetCall& operator=(const NetCall&) = delete;
 

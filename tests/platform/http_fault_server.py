@@ -22,6 +22,10 @@ Range header ("-" when none). Paths:
   /changing/NAME     as /range with ETag "v1" for its first request, then with
                      ETag "v2" (and If-Range honoured: a mismatch gets 200)
   /badrange/NAME     answers 206 without a Content-Range
+  /flaky/N/K/HOW/NAME  as /range for the first N requests of NAME, then fails K
+                     (HOW: "503" answers 503, "reset" closes without an answer,
+                     "stall" closes after 3 s), then as /range again; with
+                     "+nototal" after HOW, never telling the size
   /redirect/N/NAME   N redirects (302), then /range/NAME
   /loop              redirects to itself
   /tofile            redirects to a file:// URL
@@ -165,6 +169,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if seen >= int(n):
                 self.hang()
             self.serve(name)
+        elif route == "flaky":
+            n, k, how, name = (rest.split("/", 3) + ["", "", "", ""])[:4]
+            key = self.path
+            with log_lock:
+                seen = request_counts.get(key, 0)
+                request_counts[key] = seen + 1
+            if int(n) <= seen < int(n) + int(k):
+                if how.startswith("reset"):
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+                if how.startswith("stall"):
+                    self.close_connection = True
+                    time.sleep(3)
+                    return
+                self.send_small(503, b"busy")
+                return
+            self.serve(name, total=not how.endswith("+nototal"))
         elif route == "badrange":
             self.serve(rest, tell_range=False)
         elif route == "changing":

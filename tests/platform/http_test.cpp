@@ -1373,3 +1373,76 @@ TEST_F(Http, ZerosBeforeMoviCostFewRequests) {
     }
     fs::remove(servers->www / "zeros.avi");
 }
+
+// A failed read fails that call only: the server that answers again serves
+// the next call, which goes on where the failed one stopped, and the packets
+// are those read by path. The failures start `after` requests past the open
+// and the reader's creation.
+TEST_F(Http, FailedReadsFailOnlyTheirCall) {
+    writeFile(servers->www / "flaky.avi", build(videoAudio(3000, 10, 2000, 640)).bytes);
+    writeFile(servers->www / "flakyodml.avi", build(openDmlFile(1000, 3, 10, 2000, 640)).bytes);
+    AviRecipe bare = videoAudio(3000, 10, 2000, 640);
+    bare.idx1 = Idx1Mode::None;
+    writeFile(servers->www / "flakybare.avi", build(bare).bytes);
+    struct Row {
+        const char* name;
+        const char* file;
+        int after, count;
+        const char* how;
+    };
+    const Row rows[] = {
+        {"idx1, two 503s", "flaky.avi", 0, 2, "503"},
+        {"idx1, two resets", "flaky.avi", 1, 2, "reset"},
+        {"idx1, five 503s", "flaky.avi", 2, 5, "503"},
+        {"OpenDML, two 503s", "flakyodml.avi", 0, 2, "503"},
+        {"OpenDML, three resets", "flakyodml.avi", 1, 3, "reset"},
+        {"OpenDML, later", "flakyodml.avi", 3, 2, "503"},
+        {"no index, two 503s", "flakybare.avi", 0, 2, "503"},
+        {"no index, stalls", "flakybare.avi", 1, 2, "stall"},
+        {"idx1, no size, two 503s", "flaky.avi", 0, 2, "503+nototal"},
+        {"idx1, no size, stalls", "flaky.avi", 1, 2, "stall+nototal"},
+        {"OpenDML, no size, two 503s", "flakyodml.avi", 0, 2, "503+nototal"},
+        {"no index, no size, two 503s", "flakybare.avi", 0, 2, "503+nototal"},
+        {"no index, no size, resets", "flakybare.avi", 2, 3, "reset+nototal"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        zvtest::ReaderFixture byPath = zvtest::ReaderFixture::openPath(path(r.file));
+        const std::vector<zvtest::ReadPacket> want = byPath.readAll();
+        ASSERT_FALSE(want.empty());
+        size_t mark = faultHits().size();
+        {
+            zvtest::ReaderFixture probe = zvtest::ReaderFixture::openPath(
+                faultUrl(std::string(std::strstr(r.how, "+nototal") != nullptr ? "nototal/" : "range/") + r.file));
+            ASSERT_NE(probe.reader(), nullptr);
+        }
+        const size_t setUp = faultHits().size() - mark;
+        const std::string route = "flaky/" + std::to_string(setUp + r.after) + "/" + std::to_string(r.count) +
+                                  "/" + r.how + "/" + r.file;
+        ZVAviOpenOptions quick = options(0, 1000, 0, 1500, nullptr);
+        ZVAviDemux* d = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(faultUrl(route).c_str(), &quick, &d, nullptr));
+        zvtest::ReaderFixture byUrl(d);
+        ASSERT_NE(byUrl.reader(), nullptr);
+        std::vector<zvtest::ReadPacket> got;
+        int failures = 0;
+        ZVStatus st = STATUS_OK;
+        while (failures < 20) {
+            ZVAviPacket p;
+            st = ZVAviReaderRead(byUrl.reader(), &p);
+            if (st == STATUS_END) break;
+            if (st == STATUS_OK) {
+                got.push_back(zvtest::toValue(p));
+            } else {
+                ++failures;
+            }
+        }
+        EXPECT_EQ(STATUS_END, st);
+        EXPECT_GE(failures, 1);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(want[i].chunkPos, got[i].chunkPos) << i;
+            ASSERT_EQ(want[i].data, got[i].data) << i;
+        }
+    }
+}
