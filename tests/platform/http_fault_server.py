@@ -24,7 +24,8 @@ Range header ("-" when none). Paths:
   /badrange/NAME     answers 206 without a Content-Range
   /flaky/N/K/HOW/NAME  as /range for the first N requests of NAME, then fails K
                      (HOW: "503" answers 503, "reset" closes without an answer,
-                     "stall" closes after 3 s), then as /range again; with
+                     "stall" closes after 3 s, "416" refuses the range inside the
+                     size it names), then as /range again; with
                      "+nototal" after HOW, never telling the size
   /redirect/N/NAME   N redirects (302), then /range/NAME
   /loop              redirects to itself
@@ -179,6 +180,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if how.startswith("reset"):
                     self.close_connection = True
                     self.connection.shutdown(2)
+                    return
+                if how.startswith("416"):
+                    data = self.file_bytes(name) or b""
+                    self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))])
                     return
                 if how.startswith("stall"):
                     self.close_connection = True

@@ -1397,6 +1397,8 @@ TEST_F(Http, FailedReadsFailOnlyTheirCall) {
         {"OpenDML, two 503s", "flakyodml.avi", 0, 2, "503"},
         {"OpenDML, three resets", "flakyodml.avi", 1, 3, "reset"},
         {"OpenDML, later", "flakyodml.avi", 3, 2, "503"},
+        {"idx1, a refused range", "flaky.avi", 1, 1, "416"},
+        {"OpenDML, a refused range", "flakyodml.avi", 0, 1, "416"},
         {"no index, two 503s", "flakybare.avi", 0, 2, "503"},
         {"no index, stalls", "flakybare.avi", 1, 2, "stall"},
         {"idx1, no size, two 503s", "flaky.avi", 0, 2, "503+nototal"},
@@ -1445,4 +1447,62 @@ TEST_F(Http, FailedReadsFailOnlyTheirCall) {
             ASSERT_EQ(want[i].data, got[i].data) << i;
         }
     }
+}
+
+namespace {
+
+std::vector<uint64_t> keyFrames(ZVAviDemux* d) {
+    std::vector<uint64_t> keys;
+    uint64_t position = 0;
+    uint32_t size = 0, frame = 0;
+    while (ZVAviPushNextIFrame(d, &position, &size, &frame) == STATUS_OK) keys.push_back(position);
+    return keys;
+}
+
+}  // namespace
+
+// A range the server refuses (416) inside the size it told is a failed
+// read, not the end of the resource: the key-frame table is not built from
+// it, and the next call, answered, builds the whole table and seeks.
+TEST_F(Http, RefusedRangeInsideTheSizeIsAnError) {
+    // An idx1 of 960 KB, read after the open.
+    writeFile(servers->www / "refused.avi", build(videoAudio(30000, 10, 100, 64)).bytes);
+    ZVAviDemux* byPath = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path("refused.avi").c_str(), &byPath));
+    ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(byPath, 0));
+    const std::vector<uint64_t> want = keyFrames(byPath);
+    uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0, wantFrame = 0;
+    ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(byPath, 500000000, &position, &audioTime, &audioFrames, &wantFrame));
+    ZVAviPushClose(byPath);
+    ASSERT_GT(want.size(), 2000u);
+
+    size_t mark = faultHits().size();
+    ZVAviDemux* d = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(faultUrl("range/refused.avi").c_str(), &d));
+    ZVAviPushClose(d);
+    const size_t openRequests = faultHits().size() - mark;
+
+    const std::string route = "flaky/" + std::to_string(openRequests) + "/1/416/refused.avi";
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(faultUrl(route).c_str(), &d));
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(d, 0));
+    ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(d, 0));
+    EXPECT_EQ(want, keyFrames(d));
+    EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, 500000000, &position, &audioTime, &audioFrames, &videoFrame));
+    EXPECT_EQ(wantFrame, videoFrame);
+    ZVAviPushClose(d);
+
+    // The fetch itself: the refused read fails with the status, the next
+    // one at the same place reads.
+    void* h = fetchOpen(faultUrl("flaky/1/1/416/big.bin").c_str(), 32);
+    ASSERT_NE(nullptr, h);
+    uint8_t b[16];
+    uint32_t got = 0;
+    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+    ZVFetchFailure why = {-1, -1};
+    fetchLastFailure(h, &why);
+    EXPECT_EQ(ZVAVI_REASON_HTTP_STATUS, why.reason);
+    EXPECT_EQ(416, why.detail);
+    EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+    EXPECT_TRUE(Bytes(b, b + got) == slice(servers->big, 2000000, 16));
+    httpFileOps.close(h);
 }

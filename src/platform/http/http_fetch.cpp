@@ -579,17 +579,30 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
             if (code == 200) res->rangeIgnored = true;
             learnSize(res, *t, rc);
             keepValidator(res, t->r);
-            // A range cut short by the server ends where the resource does.
-            if (code == 206 && t->r.rangeSeen && t->r.rangeEnd < t->wantStart + t->want - 1 &&
-                t->r.rangeEnd + 1 < res->endBound) {
+            // Without a size, a range cut short by the server ends where the
+            // resource does; inside a known size it is only a short answer.
+            if (code == 206 && !res->sizeKnown && t->r.rangeSeen &&
+                t->r.rangeEnd < t->wantStart + t->want - 1 && t->r.rangeEnd + 1 < res->endBound) {
                 res->endBound = t->r.rangeEnd + 1;
             }
             return t->filled == 0 ? STATUS_END : STATUS_OK;
         }
         if (code == 416) {
+            if (res->validated && res->sizeKnown && t->r.totalSeen && t->r.total != res->size) {
+                t->r.failed = true;
+                t->r.failReason = ZVAVI_REASON_RESOURCE_CHANGED;
+                res->changed = true;
+                classify(res, *t, rc, code);
+                return STATUS_ERROR;
+            }
             learnSize(res, *t, rc);
-            if (firstAsked < res->endBound) res->endBound = firstAsked;
-            return STATUS_END;
+            // A range refused inside the size the server told is a failed
+            // read, worth asking again; remembering it as the end would
+            // cut every later read short for good.
+            if (!res->sizeKnown || firstAsked >= res->size) {
+                if (firstAsked < res->endBound) res->endBound = firstAsked;
+                return STATUS_END;
+            }
         }
     }
     if (t->r.failed && t->r.failReason == ZVAVI_REASON_RESOURCE_CHANGED) res->changed = true;
