@@ -24,7 +24,8 @@ Range header ("-" when none). Paths:
   /badrange/NAME     answers 206 without a Content-Range
   /flaky/N/K/HOW/NAME  as /range for the first N requests of NAME, then fails K
                      (HOW: "503" answers 503, "reset" closes without an answer,
-                     "stall" closes after 3 s, "416" refuses the range inside the
+                     "stall" closes after 3 s, "slow" sends the body a byte
+                     every 0.3 s, "416" refuses the range inside the
                      size it names), then as /range again; with
                      "+nototal" after HOW, never telling the size
   /redirect/N/NAME   N redirects (302), then /range/NAME
@@ -88,7 +89,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
-    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True):
+    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True, slow=False):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
@@ -111,6 +112,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("ETag", etag)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if slow:
+            self.close_connection = True
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(0.3)
+            return
         if cut:
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
@@ -184,6 +192,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if how.startswith("416"):
                     data = self.file_bytes(name) or b""
                     self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))])
+                    return
+                if how.startswith("slow"):
+                    self.serve(name, slow=True)
                     return
                 if how.startswith("stall"):
                     self.close_connection = True

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1505,4 +1506,236 @@ TEST_F(Http, RefusedRangeInsideTheSizeIsAnError) {
     EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
     EXPECT_TRUE(Bytes(b, b + got) == slice(servers->big, 2000000, 16));
     httpFileOps.close(h);
+}
+
+namespace {
+
+void noData(const uint8_t*, const uint8_t*, uint32_t, uint32_t, void*) {}
+void noProgress(uint32_t) {}
+
+// One exported call (or a short sequence ending in it) on a demuxer.
+struct ExportedCall {
+    const char* name;
+    std::function<void(ZVAviDemux*)> call;
+};
+
+std::vector<ExportedCall> everyDemuxerCall() {
+    return {
+        {"IsInterleaved", [](ZVAviDemux* d) { ZVAviPushIsInterleaved(d); }},
+        {"GetFrameType", [](ZVAviDemux* d) { ZVAviPushGetFrameType(d); }},
+        {"GetStreamInfo", [](ZVAviDemux* d) {
+             tagStreamHeader h;
+             uint8_t f[64];
+             ZVAviPushGetStreamInfo(d, ZVAVI_STREAM_VIDEO, &h, f);
+             ZVAviPushGetStreamInfo(d, ZVAVI_STREAM_AUDIO, &h, f);
+         }},
+        {"timing and size", [](ZVAviDemux* d) {
+             uint32_t a = 0, b = 0;
+             ZVAviPushGetVideoTiming(d, &a, &b);
+             ZVAviPushGetVideoSize(d, &a, &b);
+             ZVAviPushGetTimeScale(d, ZVAVI_STREAM_AUDIO);
+             ZVAviPushGetSampleRate(d, ZVAVI_STREAM_AUDIO);
+             ZVAviPushGetVideoStreamID(d);
+         }},
+        {"audio streams", [](ZVAviDemux* d) {
+             ZVaviPushGetAudioStreamCount(d);
+             ZVaviPushSelectAudioStream(d, 0);
+             ZVAviPushGetAudioStreamID(d);
+             ZVAviPushIsAudioVBR(d);
+             uint8_t extra[64];
+             ZVAviPushGetAudioStreamExtraInfo(d, ZVAVI_STREAM_AUDIO, extra, 0);
+         }},
+        {"GetDuration", [](ZVAviDemux* d) {
+             uint64_t s = 0;
+             ZVAviPushGetDuration(d, &s);
+         }},
+        {"push demux", [](ZVAviDemux* d) {
+             ZVAviPushInitDemuxMovi(d, noData, noProgress);
+             const uint8_t bytes[16] = {'0', '0', 'd', 'c', 4, 0, 0, 0, 1, 2, 3, 4};
+             ZVAviPushDemuxMovi(d, bytes, sizeof(bytes), nullptr);
+         }},
+        {"geometry", [](ZVAviDemux* d) {
+             uint32_t v = 0, list = 0;
+             uint64_t p = 0;
+             ZVAviPushGetMoviOffset(d, &v);
+             ZVAviPushGetMoviSize(d, &v);
+             ZVAviPushGetIdx1Offset(d, &v);
+             ZVAviPushGetMoviOffsetByIndex(d, 0, &p);
+             ZVAviPushGetMoviSizeByIndex(d, 0, &v);
+             ZVAviPushGetMoviIndexFromPosition(d, 100000, &list);
+         }},
+        {"SeekMovi", [](ZVAviDemux* d) {
+             uint64_t a = 0, b = 0, c = 0, e = 0;
+             ZVAviPushIndexBuilt(d);
+             ZVAviPushSeekMovi(d, 30000000, &a, &b, &c, &e);
+         }},
+        {"key frames", [](ZVAviDemux* d) {
+             uint64_t p = 0;
+             uint32_t s = 0, n = 0;
+             uint8_t t = 0;
+             ZVAviPushTrickModeSupport(d, &t);
+             ZVAviPushInitIFrame(d, 5000000);
+             ZVAviPushNextIFrame(d, &p, &s, &n);
+             ZVAviPushPrevIFrame(d, &p, &s, &n);
+         }},
+        {"chunk walk", [](ZVAviDemux* d) {
+             ZVAviChunkWalk* w = nullptr;
+             if (ZVAviPushChunkWalkOpen(d, &w) != STATUS_OK) return;
+             ZVAviChunkInfo info;
+             for (int i = 0; i < 5000 && ZVAviPushChunkWalkNext(w, &info) == STATUS_OK; ++i) {
+             }
+             ZVAviPushChunkWalkClose(w);
+         }},
+        {"describe and layout", [](ZVAviDemux* d) {
+             ZVAviDescription desc;
+             std::memset(&desc, 0, sizeof(desc));
+             desc.structSize = sizeof(desc);
+             ZVAviPushDescribe(d, &desc);
+             ZVAviLayoutCursor c;
+             std::memset(&c, 0, sizeof(c));
+             ZVAviLayoutChunk chunk;
+             std::vector<uint64_t> places;
+             for (int i = 0; i < 100 && ZVAviPushLayoutNext(d, &c, &chunk) == STATUS_OK; ++i)
+                 places.push_back(chunk.position);
+             for (uint64_t p : places) {
+                 char text[64];
+                 uint32_t n = 0, x = 0, y = 0;
+                 ZVAviPushReadChunkText(d, p, text, sizeof(text), &n);
+                 ZVAviPushReadFrameAspect(d, p, &x, &y);
+             }
+             ZVAviOdmlIndexInfo info;
+             ZVAviPushGetOdmlIndex(d, 0, &info);
+         }},
+        {"index walks", [](ZVAviDemux* d) {
+             for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
+                 ZVAviIndexWalk* w = nullptr;
+                 ZVAviIndexSummary summary;
+                 if (ZVAviPushIndexWalkOpen(d, kind, &w, &summary) != STATUS_OK) continue;
+                 ZVAviIndexEntry e;
+                 for (int i = 0; i < 300000 && ZVAviPushIndexWalkNext(w, &e) == STATUS_OK; ++i) {
+                 }
+                 ZVAviPushIndexWalkClose(w);
+             }
+         }},
+        {"walk report and limits", [](ZVAviDemux* d) {
+             ZVAviWalkReport r;
+             std::memset(&r, 0, sizeof(r));
+             r.structSize = sizeof(r);
+             ZVAviPushGetWalkReport(d, &r);
+             ZVAviPushSetKeyFrameTableLimit(d, 0);
+         }},
+        {"GetIndexStatus", [](ZVAviDemux* d) {
+             uint32_t flags = 0;
+             ZVAviPushGetIndexStatus(d, &flags);
+         }},
+        {"KeyFramesGuessed", [](ZVAviDemux* d) {
+             uint8_t g = 0;
+             ZVAviPushKeyFramesGuessed(d, &g);
+         }},
+        {"recovery", [](ZVAviDemux* d) {
+             ZVAviPushRecoverIndex(d, 1 << 20);
+             ZVAviRecoveryStats s;
+             ZVAviPushGetRecoveryStats(d, &s);
+             uint32_t flags = 0;
+             ZVAviPushGetIndexStatus(d, &flags);
+             ZVAviPushRecoverIndex(d, 0);
+         }},
+        {"reader", [](ZVAviDemux* d) {
+             ZVAviReader* r = nullptr;
+             if (ZVAviReaderCreate(d, &r) != STATUS_OK) return;
+             ZVAviPacket p;
+             for (int i = 0; i < 50; ++i) ZVAviReaderRead(r, &p);
+             ZVAviReaderSelectStream(r, 1, 0);
+             ZVAviReaderSeek(r, 60000000);
+             ZVAviReaderSelectStream(r, 1, 1);
+             ZVAviReaderSetChunkLimit(r, 1 << 20);
+             for (int i = 0; i < 50; ++i) ZVAviReaderRead(r, &p);
+             ZVAviReaderStats s;
+             ZVAviReaderGetStats(r, &s);
+             ZVAviReaderDestroy(r);
+         }},
+    };
+}
+
+}  // namespace
+
+// Every exported call that reads over http reads inside a call with a
+// deadline (and so an abort check): none asks the server without one. Each
+// call runs on a demuxer of its own, whose cache holds only what its open
+// read.
+TEST_F(Http, EveryExportedCallReadsUnderADeadline) {
+    AviRecipe bare = videoAudio(3000, 10, 2000, 640);
+    bare.idx1 = Idx1Mode::None;
+    AviRecipe noKeys = videoAudio(20000, 10, 200, 64);
+    for (MoviChunk& c : noKeys.chunks) c.idx1Flags = 0;
+    writeFile(servers->www / "calls-idx1.avi", build(videoAudio(250000, 25, 60, 20)).bytes);
+    writeFile(servers->www / "calls-odml.avi", build(openDmlFile(3000, 3, 10, 200, 64)).bytes);
+    writeFile(servers->www / "calls-bare.avi", build(bare).bytes);
+    writeFile(servers->www / "calls-nokeys.avi", build(noKeys).bytes);
+    ZVAviOpenOptions o = options(0, 0, 0, 30000, nullptr);
+    for (const char* file : {"calls-idx1.avi", "calls-odml.avi", "calls-bare.avi", "calls-nokeys.avi"}) {
+        for (const ExportedCall& c : everyDemuxerCall()) {
+            SCOPED_TRACE(std::string(file) + ": " + c.name);
+            ZVAviDemux* d = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url(file).c_str(), &o, &d, nullptr));
+            const uint64_t before = ZVTestFetchesWithoutDeadline();
+            c.call(d);
+            ZVAviPushClose(d);
+            EXPECT_EQ(before, ZVTestFetchesWithoutDeadline());
+        }
+    }
+}
+
+// The index status reads the index (here, an idx1 without key flags, and
+// the frames the codec judges) and is bounded as every call is: by the
+// call's deadline against a server that sends a byte every 0.3 s, by the
+// abort.
+TEST_F(Http, IndexStatusEndsByDeadlineOrAbort) {
+    AviRecipe noKeys = videoAudio(20000, 10, 200, 64);
+    for (MoviChunk& c : noKeys.chunks) c.idx1Flags = 0;
+    writeFile(servers->www / "status.avi", build(noKeys).bytes);
+    size_t mark = faultHits().size();
+    ZVAviDemux* d = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(faultUrl("range/status.avi").c_str(), &d));
+    ZVAviPushClose(d);
+    const std::string openRequests = std::to_string(faultHits().size() - mark);
+    struct Row {
+        const char* name;
+        uint32_t callMs;
+        int abortAfterMs;
+        int32_t reason;
+    };
+    const Row rows[] = {
+        {"call deadline", 1000, -1, ZVAVI_REASON_TIMED_OUT},
+        {"abort", 0, 200, ZVAVI_REASON_ABORTED},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ZVAviAbort* token = ZVAviAbortCreate();
+        ZVAviOpenOptions o = options(0, 30000, 60000, r.callMs, token);
+        // A route of its own (the server counts requests by path).
+        const std::string route = "flaky/" + openRequests + "/" + std::to_string(1000 + (&r - rows)) + "/slow/status.avi";
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(faultUrl(route).c_str(), &o, &d, nullptr));
+        uint32_t flags = 0xDEAD;
+        uint8_t guessed = 7;
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            DelayedAbort abort(token, r.abortAfterMs);
+            EXPECT_EQ(STATUS_ERROR, ZVAviPushGetIndexStatus(d, &flags));
+        }
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, std::chrono::milliseconds(r.callMs + 1000));
+        EXPECT_EQ(0xDEADu, flags);
+        EXPECT_EQ(r.reason, ZVaviCoreFromHandle(d)->netSettings.failure.reason);
+        if (r.abortAfterMs >= 0) {
+            // Still raised: the next call fails at once. It does not answer
+            // from what the aborted one learnt of the index either.
+            t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(STATUS_ERROR, ZVAviPushKeyFramesGuessed(d, &guessed));
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+            EXPECT_EQ(7, guessed);
+        }
+        ZVAviPushClose(d);
+        ZVAviAbortDestroy(token);
+    }
 }

@@ -31,6 +31,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../testhooks.h"
 #include "zvavi_open.h"
 #include "zvplatform.h"
 
@@ -98,6 +99,10 @@ bool curlReady() {
     static const bool ready = loadCurl();
     return ready;
 }
+
+#if defined(ZV_TEST_HOOKS)
+uint64_t gFetchesWithoutDeadline = 0;
+#endif
 
 // Typed setters: curl_easy_setopt takes its value through "...", where an
 // int in place of a long would go unnoticed.
@@ -539,6 +544,10 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
         fail(res, ZVAVI_REASON_TIMED_OUT, 0);
         return STATUS_ERROR;
     }
+#if defined(ZV_TEST_HOOKS)
+    if (res->settings != &res->own && res->settings->deadlineMs == 0)
+        __atomic_add_fetch(&gFetchesWithoutDeadline, 1, __ATOMIC_RELAXED);
+#endif
     if (!applyTimeouts(res, now)) {
         fail(res, ZVAVI_REASON_NETWORK, 0);
         return STATUS_ERROR;
@@ -958,6 +967,10 @@ void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, 
 }
 
 void* fetchOpen(const char* url, uint32_t flags) { return fetchOpenWith(url, flags, nullptr, nullptr); }
+
+#if defined(ZV_TEST_HOOKS)
+uint64_t ZVTestFetchesWithoutDeadline(void) { return __atomic_load_n(&gFetchesWithoutDeadline, __ATOMIC_RELAXED); }
+#endif
 
 void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
     if (failure == nullptr) return;
