@@ -32,6 +32,8 @@ Range header ("-" when none). Paths:
   /loop              redirects to itself
   /tofile            redirects to a file:// URL
   /tohttps           redirects to an https:// URL
+  /touser[/relative] redirects to http://u:secret@.../range/small.bin?touser
+                     (with "relative", to //u:secret@...)
   anything else      404
 """
 import http.server
@@ -221,6 +223,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_small(302, b"", [("Location", "/loop")])
         elif route == "tofile":
             self.send_small(302, b"", [("Location", "file://" + os.path.join(ROOT, "small.bin"))])
+        elif route == "touser":
+            # user information in the Location, absolute or scheme-relative
+            port = self.server.server_address[1]
+            target = "//u:secret@127.0.0.1:%d/range/small.bin?touser" % port
+            self.send_small(302, b"", [("Location", ("http:" if rest != "relative" else "") + target)])
         elif route == "tohttps":
             port = self.server.server_address[1]
             self.send_small(302, b"", [("Location", "https://127.0.0.1:%d/range/small.bin" % port)])

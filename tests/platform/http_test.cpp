@@ -1031,6 +1031,10 @@ TEST_F(Http, FetchFailureReasons) {
         {"redirect loop", faultUrl("loop"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"redirect to file://", faultUrl("tofile"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"redirect to https://", faultUrl("tohttps"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        // Followed, the credentials would go out as Basic authentication.
+        {"redirect with user information", faultUrl("touser"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        {"redirect with user information, scheme-relative", faultUrl("touser/relative"),
+         ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"every body cut", faultUrl("cut/big.bin"), ZVAVI_REASON_NETWORK, -1, true},
         {"206 without Content-Range", faultUrl("badrange/big.bin"), ZVAVI_REASON_NO_RANGE, 0, true},
         // libcurl would send these as Basic authentication, in clear text.
@@ -1058,6 +1062,7 @@ TEST_F(Http, FetchFailureReasons) {
         EXPECT_EQ(nullptr, settings.shared);
         bool reached = nginxHits().size() > nginxMark || faultHits().size() > faultMark;
         EXPECT_EQ(r.reachesServer, reached);
+        for (const std::string& h : faultHits()) EXPECT_EQ(std::string::npos, h.find("?touser")) << h;
     }
     // A path in the query or the fragment is no user information.
     ZVFetchFailure why = {-1, -1};

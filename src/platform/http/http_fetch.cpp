@@ -150,6 +150,7 @@ struct Response {
     bool totalSeen;
     uint64_t total;         // the size after the "/"
     long code;              // 0 until the first body byte or the end
+    long statusLine;        // the code of the latest status line (redirects too)
     bool bodyStartKnown;
     uint64_t bodyPos;       // resource offset of the next body byte
     uint32_t discarded;     // bytes of an error body read so far
@@ -290,12 +291,46 @@ void parseContentRange(const char* line, size_t n, Response* r) {
     r->total = total;
 }
 
+// A Location that names user information ("http://u:p@host/" or
+// "//u:p@host/"): followed, libcurl would send it as Basic authentication,
+// in clear text, to wherever the server pointed.
+bool locationHasUserInfo(const char* line, size_t n) {
+    const char* p = line + strlen("Location:");
+    const char* end = line + n;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    size_t len = static_cast<size_t>(end - p);
+    if (startsWithNoCase(p, len, "http://")) {
+        p += 7;
+    } else if (len >= 2 && p[0] == '/' && p[1] == '/') {
+        p += 2;
+    } else {
+        return false;  // a path on the same host, or a scheme libcurl refuses
+    }
+    for (; p < end && *p != '/' && *p != '?' && *p != '#' && *p != '\r' && *p != '\n'; ++p) {
+        if (*p == '@') return true;
+    }
+    return false;
+}
+
+// The status code of "HTTP/x[.y] NNN ...", 0 when there is none.
+long statusOf(const char* line, size_t n) {
+    size_t i = 5;
+    while (i < n && line[i] != ' ') ++i;
+    long code = 0;
+    for (size_t k = i + 1; k < n && k < i + 4; ++k) {
+        if (line[k] < '0' || line[k] > '9') return 0;
+        code = code * 10 + (line[k] - '0');
+    }
+    return code;
+}
+
 size_t onHeader(char* line, size_t size, size_t count, void* user) {
     size_t n = size * count;
     Response* r = &static_cast<Resource*>(user)->current->r;
     // Each response (redirects too) starts with its status line: what an
     // earlier one said does not count.
     if (startsWithNoCase(line, n, "HTTP/")) {
+        r->statusLine = statusOf(line, n);
         r->rangeSeen = false;
         r->totalSeen = false;
         r->code = 0;
@@ -309,6 +344,11 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
         headerValue(line, n, strlen("ETag:"), r->etag, sizeof(r->etag));
     } else if (startsWithNoCase(line, n, "Last-Modified:")) {
         headerValue(line, n, strlen("Last-Modified:"), r->lastModified, sizeof(r->lastModified));
+    } else if (r->statusLine >= 300 && r->statusLine < 400 && startsWithNoCase(line, n, "Location:") &&
+               locationHasUserInfo(line, n)) {
+        r->failed = r->stopped = true;
+        r->failReason = ZVAVI_REASON_REDIRECT_REFUSED;
+        return 0;
     }
     return n;
 }
