@@ -21,6 +21,11 @@ Range header ("-" when none). Paths:
   /hangafter/N/NAME  as /range for the first N requests of NAME, then never answers
   /changing/NAME     as /range with ETag "v1" for its first request, then with
                      ETag "v2" (and If-Range honoured: a mismatch gets 200)
+  /weak/HOW/NAME     as /range with a weak ETag, If-Range not looked at: W/"v1"
+                     for the first request, then W/"v2" (HOW "changing"), W/"v1"
+                     ("stable") or "v1" ("mixed")
+  /shrinking/NAME    as /range for the first request, then serves the first
+                     half of NAME only
   /badrange/NAME     answers 206 without a Content-Range
   /flaky/N/K/HOW/NAME  as /range for the first N requests of NAME, then fails K
                      (HOW: "503" answers 503, "reset" closes without an answer,
@@ -91,12 +96,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
-    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True, slow=False):
+    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True, slow=False,
+              if_range=True, keep=None):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
             return
-        if etag is not None and self.headers.get("If-Range") not in (None, etag):
+        if keep is not None:
+            data = data[:int(len(data) * keep)]
+        if if_range and etag is not None and self.headers.get("If-Range") not in (None, etag):
             honour_range = False  # the validator does not match: the whole resource
         rng = parse_range(self.headers.get("Range"), len(data)) if honour_range else None
         if rng is not None and rng[1] is None:
@@ -212,6 +220,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 seen = request_counts.get(self.path, 0)
                 request_counts[self.path] = seen + 1
             self.serve(rest, etag='"v1"' if seen == 0 else '"v2"')
+        elif route == "weak":
+            how, _, name = rest.partition("/")
+            with log_lock:
+                seen = request_counts.get(self.path, 0)
+                request_counts[self.path] = seen + 1
+            tags = {"changing": ('W/"v1"', 'W/"v2"'), "stable": ('W/"v1"', 'W/"v1"'),
+                    "mixed": ('W/"v1"', '"v1"')}[how]
+            self.serve(name, etag=tags[0] if seen == 0 else tags[1], if_range=False)
+        elif route == "shrinking":
+            with log_lock:
+                seen = request_counts.get(self.path, 0)
+                request_counts[self.path] = seen + 1
+            self.serve(rest, keep=None if seen == 0 else 0.5)
         elif route == "redirect":
             n, _, name = rest.partition("/")
             if n.isdigit() and int(n) > 0:

@@ -1072,27 +1072,48 @@ TEST_F(Http, FetchFailureReasons) {
     if (h != nullptr) httpFileOps.close(h);
 }
 
-// The resource changes between requests: the If-Range of the first
-// response's ETag no longer matches, the server sends the whole new
-// resource, and the read fails instead of mixing two files.
+// The resource changes between requests and the read fails instead of
+// mixing two files: the If-Range of the first response's strong ETag no
+// longer matches and the server sends the whole new resource; a weak ETag
+// (never sent as If-Range) differs; the size differs, told by a 416. A weak
+// ETag that stays the same, W/ or not, is no change.
 TEST_F(Http, ChangedResourceFailsTheRead) {
-    const std::string u = faultUrl("changing/big.bin");
-    void* h = fetchOpen(u.c_str(), 32);
-    ASSERT_NE(nullptr, h);
-    uint8_t b[16];
-    uint32_t got = 0;
-    EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 100, b, sizeof(b), &got));
-    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
-    ZVFetchFailure why = {-1, -1};
-    fetchLastFailure(h, &why);
-    EXPECT_EQ(ZVAVI_REASON_RESOURCE_CHANGED, why.reason);
-    std::vector<std::string> hits = faultHits();
-    ASSERT_FALSE(hits.empty());
-    // Every later read fails too, without asking again.
-    size_t mark = hits.size();
-    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 3000000, b, sizeof(b), &got));
-    EXPECT_EQ(mark, faultHits().size());
-    httpFileOps.close(h);
+    struct Row {
+        const char* name;
+        const char* path;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"strong ETag", "changing/big.bin", true},
+        {"weak ETag", "weak/changing/big.bin", true},
+        {"size, by a 416", "shrinking/big.bin", true},
+        {"the same weak ETag", "weak/stable/big.bin", false},
+        {"the same ETag, weak then strong", "weak/mixed/big.bin", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        void* h = fetchOpen(faultUrl(r.path).c_str(), 32);
+        ASSERT_NE(nullptr, h);
+        uint8_t b[16];
+        uint32_t got = 0;
+        EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 100, b, sizeof(b), &got));
+        if (!r.changes) {
+            EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+            EXPECT_TRUE(Bytes(b, b + got) == slice(servers->big, 2000000, 16));
+            httpFileOps.close(h);
+            continue;
+        }
+        EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+        ZVFetchFailure why = {-1, -1};
+        fetchLastFailure(h, &why);
+        EXPECT_EQ(ZVAVI_REASON_RESOURCE_CHANGED, why.reason);
+        // Every later read fails too, without asking again.
+        size_t mark = faultHits().size();
+        EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 3000000, b, sizeof(b), &got));
+        EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 100, b, sizeof(b), &got));
+        EXPECT_EQ(mark, faultHits().size());
+        httpFileOps.close(h);
+    }
 }
 
 // Without a size (Content-Range "bytes S-E/*"), the end of the resource is

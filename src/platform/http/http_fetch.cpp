@@ -184,7 +184,7 @@ struct Resource {
     uint64_t endBound;      // nothing at or past this (416, a short range); UINT64_MAX unknown
     bool rangeIgnored;      // the server answered a Range request with 200
     bool validated;         // the first usable response was seen
-    char etag[kMaxValidator + 1];  // its strong ETag, or ""
+    char etag[kMaxValidator + 1];  // its ETag, weak or strong, or ""
     curl_slist* ifRange;    // the If-Range header sent with every later request
     bool changed;           // the resource changed: every later read fails
     uint64_t useClock;
@@ -353,11 +353,17 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
     return n;
 }
 
+// An ETag without its weakness mark "W/".
+const char* opaqueTag(const char* etag) { return strncmp(etag, "W/", 2) == 0 ? etag + 2 : etag; }
+
 // A response that says the resource is not the one first fetched: another
-// validator, another size, or a whole body where If-Range asked for a part.
+// ETag, another size, or a whole body where If-Range asked for a part. A
+// weak ETag is never sent as If-Range, so the server cannot tell: it is
+// compared here, weakly (the tags without "W/"), as a strong one is.
 bool responseShowsChange(const Resource* res, const Response* r) {
     if (!res->validated) return false;
-    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(res->etag, r->etag) != 0) return true;
+    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(opaqueTag(res->etag), opaqueTag(r->etag)) != 0)
+        return true;
     if (res->sizeKnown && r->totalSeen && r->total != res->size) return true;
     return r->code == 200 && res->ifRange != nullptr && !res->rangeIgnored;
 }
@@ -470,14 +476,15 @@ void learnSize(Resource* res, const Transfer& t, CURLcode rc) {
     }
 }
 
-// The first usable response fixes what later ones must match: its strong
-// ETag (sent back as If-Range) or else its Last-Modified date.
+// The first usable response fixes what later ones must match: its ETag,
+// weak or strong, and as If-Range its strong ETag or else its
+// Last-Modified date (a weak ETag cannot be one).
 void keepValidator(Resource* res, const Response& r) {
     if (res->validated) return;
     res->validated = true;
+    memcpy(res->etag, r.etag, sizeof(res->etag));
     const char* v = nullptr;
     if (r.etag[0] != '\0' && strncmp(r.etag, "W/", 2) != 0) {
-        memcpy(res->etag, r.etag, sizeof(res->etag));
         v = r.etag;
     } else if (r.lastModified[0] != '\0') {
         v = r.lastModified;
