@@ -26,6 +26,13 @@ Range header ("-" when none). Paths:
                      ("stable") or "v1" ("mixed")
   /shrinking/NAME    as /range for the first request, then serves the first
                      half of NAME only
+  /reply/HOW         a reply that is no http answer: "http09" (a body without a
+                     status line), "garbage" (binary bytes), "badstatus" (a status
+                     line without a number), "longheaderN" (a header line of N MiB)
+  /ifrange200/HOW/NAME  as /range with ETag "v1" (HOW "etag", "new") or a
+                     Last-Modified date ("date"), then answers every request with
+                     If-Range with 200 and the whole file (HOW "etag": still "v1";
+                     "cut": the headers only, then the connection closes)
   /badrange/NAME     answers 206 without a Content-Range
   /flaky/N/K/HOW/NAME  as /range for the first N requests of NAME, then fails K
                      (HOW: "503" answers 503, "reset" closes without an answer,
@@ -97,7 +104,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return f.read()
 
     def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True, slow=False,
-              if_range=True, keep=None):
+              if_range=True, keep=None, last_modified=None):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
@@ -120,6 +127,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%s" % (start, end, len(data) if total else "*"))
         if etag is not None:
             self.send_header("ETag", etag)
+        if last_modified is not None:
+            self.send_header("Last-Modified", last_modified)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if slow:
@@ -135,6 +144,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
+
+    def bad_reply(self, how):
+        """Replies that are no http answer, written to the socket as they are."""
+        self.close_connection = True
+        if how == "http09":
+            self.wfile.write(b"RIFF\x00\x00\x00\x00AVI LIST" + b"\x00" * 1000)
+        elif how == "garbage":
+            self.wfile.write(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n")
+        elif how == "badstatus":
+            self.wfile.write(b"HTTP/1.1 abc Broken\r\nContent-Length: 0\r\n\r\n")
+        elif how.startswith("longheader"):
+            n = int(how[len("longheader"):] or "1")
+            self.wfile.write(b"HTTP/1.1 206 Partial Content\r\nX-Long: " + b"a" * (n << 20) + b"\r\n\r\n")
+        self.wfile.flush()
 
     def range_start(self):
         m = re.match(r"bytes=(\d+)-", self.headers.get("Range") or "")
@@ -233,6 +256,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 seen = request_counts.get(self.path, 0)
                 request_counts[self.path] = seen + 1
             self.serve(rest, keep=None if seen == 0 else 0.5)
+        elif route == "reply":
+            self.bad_reply(rest)
+        elif route == "ifrange200":
+            how, _, name = rest.partition("/")
+            data = self.file_bytes(name)
+            if self.headers.get("If-Range") is None:
+                if how == "date":
+                    self.serve(name, last_modified="Wed, 21 Oct 2026 07:28:00 GMT")
+                else:
+                    self.serve(name, etag='"v1"')
+                return
+            self.send_response(200)
+            if how == "etag":
+                self.send_header("ETag", '"v1"')
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if how == "cut":
+                self.close_connection = True
+                return
+            self.wfile.write(data)
         elif route == "redirect":
             n, _, name = rest.partition("/")
             if n.isdigit() and int(n) > 0:

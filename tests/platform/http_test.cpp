@@ -1249,6 +1249,18 @@ TEST_F(Http, OpenFailureReasons) {
         {"every body cut", faultUrl("cut/sample.avi"), ZVAVI_REASON_NETWORK, -1},
         // The walk's read of idx1 at the end is the open's second request.
         {"resource changed during the walk", faultUrl("changing/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        // If-Range answered with the whole resource: by its ETag, by its
+        // date, and with the headers only (the connection then closes).
+        {"If-Range answered 200, ETag", faultUrl("ifrange200/etag/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        {"If-Range answered 200, date", faultUrl("ifrange200/date/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        {"If-Range answered 200, no body", faultUrl("ifrange200/cut/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        // Replies that are no http: each its own reason, none "redirect
+        // refused" or "out of memory".
+        {"HTTP/0.9 reply", faultUrl("reply/http09"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"binary reply", faultUrl("reply/garbage"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"status line without a number", faultUrl("reply/badstatus"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"a 1 MiB header line", faultUrl("reply/longheader1"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"an 8 MiB header line", faultUrl("reply/longheader8"), ZVAVI_REASON_BAD_REPLY, -1},
         {"not an AVI file", url("small.bin"), ZVAVI_REASON_NOT_AVI, 0},
     };
     for (const auto& row : rows) {

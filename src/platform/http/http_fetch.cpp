@@ -151,6 +151,7 @@ struct Response {
     uint64_t total;         // the size after the "/"
     long code;              // 0 until the first body byte or the end
     long statusLine;        // the code of the latest status line (redirects too)
+    bool headersEnded;      // ... and its headers are all in
     bool bodyStartKnown;
     uint64_t bodyPos;       // resource offset of the next body byte
     uint32_t discarded;     // bytes of an error body read so far
@@ -291,6 +292,21 @@ void parseContentRange(const char* line, size_t n, Response* r) {
     r->total = total;
 }
 
+// An ETag without its weakness mark "W/".
+const char* opaqueTag(const char* etag) { return strncmp(etag, "W/", 2) == 0 ? etag + 2 : etag; }
+
+// A response that says the resource is not the one first fetched: another
+// ETag, another size, or a whole body where If-Range asked for a part. A
+// weak ETag is never sent as If-Range, so the server cannot tell: it is
+// compared here, weakly (the tags without "W/"), as a strong one is.
+bool responseShowsChange(const Resource* res, const Response* r) {
+    if (!res->validated) return false;
+    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(opaqueTag(res->etag), opaqueTag(r->etag)) != 0)
+        return true;
+    if (res->sizeKnown && r->totalSeen && r->total != res->size) return true;
+    return r->code == 200 && res->ifRange != nullptr && !res->rangeIgnored;
+}
+
 // A Location that names user information ("http://u:p@host/" or
 // "//u:p@host/"): followed, libcurl would send it as Basic authentication,
 // in clear text, to wherever the server pointed.
@@ -331,6 +347,7 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
     // earlier one said does not count.
     if (startsWithNoCase(line, n, "HTTP/")) {
         r->statusLine = statusOf(line, n);
+        r->headersEnded = false;
         r->rangeSeen = false;
         r->totalSeen = false;
         r->code = 0;
@@ -349,23 +366,21 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
         r->failed = r->stopped = true;
         r->failReason = ZVAVI_REASON_REDIRECT_REFUSED;
         return 0;
+    } else if (n <= 2 && (n == 0 || line[0] == '\r' || line[0] == '\n')) {
+        r->headersEnded = true;
+        // The headers tell a changed resource: a body that never comes, or
+        // is cut, must not turn that into a network failure.
+        if (r->statusLine == 200 || r->statusLine == 206) {
+            r->code = r->statusLine;
+            if (responseShowsChange(static_cast<Resource*>(user), r)) {
+                r->failed = r->stopped = true;
+                r->failReason = ZVAVI_REASON_RESOURCE_CHANGED;
+                return 0;
+            }
+            r->code = 0;
+        }
     }
     return n;
-}
-
-// An ETag without its weakness mark "W/".
-const char* opaqueTag(const char* etag) { return strncmp(etag, "W/", 2) == 0 ? etag + 2 : etag; }
-
-// A response that says the resource is not the one first fetched: another
-// ETag, another size, or a whole body where If-Range asked for a part. A
-// weak ETag is never sent as If-Range, so the server cannot tell: it is
-// compared here, weakly (the tags without "W/"), as a strong one is.
-bool responseShowsChange(const Resource* res, const Response* r) {
-    if (!res->validated) return false;
-    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(opaqueTag(res->etag), opaqueTag(r->etag)) != 0)
-        return true;
-    if (res->sizeKnown && r->totalSeen && r->total != res->size) return true;
-    return r->code == 200 && res->ifRange != nullptr && !res->rangeIgnored;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -562,12 +577,29 @@ void classify(Resource* res, const Transfer& t, CURLcode rc, long code) {
         return;
     }
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Only a Location can lead off http: the URL itself was checked.
         fail(res, ZVAVI_REASON_REDIRECT_REFUSED, static_cast<int32_t>(rc));
         return;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The URL itself was checked: after a redirect's headers a Location
+        // led off http; else the reply had no status line (libcurl takes it
+        // for HTTP/0.9, which it refuses).
+        if (r.statusLine >= 300 && r.statusLine < 400 && r.headersEnded) {
+            fail(res, ZVAVI_REASON_REDIRECT_REFUSED, static_cast<int32_t>(rc));
+        } else {
+            fail(res, ZVAVI_REASON_BAD_REPLY, static_cast<int32_t>(rc));
+        }
+        return;
+    case CURLE_WEIRD_SERVER_REPLY:
+        fail(res, ZVAVI_REASON_BAD_REPLY, static_cast<int32_t>(rc));
+        return;
     case CURLE_OUT_OF_MEMORY:
-        fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        // While a reply's headers come in, this is libcurl refusing a header
+        // line past its limit (100 KiB), not memory running out here.
+        if (r.statusLine != 0 && !r.headersEnded) {
+            fail(res, ZVAVI_REASON_BAD_REPLY, static_cast<int32_t>(rc));
+        } else {
+            fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        }
         return;
     default:
         fail(res, ZVAVI_REASON_NETWORK, static_cast<int32_t>(rc));
