@@ -922,10 +922,14 @@ TEST_F(Http, BlockedOpenEndsByAbortOrSetting) {
         int32_t reason;
         long minMs, maxMs;
     };
-    // libcurl looks at the abort at least once a second, at once when data moves.
+    // The abort is looked at every 50 ms, also while the server is silent
+    // (libcurl's own progress calls come once a second then): within 200 ms
+    // of the trigger, whenever it comes.
     const Row rows[] = {
-        {"abort, server silent", "hang", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 1600},
-        {"abort, server trickling", "trickle", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 1000},
+        {"abort, server silent", "hang", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 300},
+        {"abort, server silent, later", "hang", 30000, 0, 0, 650, ZVAVI_REASON_ABORTED, 640, 850},
+        {"abort, server silent, later still", "hang", 30000, 0, 0, 1350, ZVAVI_REASON_ABORTED, 1340, 1550},
+        {"abort, server trickling", "trickle", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 300},
         {"stall setting", "hang", 1000, 0, 0, -1, ZVAVI_REASON_TIMED_OUT, 900, 3000},
         {"request setting", "trickle", 30000, 1500, 0, -1, ZVAVI_REASON_TIMED_OUT, 1400, 3000},
         // Above the stall threshold for ever: only the call's deadline ends it.
@@ -984,7 +988,7 @@ TEST_F(Http, AbortEndsABlockedSeek) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     EXPECT_EQ(STATUS_ERROR, st);
     EXPECT_EQ(ZVAVI_REASON_ABORTED, t.core->netSettings.failure.reason);
-    EXPECT_LE(ms, 1600);
+    EXPECT_LE(ms, 300);
     // The table read up to the abort is not kept as the file's.
     EXPECT_EQ(0, t.core->indexBuilt());
     // Still raised: the next call fails at once, without a request.
@@ -1003,7 +1007,7 @@ TEST_F(Http, AbortEndsABlockedSeek) {
         ZVAviPacket p;
         for (int i = 0; i < 1000000 && rs == STATUS_OK; ++i) rs = ZVAviReaderRead(reader, &p);
         EXPECT_EQ(STATUS_ERROR, rs);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1600));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
         ZVAviReaderDestroy(reader);
     }
     ZVAviAbortClear(token);

@@ -12,7 +12,8 @@
 // the index readers' small back-and-forth reads cost one request per block.
 // A block that continues (or lands just past) a cached one is twice as long,
 // up to kMaxBlock, so sequential reading needs few requests. One easy handle
-// per fetched resource keeps one connection alive across requests.
+// per fetched resource, run by a multi handle of its own, keeps one
+// connection alive across requests.
 //
 // Defaults, read from the environment at fetchOpen (milliseconds, decimal;
 // anything else keeps the built-in value; README has the details), which a
@@ -45,7 +46,14 @@ struct CurlApi {
     decltype(&curl_global_init) globalInit;
     decltype(&curl_easy_init) easyInit;
     decltype(&curl_easy_setopt) easySetopt;
-    decltype(&curl_easy_perform) easyPerform;
+    decltype(&curl_multi_init) multiInit;
+    decltype(&curl_multi_add_handle) multiAdd;
+    decltype(&curl_multi_remove_handle) multiRemove;
+    decltype(&curl_multi_perform) multiPerform;
+    decltype(&curl_multi_wait) multiWait;
+    decltype(&curl_multi_poll) multiPoll;  // from 7.66; may be null
+    decltype(&curl_multi_info_read) multiInfoRead;
+    decltype(&curl_multi_cleanup) multiCleanup;
     decltype(&curl_easy_getinfo) easyGetinfo;
     decltype(&curl_easy_cleanup) easyCleanup;
     decltype(&curl_slist_append) slistAppend;
@@ -72,11 +80,20 @@ bool loadCurl() {
     bool ok = resolve(lib, "curl_global_init", &api.globalInit) &&
               resolve(lib, "curl_easy_init", &api.easyInit) &&
               resolve(lib, "curl_easy_setopt", &api.easySetopt) &&
-              resolve(lib, "curl_easy_perform", &api.easyPerform) &&
+              resolve(lib, "curl_multi_init", &api.multiInit) &&
+              resolve(lib, "curl_multi_add_handle", &api.multiAdd) &&
+              resolve(lib, "curl_multi_remove_handle", &api.multiRemove) &&
+              resolve(lib, "curl_multi_perform", &api.multiPerform) &&
+              resolve(lib, "curl_multi_wait", &api.multiWait) &&
+              resolve(lib, "curl_multi_info_read", &api.multiInfoRead) &&
+              resolve(lib, "curl_multi_cleanup", &api.multiCleanup) &&
               resolve(lib, "curl_easy_getinfo", &api.easyGetinfo) &&
               resolve(lib, "curl_easy_cleanup", &api.easyCleanup) &&
               resolve(lib, "curl_slist_append", &api.slistAppend) &&
               resolve(lib, "curl_slist_free_all", &api.slistFreeAll);
+    // Waits even when libcurl has no socket to offer (a name being
+    // resolved); without it the wait may return at once then.
+    resolve(lib, "curl_multi_poll", &api.multiPoll);
     if (!ok) {
         dlclose(lib);  // not libcurl: none of it ran
         return false;
@@ -128,6 +145,9 @@ const long kMaxRedirects = 5;
 // An error body is read to keep the connection only up to this much.
 const uint32_t kMaxDiscard = 64 * 1024;
 const uint32_t kMaxSettingMs = 3600 * 1000;
+// The longest wait for the network between two looks at the abort flag and
+// the deadline.
+const int kWaitSliceMs = 50;
 const uint32_t kDefaultConnectMs = 10000;
 const uint32_t kDefaultStallMs = 15000;
 const uint32_t kDefaultRequestMs = 120000;
@@ -174,6 +194,7 @@ struct Transfer {
 struct Resource {
     int refs;
     CURL* easy;
+    CURLM* multi;           // runs the easy handle's requests; holds its connection
     char* openedUrl;        // as given, to match a second open
     char* url;              // where requests go (after redirects)
     ZVFetchSettings own;    // the settings of a handle opened without any
@@ -449,8 +470,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// libcurl calls this at least once a second while a request runs, idle or
-// not, so an abort or the call's deadline ends even a silent connection.
+// An abort or the call's deadline ends the request: called by libcurl as
+// data moves, and by perform between its waits.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     Resource* res = static_cast<Resource*>(user);
     Response* r = &res->current->r;
@@ -607,6 +628,42 @@ void classify(Resource* res, const Transfer& t, CURLcode rc, long code) {
     }
 }
 
+// Runs the request prepared on the easy handle to its end, looking at the
+// abort flag and the deadline at least every kWaitSliceMs, also while the
+// server is silent (libcurl's progress callback comes only once a second
+// then).
+CURLcode perform(Resource* res) {
+    if (curl.multiAdd(res->multi, res->easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl.multiPerform(res->multi, &running);
+        if (mc != CURLM_OK) {
+            rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl.multiInfoRead(res->multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == res->easy) rc = msg->data.result;
+            }
+            break;
+        }
+        if (onProgress(res, 0, 0, 0, 0) != 0) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        mc = curl.multiPoll != nullptr ? curl.multiPoll(res->multi, nullptr, 0, kWaitSliceMs, nullptr)
+                                       : curl.multiWait(res->multi, nullptr, 0, kWaitSliceMs, nullptr);
+        if (mc != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl.multiRemove(res->multi, res->easy);
+    return rc;
+}
+
 // One request for the bytes [start + t->filled, start + t->want).
 // STATUS_OK: the transfer ended cleanly (t->filled may stay short at the end
 // of the resource); STATUS_END: nothing there; else a failure, with
@@ -648,7 +705,7 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
 
     setText(res->easy, CURLOPT_RANGE, range);
     res->current = t;
-    CURLcode rc = curl.easyPerform(res->easy);
+    CURLcode rc = perform(res);
     res->current = nullptr;
     long code = t->r.code;
     if (code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -816,6 +873,7 @@ void releaseResource(Resource* res) {
     if (res == nullptr || --res->refs > 0) return;
     if (res->shared) res->settings->shared = nullptr;
     if (res->easy != nullptr) curl.easyCleanup(res->easy);
+    if (res->multi != nullptr) curl.multiCleanup(res->multi);
     if (res->ifRange != nullptr) curl.slistFreeAll(res->ifRange);
     for (Block& b : res->blocks) ZVFree(b.data);
     ZVFree(res->openedUrl);
@@ -976,8 +1034,9 @@ Resource* openResource(const char* url, ZVFetchSettings* settings, ZVFetchFailur
         return nullptr;
     }
     res->easy = curl.easyInit();
-    if (res->easy == nullptr || !setUp(res)) {
-        report(failure, res->easy == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
+    res->multi = curl.multiInit();
+    if (res->easy == nullptr || res->multi == nullptr || !setUp(res)) {
+        report(failure, res->easy == nullptr || res->multi == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
         releaseResource(res);
         return nullptr;
     }
