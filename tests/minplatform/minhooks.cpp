@@ -62,6 +62,6 @@ void ZVTestLieAboutFileSize(_ZVfile* file, int lie, uint64_t size) {
     file->liedSize = size;
 }
 
-uint64_t ZVTestFetchesWithoutDeadline(void) { return 0; }
+uint32_t ZVTestFetchesWithoutDeadline(void) { return 0; }
 
 }  // extern "C"

@@ -1720,7 +1720,7 @@ TEST_F(Http, EveryExportedCallReadsUnderADeadline) {
             SCOPED_TRACE(std::string(file) + ": " + c.name);
             ZVAviDemux* d = nullptr;
             ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url(file).c_str(), &o, &d, nullptr));
-            const uint64_t before = ZVTestFetchesWithoutDeadline();
+            const uint32_t before = ZVTestFetchesWithoutDeadline();
             c.call(d);
             ZVAviPushClose(d);
             EXPECT_EQ(before, ZVTestFetchesWithoutDeadline());

@@ -118,7 +118,7 @@ bool curlReady() {
 }
 
 #if defined(ZV_TEST_HOOKS)
-uint64_t gFetchesWithoutDeadline = 0;
+uint32_t gFetchesWithoutDeadline = 0;
 #endif
 
 // Typed setters: curl_easy_setopt takes its value through "...", where an
@@ -1107,7 +1107,7 @@ void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, 
 void* fetchOpen(const char* url, uint32_t flags) { return fetchOpenWith(url, flags, nullptr, nullptr); }
 
 #if defined(ZV_TEST_HOOKS)
-uint64_t ZVTestFetchesWithoutDeadline(void) { return __atomic_load_n(&gFetchesWithoutDeadline, __ATOMIC_RELAXED); }
+uint32_t ZVTestFetchesWithoutDeadline(void) { return __atomic_load_n(&gFetchesWithoutDeadline, __ATOMIC_RELAXED); }
 #endif
 
 void fetchLastFailure(void* handle, ZVFetchFailure* failure) {

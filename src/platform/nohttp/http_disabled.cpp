@@ -31,7 +31,7 @@ void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
 ZVFileOps httpFileOps = {nullptr, nullptr, nullptr};
 
 #if defined(ZV_TEST_HOOKS)
-uint64_t ZVTestFetchesWithoutDeadline(void) { return 0; }
+uint32_t ZVTestFetchesWithoutDeadline(void) { return 0; }
 #endif
 
 }  // extern "C"
