@@ -36,6 +36,7 @@ ZV_EXTERN_C_BEGIN
 #define ZVAVI_REASON_NETWORK 20           /* other network failure (detail: libcurl's code) */
 #define ZVAVI_REASON_INVALID_ARGUMENT 21
 #define ZVAVI_REASON_NOT_KNOWN 22         /* the platform library does not tell why */
+#define ZVAVI_REASON_BAD_REPLY 23         /* the server's reply is no usable http (detail: libcurl's code) */
 
 typedef struct ZVAviOpenFailure {
     int32_t reason; /* ZVAVI_REASON_* */

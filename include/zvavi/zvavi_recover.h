@@ -61,11 +61,15 @@ ZV_EXTERN_C_BEGIN
 ZV_EXPORT ZVStatus ZVAviPushRecoverIndex(ZVAviDemux* demux, uint64_t budgetBytes);
 
 /* What the demuxer's index is: ZVAVI_INDEX_* flags. Reads the "idx1" up to
- * its first video key frame, and its last entry, once. Always STATUS_OK. */
+ * its first video key frame, and its last entry, once. STATUS_OK, or over
+ * http STATUS_ERROR when a read failed (the call's deadline, the abort
+ * token, the connection); *flags is then unwritten and the next call reads
+ * again. */
 ZV_EXPORT ZVStatus ZVAviPushGetIndexStatus(ZVAviDemux* demux, uint32_t* flags);
 
 /* 1 when some key frames of the recovered (or key-flag-less) index were
- * guessed (ZVAVI_INDEX_KEY_FRAMES_GUESSED), else 0. Always STATUS_OK. */
+ * guessed (ZVAVI_INDEX_KEY_FRAMES_GUESSED), else 0. STATUS_OK, or
+ * STATUS_ERROR as ZVAviPushGetIndexStatus (*guessed then unwritten). */
 ZV_EXPORT ZVStatus ZVAviPushKeyFramesGuessed(ZVAviDemux* demux, uint8_t* guessed);
 
 /* What a recovery has found so far; all 0 before the first call. */

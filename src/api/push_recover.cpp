@@ -3,6 +3,7 @@
 // Exported index recovery (zvavi_recover.h). Like every forward, these trust
 // the handle.
 #include "ZVaviCore.h"
+#include "container/net_settings.h"
 #include "recover/recovery.h"
 #include "zvavi.h"
 
@@ -10,13 +11,28 @@ ZVStatus ZVAviPushRecoverIndex(ZVAviDemux* demux, uint64_t budgetBytes) {
     return zv::recoverIndex(*ZVaviCoreFromHandle(demux), budgetBytes);
 }
 
-ZVStatus ZVAviPushGetIndexStatus(ZVAviDemux* demux, uint32_t* flags) {
-    *flags = zv::indexStatus(*ZVaviCoreFromHandle(demux));
+namespace {
+
+// The flags read what the index says of itself (key flags, its end, the
+// codec's verdicts): over http that is reads, bounded as every call's are.
+// Flags from a cut read are not the file's: the call fails.
+ZVStatus statusOf(ZVAviDemux* demux, uint32_t* flags) {
+    ZVaviCore& core = *ZVaviCoreFromHandle(demux);
+    NetCall call(&core);
+    const uint32_t f = zv::indexStatus(core);
+    if (call.interrupted()) return STATUS_ERROR;
+    *flags = f;
     return STATUS_OK;
 }
 
+}  // namespace
+
+ZVStatus ZVAviPushGetIndexStatus(ZVAviDemux* demux, uint32_t* flags) { return statusOf(demux, flags); }
+
 ZVStatus ZVAviPushKeyFramesGuessed(ZVAviDemux* demux, uint8_t* guessed) {
-    *guessed = (zv::indexStatus(*ZVaviCoreFromHandle(demux)) & ZVAVI_INDEX_KEY_FRAMES_GUESSED) != 0 ? 1 : 0;
+    uint32_t flags = 0;
+    if (statusOf(demux, &flags) != STATUS_OK) return STATUS_ERROR;
+    *guessed = (flags & ZVAVI_INDEX_KEY_FRAMES_GUESSED) != 0 ? 1 : 0;
     return STATUS_OK;
 }
 

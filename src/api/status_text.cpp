@@ -42,9 +42,10 @@ const char* ZVAviReasonText(int32_t reason) {
         "network failure",
         "invalid argument",
         "reason not known (the platform does not tell)",
+        "bad reply from the server (not http)",
     };
-    static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ZVAVI_REASON_NOT_KNOWN + 1,
+    static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == ZVAVI_REASON_BAD_REPLY + 1,
                   "a text for every reason");
-    if (reason < 0 || reason > ZVAVI_REASON_NOT_KNOWN) return "unknown reason";
+    if (reason < 0 || reason > ZVAVI_REASON_BAD_REPLY) return "unknown reason";
     return kTexts[reason];
 }

@@ -54,10 +54,11 @@ void applyOpenOptions(ZVaviCore* core, const ZVAviOpenOptions* o) {
 
 // Local reads are the common case and the packet reader makes a call per
 // packet: they take one test, no clock.
-NetCall::NetCall(ZVaviCore* core) : settings(nullptr), outer(false) {
+NetCall::NetCall(ZVaviCore* c) : core(c), settings(nullptr), outer(false), idx1KeyFlagsBefore(0) {
     if (core->netSettingsInUse == 0 || core->netSettings.deadlineMs != 0) return;
     settings = &core->netSettings;
     outer = true;
+    idx1KeyFlagsBefore = core->idx1KeyFlags;
     settings->failure.reason = ZVAVI_REASON_NONE;
     settings->failure.detail = 0;
     // Without the platform's clock the fetch's own timeouts are the only
@@ -73,6 +74,14 @@ NetCall::NetCall(ZVaviCore* core) : settings(nullptr), outer(false) {
 
 bool NetCall::interrupted() const { return outer && settings->failure.reason != ZVAVI_REASON_NONE; }
 
+bool NetCall::interrupted(const ZVaviCore& core) {
+    return core.netSettingsInUse != 0 && core.netSettings.deadlineMs != 0 &&
+           core.netSettings.failure.reason != ZVAVI_REASON_NONE;
+}
+
 NetCall::~NetCall() {
-    if (outer) settings->deadlineMs = 0;
+    if (!outer) return;
+    if (interrupted() && idx1KeyFlagsBefore == ZVaviCore::kIdx1KeyFlagsUnknown)
+        core->idx1KeyFlags = ZVaviCore::kIdx1KeyFlagsUnknown;
+    settings->deadlineMs = 0;
 }

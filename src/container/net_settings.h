@@ -30,19 +30,26 @@ void applyOpenOptions(ZVaviCore* core, const ZVAviOpenOptions* options);
 // fetch settings, it does nothing and reads no clock.
 // The readers take a failed read for the end of what they read (a cut
 // index): a call whose fetch failed (aborted, timed out, the connection
-// lost) must not pass off what it built from that as the file's.
+// lost) must not pass off what it built from that as the file's. What the
+// demuxer keeps of the index once learnt (whether "idx1" flags key frames)
+// is forgotten again when the call that learnt it was interrupted.
 class NetCall {
 public:
     explicit NetCall(ZVaviCore* core);
     ~NetCall();
     // A fetch failed during this call.
     bool interrupted() const;
+    // The same, for code that holds the demuxer but not the call: false
+    // outside a call and on a demuxer that reads no network.
+    static bool interrupted(const ZVaviCore& core);
     NetCall(const NetCall&) = delete;
     NetCall& operator=(const NetCall&) = delete;
 
 private:
+    ZVaviCore* core;
     ZVFetchSettings* settings;
     bool outer;
+    uint8_t idx1KeyFlagsBefore;
 };
 
 #endif

@@ -41,6 +41,11 @@ void ZVTestHideFileSize(_ZVfile* file, int hidden);
 // end where its data does, as a server whose Content-Range total is wrong.
 void ZVTestLieAboutFileSize(_ZVfile* file, int lie, uint64_t size);
 
+// Requests the http fetch has made for handles opened with a caller's
+// settings while those settings held no deadline: a demuxer's read outside
+// any call that bounds it. 0 on a platform without http.
+uint32_t ZVTestFetchesWithoutDeadline(void);
+
 ZV_EXTERN_C_END
 
 #endif

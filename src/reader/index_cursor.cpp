@@ -2,6 +2,7 @@
 // Copyright (c) 2026 The libzvavi developers
 #include "reader/index_cursor.h"
 
+#include "container/net_settings.h"
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "format/index_records.h"
@@ -73,7 +74,10 @@ bool IndexCursor::fillBlock(uint64_t pos, uint32_t recordBytes, uint32_t records
     const uint64_t end = stream->GetPosition();
     *got = end > pos ? static_cast<uint32_t>((end - pos) / recordBytes) : 0;
     if (*got != 0) return true;
-    // Nothing there: the end of a cut file, unless the file says the bytes exist.
+    // Nothing there: the end of a cut file, unless the file says the bytes
+    // exist or the fetch failed (without a size, a failed fetch and the end
+    // look alike to the stream).
+    if (NetCall::interrupted(*core)) return false;
     return core->fileSize == 0 || core->fileSize - 1 < pos || core->fileSize - pos < recordBytes;
 }
 
@@ -108,7 +112,7 @@ CursorStep IndexCursor::nextIdx1(ChunkRef* out) {
     return CursorStep::kEnd;
 }
 
-bool IndexCursor::loadStandardIndex(uint32_t i) {
+CursorStep IndexCursor::loadStandardIndex(uint32_t i) {
     ixEntries = 0;
     ixEntry = 0;
     blockCount = 0;
@@ -117,13 +121,21 @@ bool IndexCursor::loadStandardIndex(uint32_t i) {
     uint64_t ixPos = 0, offset2 = 0;
     uint32_t size = 0, duration = 0;
     uint8_t key = 0;
-    if (super->GetEntry(i, &ixPos, &offset2, &size, &key, &duration) != STATUS_OK) return false;
-    if (ix->Init(stream, ixPos, 0) != STATUS_OK) return true;
+    if (super->GetEntry(i, &ixPos, &offset2, &size, &key, &duration) != STATUS_OK) return CursorStep::kEnd;
+    if (ix->Init(stream, ixPos, 0) != STATUS_OK) {
+        // An index the fetch could not read is no bad index to step over:
+        // the same call made again loads it.
+        if (NetCall::interrupted(*core)) {
+            ixLoaded = false;
+            return CursorStep::kFailed;
+        }
+        return CursorStep::kChunk;
+    }
     uint32_t m = 0;
     ix->TotalEntries(&m);
     // Copies of one record (wLongsPerEntry 0) are one chunk.
     ixEntries = repeatsFirstRecord(*ix) && m > 1 ? 1 : m;
-    return true;
+    return CursorStep::kChunk;
 }
 
 CursorStep IndexCursor::nextOdml(ChunkRef* out) {
@@ -131,7 +143,9 @@ CursorStep IndexCursor::nextOdml(ChunkRef* out) {
         if (!ixLoaded) {
             if (superEntry >= superCount || budget == 0) return CursorStep::kEnd;
             --budget;
-            if (!loadStandardIndex(superEntry)) return CursorStep::kEnd;
+            const CursorStep loaded = loadStandardIndex(superEntry);
+            if (loaded == CursorStep::kFailed) ++budget;
+            if (loaded != CursorStep::kChunk) return loaded;
             if (ixEntries != 0 && ix->chunkPos == lastIndexPos) {
                 ++refused;
                 ixEntries = 0;
@@ -210,7 +224,7 @@ void IndexCursor::restore(const CursorMark& m) {
     superEntry = m.outer;
     budget = m.budget;
     ixLoaded = false;
-    if (m.inner != 0 && superEntry < superCount && loadStandardIndex(superEntry))
+    if (m.inner != 0 && superEntry < superCount && loadStandardIndex(superEntry) == CursorStep::kChunk)
         ixEntry = m.inner < ixEntries ? m.inner : ixEntries;
 }
 

@@ -65,7 +65,9 @@ private:
 
     CursorStep nextIdx1(ChunkRef* out);
     CursorStep nextOdml(ChunkRef* out);
-    bool loadStandardIndex(uint32_t i);
+    // kChunk: loaded (perhaps empty), kEnd: no such entry, kFailed: the
+    // fetch failed, nothing changed but the load mark.
+    CursorStep loadStandardIndex(uint32_t i);
     bool fillBlock(uint64_t pos, uint32_t recordBytes, uint32_t records, uint32_t* got);
 
     Kind kind;

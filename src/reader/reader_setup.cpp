@@ -117,6 +117,9 @@ ZVStatus PacketReader::init() {
         readMode = kWalk;
         walker.start(*core, index);
     }
+    // A super index or "idx1" fact the fetch could not read would set the
+    // reader's mode and streams for good: no reader is made from it.
+    if (call.interrupted()) return STATUS_ERROR;
     return STATUS_OK;
 }
 

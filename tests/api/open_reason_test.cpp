@@ -246,13 +246,13 @@ TEST(OpenReason, InvalidArguments) {
 
 TEST(OpenReason, Texts) {
     std::set<std::string> seen;
-    for (int32_t r = ZVAVI_REASON_NONE; r <= ZVAVI_REASON_NOT_KNOWN; ++r) {
+    for (int32_t r = ZVAVI_REASON_NONE; r <= ZVAVI_REASON_BAD_REPLY; ++r) {
         const char* t = ZVAviReasonText(r);
         ASSERT_NE(nullptr, t);
         EXPECT_TRUE(seen.insert(t).second) << t;
     }
     EXPECT_STREQ("unknown reason", ZVAviReasonText(-1));
-    EXPECT_STREQ("unknown reason", ZVAviReasonText(ZVAVI_REASON_NOT_KNOWN + 1));
+    EXPECT_STREQ("unknown reason", ZVAviReasonText(ZVAVI_REASON_BAD_REPLY + 1));
     EXPECT_STREQ("ok", ZVAviStatusText(STATUS_OK));
     EXPECT_STREQ("error", ZVAviStatusText(STATUS_ERROR));
     EXPECT_STREQ("no further entry", ZVAviStatusText(STATUS_END));

@@ -62,4 +62,6 @@ void ZVTestLieAboutFileSize(_ZVfile* file, int lie, uint64_t size) {
     file->liedSize = size;
 }
 
+uint32_t ZVTestFetchesWithoutDeadline(void) { return 0; }
+
 }  // extern "C"

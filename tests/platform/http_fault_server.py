@@ -21,11 +21,31 @@ Range header ("-" when none). Paths:
   /hangafter/N/NAME  as /range for the first N requests of NAME, then never answers
   /changing/NAME     as /range with ETag "v1" for its first request, then with
                      ETag "v2" (and If-Range honoured: a mismatch gets 200)
+  /weak/HOW/NAME     as /range with a weak ETag, If-Range not looked at: W/"v1"
+                     for the first request, then W/"v2" (HOW "changing"), W/"v1"
+                     ("stable") or "v1" ("mixed")
+  /shrinking/NAME    as /range for the first request, then serves the first
+                     half of NAME only
+  /reply/HOW         a reply that is no http answer: "http09" (a body without a
+                     status line), "garbage" (binary bytes), "badstatus" (a status
+                     line without a number), "longheaderN" (a header line of N MiB)
+  /ifrange200/HOW/NAME  as /range with ETag "v1" (HOW "etag", "new") or a
+                     Last-Modified date ("date"), then answers every request with
+                     If-Range with 200 and the whole file (HOW "etag": still "v1";
+                     "cut": the headers only, then the connection closes)
   /badrange/NAME     answers 206 without a Content-Range
+  /flaky/N/K/HOW/NAME  as /range for the first N requests of NAME, then fails K
+                     (HOW: "503" answers 503, "reset" closes without an answer,
+                     "stall" closes after 3 s, "slow" sends the body a byte
+                     every 0.3 s, "416" refuses the range inside the
+                     size it names), then as /range again; with
+                     "+nototal" after HOW, never telling the size
   /redirect/N/NAME   N redirects (302), then /range/NAME
   /loop              redirects to itself
   /tofile            redirects to a file:// URL
   /tohttps           redirects to an https:// URL
+  /touser[/relative] redirects to http://u:secret@.../range/small.bin?touser
+                     (with "relative", to //u:secret@...)
   anything else      404
 """
 import http.server
@@ -83,12 +103,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
-    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True):
+    def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True, slow=False,
+              if_range=True, keep=None, last_modified=None):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
             return
-        if etag is not None and self.headers.get("If-Range") not in (None, etag):
+        if keep is not None:
+            data = data[:int(len(data) * keep)]
+        if if_range and etag is not None and self.headers.get("If-Range") not in (None, etag):
             honour_range = False  # the validator does not match: the whole resource
         rng = parse_range(self.headers.get("Range"), len(data)) if honour_range else None
         if rng is not None and rng[1] is None:
@@ -104,14 +127,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%s" % (start, end, len(data) if total else "*"))
         if etag is not None:
             self.send_header("ETag", etag)
+        if last_modified is not None:
+            self.send_header("Last-Modified", last_modified)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if slow:
+            self.close_connection = True
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(0.3)
+            return
         if cut:
             self.wfile.write(body[:len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
             return
         self.wfile.write(body)
+
+    def bad_reply(self, how):
+        """Replies that are no http answer, written to the socket as they are."""
+        self.close_connection = True
+        if how == "http09":
+            self.wfile.write(b"RIFF\x00\x00\x00\x00AVI LIST" + b"\x00" * 1000)
+        elif how == "garbage":
+            self.wfile.write(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 garbage\r\n\r\n")
+        elif how == "badstatus":
+            self.wfile.write(b"HTTP/1.1 abc Broken\r\nContent-Length: 0\r\n\r\n")
+        elif how.startswith("longheader"):
+            n = int(how[len("longheader"):] or "1")
+            self.wfile.write(b"HTTP/1.1 206 Partial Content\r\nX-Long: " + b"a" * (n << 20) + b"\r\n\r\n")
+        self.wfile.flush()
 
     def range_start(self):
         m = re.match(r"bytes=(\d+)-", self.headers.get("Range") or "")
@@ -165,6 +211,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if seen >= int(n):
                 self.hang()
             self.serve(name)
+        elif route == "flaky":
+            n, k, how, name = (rest.split("/", 3) + ["", "", "", ""])[:4]
+            key = self.path
+            with log_lock:
+                seen = request_counts.get(key, 0)
+                request_counts[key] = seen + 1
+            if int(n) <= seen < int(n) + int(k):
+                if how.startswith("reset"):
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+                if how.startswith("416"):
+                    data = self.file_bytes(name) or b""
+                    self.send_small(416, b"", [("Content-Range", "bytes */%d" % len(data))])
+                    return
+                if how.startswith("slow"):
+                    self.serve(name, slow=True)
+                    return
+                if how.startswith("stall"):
+                    self.close_connection = True
+                    time.sleep(3)
+                    return
+                self.send_small(503, b"busy")
+                return
+            self.serve(name, total=not how.endswith("+nototal"))
         elif route == "badrange":
             self.serve(rest, tell_range=False)
         elif route == "changing":
@@ -172,6 +243,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 seen = request_counts.get(self.path, 0)
                 request_counts[self.path] = seen + 1
             self.serve(rest, etag='"v1"' if seen == 0 else '"v2"')
+        elif route == "weak":
+            how, _, name = rest.partition("/")
+            with log_lock:
+                seen = request_counts.get(self.path, 0)
+                request_counts[self.path] = seen + 1
+            tags = {"changing": ('W/"v1"', 'W/"v2"'), "stable": ('W/"v1"', 'W/"v1"'),
+                    "mixed": ('W/"v1"', '"v1"')}[how]
+            self.serve(name, etag=tags[0] if seen == 0 else tags[1], if_range=False)
+        elif route == "shrinking":
+            with log_lock:
+                seen = request_counts.get(self.path, 0)
+                request_counts[self.path] = seen + 1
+            self.serve(rest, keep=None if seen == 0 else 0.5)
+        elif route == "reply":
+            self.bad_reply(rest)
+        elif route == "ifrange200":
+            how, _, name = rest.partition("/")
+            data = self.file_bytes(name)
+            if self.headers.get("If-Range") is None:
+                if how == "date":
+                    self.serve(name, last_modified="Wed, 21 Oct 2026 07:28:00 GMT")
+                else:
+                    self.serve(name, etag='"v1"')
+                return
+            self.send_response(200)
+            if how == "etag":
+                self.send_header("ETag", '"v1"')
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if how == "cut":
+                self.close_connection = True
+                return
+            self.wfile.write(data)
         elif route == "redirect":
             n, _, name = rest.partition("/")
             if n.isdigit() and int(n) > 0:
@@ -183,6 +287,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_small(302, b"", [("Location", "/loop")])
         elif route == "tofile":
             self.send_small(302, b"", [("Location", "file://" + os.path.join(ROOT, "small.bin"))])
+        elif route == "touser":
+            # user information in the Location, absolute or scheme-relative
+            port = self.server.server_address[1]
+            target = "//u:secret@127.0.0.1:%d/range/small.bin?touser" % port
+            self.send_small(302, b"", [("Location", ("http:" if rest != "relative" else "") + target)])
         elif route == "tohttps":
             port = self.server.server_address[1]
             self.send_small(302, b"", [("Location", "https://127.0.0.1:%d/range/small.bin" % port)])

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -921,10 +922,14 @@ TEST_F(Http, BlockedOpenEndsByAbortOrSetting) {
         int32_t reason;
         long minMs, maxMs;
     };
-    // libcurl looks at the abort at least once a second, at once when data moves.
+    // The abort is looked at every 50 ms, also while the server is silent
+    // (libcurl's own progress calls come once a second then): within 200 ms
+    // of the trigger, whenever it comes.
     const Row rows[] = {
-        {"abort, server silent", "hang", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 1600},
-        {"abort, server trickling", "trickle", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 1000},
+        {"abort, server silent", "hang", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 300},
+        {"abort, server silent, later", "hang", 30000, 0, 0, 650, ZVAVI_REASON_ABORTED, 640, 850},
+        {"abort, server silent, later still", "hang", 30000, 0, 0, 1350, ZVAVI_REASON_ABORTED, 1340, 1550},
+        {"abort, server trickling", "trickle", 30000, 0, 0, 100, ZVAVI_REASON_ABORTED, 90, 300},
         {"stall setting", "hang", 1000, 0, 0, -1, ZVAVI_REASON_TIMED_OUT, 900, 3000},
         {"request setting", "trickle", 30000, 1500, 0, -1, ZVAVI_REASON_TIMED_OUT, 1400, 3000},
         // Above the stall threshold for ever: only the call's deadline ends it.
@@ -983,7 +988,7 @@ TEST_F(Http, AbortEndsABlockedSeek) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     EXPECT_EQ(STATUS_ERROR, st);
     EXPECT_EQ(ZVAVI_REASON_ABORTED, t.core->netSettings.failure.reason);
-    EXPECT_LE(ms, 1600);
+    EXPECT_LE(ms, 300);
     // The table read up to the abort is not kept as the file's.
     EXPECT_EQ(0, t.core->indexBuilt());
     // Still raised: the next call fails at once, without a request.
@@ -1002,7 +1007,7 @@ TEST_F(Http, AbortEndsABlockedSeek) {
         ZVAviPacket p;
         for (int i = 0; i < 1000000 && rs == STATUS_OK; ++i) rs = ZVAviReaderRead(reader, &p);
         EXPECT_EQ(STATUS_ERROR, rs);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1600));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
         ZVAviReaderDestroy(reader);
     }
     ZVAviAbortClear(token);
@@ -1030,6 +1035,10 @@ TEST_F(Http, FetchFailureReasons) {
         {"redirect loop", faultUrl("loop"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"redirect to file://", faultUrl("tofile"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"redirect to https://", faultUrl("tohttps"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        // Followed, the credentials would go out as Basic authentication.
+        {"redirect with user information", faultUrl("touser"), ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
+        {"redirect with user information, scheme-relative", faultUrl("touser/relative"),
+         ZVAVI_REASON_REDIRECT_REFUSED, -1, true},
         {"every body cut", faultUrl("cut/big.bin"), ZVAVI_REASON_NETWORK, -1, true},
         {"206 without Content-Range", faultUrl("badrange/big.bin"), ZVAVI_REASON_NO_RANGE, 0, true},
         // libcurl would send these as Basic authentication, in clear text.
@@ -1057,6 +1066,7 @@ TEST_F(Http, FetchFailureReasons) {
         EXPECT_EQ(nullptr, settings.shared);
         bool reached = nginxHits().size() > nginxMark || faultHits().size() > faultMark;
         EXPECT_EQ(r.reachesServer, reached);
+        for (const std::string& h : faultHits()) EXPECT_EQ(std::string::npos, h.find("?touser")) << h;
     }
     // A path in the query or the fragment is no user information.
     ZVFetchFailure why = {-1, -1};
@@ -1066,27 +1076,48 @@ TEST_F(Http, FetchFailureReasons) {
     if (h != nullptr) httpFileOps.close(h);
 }
 
-// The resource changes between requests: the If-Range of the first
-// response's ETag no longer matches, the server sends the whole new
-// resource, and the read fails instead of mixing two files.
+// The resource changes between requests and the read fails instead of
+// mixing two files: the If-Range of the first response's strong ETag no
+// longer matches and the server sends the whole new resource; a weak ETag
+// (never sent as If-Range) differs; the size differs, told by a 416. A weak
+// ETag that stays the same, W/ or not, is no change.
 TEST_F(Http, ChangedResourceFailsTheRead) {
-    const std::string u = faultUrl("changing/big.bin");
-    void* h = fetchOpen(u.c_str(), 32);
-    ASSERT_NE(nullptr, h);
-    uint8_t b[16];
-    uint32_t got = 0;
-    EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 100, b, sizeof(b), &got));
-    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
-    ZVFetchFailure why = {-1, -1};
-    fetchLastFailure(h, &why);
-    EXPECT_EQ(ZVAVI_REASON_RESOURCE_CHANGED, why.reason);
-    std::vector<std::string> hits = faultHits();
-    ASSERT_FALSE(hits.empty());
-    // Every later read fails too, without asking again.
-    size_t mark = hits.size();
-    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 3000000, b, sizeof(b), &got));
-    EXPECT_EQ(mark, faultHits().size());
-    httpFileOps.close(h);
+    struct Row {
+        const char* name;
+        const char* path;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"strong ETag", "changing/big.bin", true},
+        {"weak ETag", "weak/changing/big.bin", true},
+        {"size, by a 416", "shrinking/big.bin", true},
+        {"the same weak ETag", "weak/stable/big.bin", false},
+        {"the same ETag, weak then strong", "weak/mixed/big.bin", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        void* h = fetchOpen(faultUrl(r.path).c_str(), 32);
+        ASSERT_NE(nullptr, h);
+        uint8_t b[16];
+        uint32_t got = 0;
+        EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 100, b, sizeof(b), &got));
+        if (!r.changes) {
+            EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+            EXPECT_TRUE(Bytes(b, b + got) == slice(servers->big, 2000000, 16));
+            httpFileOps.close(h);
+            continue;
+        }
+        EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+        ZVFetchFailure why = {-1, -1};
+        fetchLastFailure(h, &why);
+        EXPECT_EQ(ZVAVI_REASON_RESOURCE_CHANGED, why.reason);
+        // Every later read fails too, without asking again.
+        size_t mark = faultHits().size();
+        EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 3000000, b, sizeof(b), &got));
+        EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 100, b, sizeof(b), &got));
+        EXPECT_EQ(mark, faultHits().size());
+        httpFileOps.close(h);
+    }
 }
 
 // Without a size (Content-Range "bytes S-E/*"), the end of the resource is
@@ -1222,6 +1253,18 @@ TEST_F(Http, OpenFailureReasons) {
         {"every body cut", faultUrl("cut/sample.avi"), ZVAVI_REASON_NETWORK, -1},
         // The walk's read of idx1 at the end is the open's second request.
         {"resource changed during the walk", faultUrl("changing/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        // If-Range answered with the whole resource: by its ETag, by its
+        // date, and with the headers only (the connection then closes).
+        {"If-Range answered 200, ETag", faultUrl("ifrange200/etag/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        {"If-Range answered 200, date", faultUrl("ifrange200/date/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        {"If-Range answered 200, no body", faultUrl("ifrange200/cut/sample.avi"), ZVAVI_REASON_RESOURCE_CHANGED, -1},
+        // Replies that are no http: each its own reason, none "redirect
+        // refused" or "out of memory".
+        {"HTTP/0.9 reply", faultUrl("reply/http09"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"binary reply", faultUrl("reply/garbage"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"status line without a number", faultUrl("reply/badstatus"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"a 1 MiB header line", faultUrl("reply/longheader1"), ZVAVI_REASON_BAD_REPLY, -1},
+        {"an 8 MiB header line", faultUrl("reply/longheader8"), ZVAVI_REASON_BAD_REPLY, -1},
         {"not an AVI file", url("small.bin"), ZVAVI_REASON_NOT_AVI, 0},
     };
     for (const auto& row : rows) {
@@ -1372,4 +1415,369 @@ TEST_F(Http, ZerosBeforeMoviCostFewRequests) {
         std::cout << "[ info     ] " << route << ": " << requests << " requests\n";
     }
     fs::remove(servers->www / "zeros.avi");
+}
+
+// A failed read fails that call only: the server that answers again serves
+// the next call, which goes on where the failed one stopped, and the packets
+// are those read by path. The failures start `after` requests past the open
+// and the reader's creation.
+TEST_F(Http, FailedReadsFailOnlyTheirCall) {
+    writeFile(servers->www / "flaky.avi", build(videoAudio(3000, 10, 2000, 640)).bytes);
+    writeFile(servers->www / "flakyodml.avi", build(openDmlFile(1000, 3, 10, 2000, 640)).bytes);
+    AviRecipe bare = videoAudio(3000, 10, 2000, 640);
+    bare.idx1 = Idx1Mode::None;
+    writeFile(servers->www / "flakybare.avi", build(bare).bytes);
+    struct Row {
+        const char* name;
+        const char* file;
+        int after, count;
+        const char* how;
+    };
+    const Row rows[] = {
+        {"idx1, two 503s", "flaky.avi", 0, 2, "503"},
+        {"idx1, two resets", "flaky.avi", 1, 2, "reset"},
+        {"idx1, five 503s", "flaky.avi", 2, 5, "503"},
+        {"OpenDML, two 503s", "flakyodml.avi", 0, 2, "503"},
+        {"OpenDML, three resets", "flakyodml.avi", 1, 3, "reset"},
+        {"OpenDML, later", "flakyodml.avi", 3, 2, "503"},
+        {"idx1, a refused range", "flaky.avi", 1, 1, "416"},
+        {"OpenDML, a refused range", "flakyodml.avi", 0, 1, "416"},
+        {"no index, two 503s", "flakybare.avi", 0, 2, "503"},
+        {"no index, stalls", "flakybare.avi", 1, 2, "stall"},
+        {"idx1, no size, two 503s", "flaky.avi", 0, 2, "503+nototal"},
+        {"idx1, no size, stalls", "flaky.avi", 1, 2, "stall+nototal"},
+        {"OpenDML, no size, two 503s", "flakyodml.avi", 0, 2, "503+nototal"},
+        {"no index, no size, two 503s", "flakybare.avi", 0, 2, "503+nototal"},
+        {"no index, no size, resets", "flakybare.avi", 2, 3, "reset+nototal"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        zvtest::ReaderFixture byPath = zvtest::ReaderFixture::openPath(path(r.file));
+        const std::vector<zvtest::ReadPacket> want = byPath.readAll();
+        ASSERT_FALSE(want.empty());
+        size_t mark = faultHits().size();
+        {
+            zvtest::ReaderFixture probe = zvtest::ReaderFixture::openPath(
+                faultUrl(std::string(std::strstr(r.how, "+nototal") != nullptr ? "nototal/" : "range/") + r.file));
+            ASSERT_NE(probe.reader(), nullptr);
+        }
+        const size_t setUp = faultHits().size() - mark;
+        const std::string route = "flaky/" + std::to_string(setUp + r.after) + "/" + std::to_string(r.count) +
+                                  "/" + r.how + "/" + r.file;
+        ZVAviOpenOptions quick = options(0, 1000, 0, 1500, nullptr);
+        ZVAviDemux* d = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(faultUrl(route).c_str(), &quick, &d, nullptr));
+        zvtest::ReaderFixture byUrl(d);
+        ASSERT_NE(byUrl.reader(), nullptr);
+        std::vector<zvtest::ReadPacket> got;
+        int failures = 0;
+        ZVStatus st = STATUS_OK;
+        while (failures < 20) {
+            ZVAviPacket p;
+            st = ZVAviReaderRead(byUrl.reader(), &p);
+            if (st == STATUS_END) break;
+            if (st == STATUS_OK) {
+                got.push_back(zvtest::toValue(p));
+            } else {
+                ++failures;
+            }
+        }
+        EXPECT_EQ(STATUS_END, st);
+        EXPECT_GE(failures, 1);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(want[i].chunkPos, got[i].chunkPos) << i;
+            ASSERT_EQ(want[i].data, got[i].data) << i;
+        }
+    }
+}
+
+namespace {
+
+std::vector<uint64_t> keyFrames(ZVAviDemux* d) {
+    std::vector<uint64_t> keys;
+    uint64_t position = 0;
+    uint32_t size = 0, frame = 0;
+    while (ZVAviPushNextIFrame(d, &position, &size, &frame) == STATUS_OK) keys.push_back(position);
+    return keys;
+}
+
+}  // namespace
+
+// A range the server refuses (416) inside the size it told is a failed
+// read, not the end of the resource: the key-frame table is not built from
+// it, and the next call, answered, builds the whole table and seeks.
+TEST_F(Http, RefusedRangeInsideTheSizeIsAnError) {
+    // An idx1 of 960 KB, read after the open.
+    writeFile(servers->www / "refused.avi", build(videoAudio(30000, 10, 100, 64)).bytes);
+    ZVAviDemux* byPath = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(path("refused.avi").c_str(), &byPath));
+    ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(byPath, 0));
+    const std::vector<uint64_t> want = keyFrames(byPath);
+    uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0, wantFrame = 0;
+    ASSERT_EQ(STATUS_OK, ZVAviPushSeekMovi(byPath, 500000000, &position, &audioTime, &audioFrames, &wantFrame));
+    ZVAviPushClose(byPath);
+    ASSERT_GT(want.size(), 2000u);
+
+    size_t mark = faultHits().size();
+    ZVAviDemux* d = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(faultUrl("range/refused.avi").c_str(), &d));
+    ZVAviPushClose(d);
+    const size_t openRequests = faultHits().size() - mark;
+
+    const std::string route = "flaky/" + std::to_string(openRequests) + "/1/416/refused.avi";
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(faultUrl(route).c_str(), &d));
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushInitIFrame(d, 0));
+    ASSERT_EQ(STATUS_OK, ZVAviPushInitIFrame(d, 0));
+    EXPECT_EQ(want, keyFrames(d));
+    EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, 500000000, &position, &audioTime, &audioFrames, &videoFrame));
+    EXPECT_EQ(wantFrame, videoFrame);
+    ZVAviPushClose(d);
+
+    // The fetch itself: the refused read fails with the status, the next
+    // one at the same place reads.
+    void* h = fetchOpen(faultUrl("flaky/1/1/416/big.bin").c_str(), 32);
+    ASSERT_NE(nullptr, h);
+    uint8_t b[16];
+    uint32_t got = 0;
+    EXPECT_EQ(STATUS_ERROR, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+    ZVFetchFailure why = {-1, -1};
+    fetchLastFailure(h, &why);
+    EXPECT_EQ(ZVAVI_REASON_HTTP_STATUS, why.reason);
+    EXPECT_EQ(416, why.detail);
+    EXPECT_EQ(STATUS_OK, httpFileOps.read(h, 2000000, b, sizeof(b), &got));
+    EXPECT_TRUE(Bytes(b, b + got) == slice(servers->big, 2000000, 16));
+    httpFileOps.close(h);
+}
+
+namespace {
+
+void noData(const uint8_t*, const uint8_t*, uint32_t, uint32_t, void*) {}
+void noProgress(uint32_t) {}
+
+// One exported call (or a short sequence ending in it) on a demuxer.
+struct ExportedCall {
+    const char* name;
+    std::function<void(ZVAviDemux*)> call;
+};
+
+std::vector<ExportedCall> everyDemuxerCall() {
+    return {
+        {"IsInterleaved", [](ZVAviDemux* d) { ZVAviPushIsInterleaved(d); }},
+        {"GetFrameType", [](ZVAviDemux* d) { ZVAviPushGetFrameType(d); }},
+        {"GetStreamInfo", [](ZVAviDemux* d) {
+             tagStreamHeader h;
+             uint8_t f[64];
+             ZVAviPushGetStreamInfo(d, ZVAVI_STREAM_VIDEO, &h, f);
+             ZVAviPushGetStreamInfo(d, ZVAVI_STREAM_AUDIO, &h, f);
+         }},
+        {"timing and size", [](ZVAviDemux* d) {
+             uint32_t a = 0, b = 0;
+             ZVAviPushGetVideoTiming(d, &a, &b);
+             ZVAviPushGetVideoSize(d, &a, &b);
+             ZVAviPushGetTimeScale(d, ZVAVI_STREAM_AUDIO);
+             ZVAviPushGetSampleRate(d, ZVAVI_STREAM_AUDIO);
+             ZVAviPushGetVideoStreamID(d);
+         }},
+        {"audio streams", [](ZVAviDemux* d) {
+             ZVaviPushGetAudioStreamCount(d);
+             ZVaviPushSelectAudioStream(d, 0);
+             ZVAviPushGetAudioStreamID(d);
+             ZVAviPushIsAudioVBR(d);
+             uint8_t extra[64];
+             ZVAviPushGetAudioStreamExtraInfo(d, ZVAVI_STREAM_AUDIO, extra, 0);
+         }},
+        {"GetDuration", [](ZVAviDemux* d) {
+             uint64_t s = 0;
+             ZVAviPushGetDuration(d, &s);
+         }},
+        {"push demux", [](ZVAviDemux* d) {
+             ZVAviPushInitDemuxMovi(d, noData, noProgress);
+             const uint8_t bytes[16] = {'0', '0', 'd', 'c', 4, 0, 0, 0, 1, 2, 3, 4};
+             ZVAviPushDemuxMovi(d, bytes, sizeof(bytes), nullptr);
+         }},
+        {"geometry", [](ZVAviDemux* d) {
+             uint32_t v = 0, list = 0;
+             uint64_t p = 0;
+             ZVAviPushGetMoviOffset(d, &v);
+             ZVAviPushGetMoviSize(d, &v);
+             ZVAviPushGetIdx1Offset(d, &v);
+             ZVAviPushGetMoviOffsetByIndex(d, 0, &p);
+             ZVAviPushGetMoviSizeByIndex(d, 0, &v);
+             ZVAviPushGetMoviIndexFromPosition(d, 100000, &list);
+         }},
+        {"SeekMovi", [](ZVAviDemux* d) {
+             uint64_t a = 0, b = 0, c = 0, e = 0;
+             ZVAviPushIndexBuilt(d);
+             ZVAviPushSeekMovi(d, 30000000, &a, &b, &c, &e);
+         }},
+        {"key frames", [](ZVAviDemux* d) {
+             uint64_t p = 0;
+             uint32_t s = 0, n = 0;
+             uint8_t t = 0;
+             ZVAviPushTrickModeSupport(d, &t);
+             ZVAviPushInitIFrame(d, 5000000);
+             ZVAviPushNextIFrame(d, &p, &s, &n);
+             ZVAviPushPrevIFrame(d, &p, &s, &n);
+         }},
+        {"chunk walk", [](ZVAviDemux* d) {
+             ZVAviChunkWalk* w = nullptr;
+             if (ZVAviPushChunkWalkOpen(d, &w) != STATUS_OK) return;
+             ZVAviChunkInfo info;
+             for (int i = 0; i < 5000 && ZVAviPushChunkWalkNext(w, &info) == STATUS_OK; ++i) {
+             }
+             ZVAviPushChunkWalkClose(w);
+         }},
+        {"describe and layout", [](ZVAviDemux* d) {
+             ZVAviDescription desc;
+             std::memset(&desc, 0, sizeof(desc));
+             desc.structSize = sizeof(desc);
+             ZVAviPushDescribe(d, &desc);
+             ZVAviLayoutCursor c;
+             std::memset(&c, 0, sizeof(c));
+             ZVAviLayoutChunk chunk;
+             std::vector<uint64_t> places;
+             for (int i = 0; i < 100 && ZVAviPushLayoutNext(d, &c, &chunk) == STATUS_OK; ++i)
+                 places.push_back(chunk.position);
+             for (uint64_t p : places) {
+                 char text[64];
+                 uint32_t n = 0, x = 0, y = 0;
+                 ZVAviPushReadChunkText(d, p, text, sizeof(text), &n);
+                 ZVAviPushReadFrameAspect(d, p, &x, &y);
+             }
+             ZVAviOdmlIndexInfo info;
+             ZVAviPushGetOdmlIndex(d, 0, &info);
+         }},
+        {"index walks", [](ZVAviDemux* d) {
+             for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
+                 ZVAviIndexWalk* w = nullptr;
+                 ZVAviIndexSummary summary;
+                 if (ZVAviPushIndexWalkOpen(d, kind, &w, &summary) != STATUS_OK) continue;
+                 ZVAviIndexEntry e;
+                 for (int i = 0; i < 300000 && ZVAviPushIndexWalkNext(w, &e) == STATUS_OK; ++i) {
+                 }
+                 ZVAviPushIndexWalkClose(w);
+             }
+         }},
+        {"walk report and limits", [](ZVAviDemux* d) {
+             ZVAviWalkReport r;
+             std::memset(&r, 0, sizeof(r));
+             r.structSize = sizeof(r);
+             ZVAviPushGetWalkReport(d, &r);
+             ZVAviPushSetKeyFrameTableLimit(d, 0);
+         }},
+        {"GetIndexStatus", [](ZVAviDemux* d) {
+             uint32_t flags = 0;
+             ZVAviPushGetIndexStatus(d, &flags);
+         }},
+        {"KeyFramesGuessed", [](ZVAviDemux* d) {
+             uint8_t g = 0;
+             ZVAviPushKeyFramesGuessed(d, &g);
+         }},
+        {"recovery", [](ZVAviDemux* d) {
+             ZVAviPushRecoverIndex(d, 1 << 20);
+             ZVAviRecoveryStats s;
+             ZVAviPushGetRecoveryStats(d, &s);
+             uint32_t flags = 0;
+             ZVAviPushGetIndexStatus(d, &flags);
+             ZVAviPushRecoverIndex(d, 0);
+         }},
+        {"reader", [](ZVAviDemux* d) {
+             ZVAviReader* r = nullptr;
+             if (ZVAviReaderCreate(d, &r) != STATUS_OK) return;
+             ZVAviPacket p;
+             for (int i = 0; i < 50; ++i) ZVAviReaderRead(r, &p);
+             ZVAviReaderSelectStream(r, 1, 0);
+             ZVAviReaderSeek(r, 60000000);
+             ZVAviReaderSelectStream(r, 1, 1);
+             ZVAviReaderSetChunkLimit(r, 1 << 20);
+             for (int i = 0; i < 50; ++i) ZVAviReaderRead(r, &p);
+             ZVAviReaderStats s;
+             ZVAviReaderGetStats(r, &s);
+             ZVAviReaderDestroy(r);
+         }},
+    };
+}
+
+}  // namespace
+
+// Every exported call that reads over http reads inside a call with a
+// deadline (and so an abort check): none asks the server without one. Each
+// call runs on a demuxer of its own, whose cache holds only what its open
+// read.
+TEST_F(Http, EveryExportedCallReadsUnderADeadline) {
+    AviRecipe bare = videoAudio(3000, 10, 2000, 640);
+    bare.idx1 = Idx1Mode::None;
+    AviRecipe noKeys = videoAudio(20000, 10, 200, 64);
+    for (MoviChunk& c : noKeys.chunks) c.idx1Flags = 0;
+    writeFile(servers->www / "calls-idx1.avi", build(videoAudio(250000, 25, 60, 20)).bytes);
+    writeFile(servers->www / "calls-odml.avi", build(openDmlFile(3000, 3, 10, 200, 64)).bytes);
+    writeFile(servers->www / "calls-bare.avi", build(bare).bytes);
+    writeFile(servers->www / "calls-nokeys.avi", build(noKeys).bytes);
+    ZVAviOpenOptions o = options(0, 0, 0, 30000, nullptr);
+    for (const char* file : {"calls-idx1.avi", "calls-odml.avi", "calls-bare.avi", "calls-nokeys.avi"}) {
+        for (const ExportedCall& c : everyDemuxerCall()) {
+            SCOPED_TRACE(std::string(file) + ": " + c.name);
+            ZVAviDemux* d = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url(file).c_str(), &o, &d, nullptr));
+            const uint32_t before = ZVTestFetchesWithoutDeadline();
+            c.call(d);
+            ZVAviPushClose(d);
+            EXPECT_EQ(before, ZVTestFetchesWithoutDeadline());
+        }
+    }
+}
+
+// The index status reads the index (here, an idx1 without key flags, and
+// the frames the codec judges) and is bounded as every call is: by the
+// call's deadline against a server that sends a byte every 0.3 s, by the
+// abort.
+TEST_F(Http, IndexStatusEndsByDeadlineOrAbort) {
+    AviRecipe noKeys = videoAudio(20000, 10, 200, 64);
+    for (MoviChunk& c : noKeys.chunks) c.idx1Flags = 0;
+    writeFile(servers->www / "status.avi", build(noKeys).bytes);
+    size_t mark = faultHits().size();
+    ZVAviDemux* d = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(faultUrl("range/status.avi").c_str(), &d));
+    ZVAviPushClose(d);
+    const std::string openRequests = std::to_string(faultHits().size() - mark);
+    struct Row {
+        const char* name;
+        uint32_t callMs;
+        int abortAfterMs;
+        int32_t reason;
+    };
+    const Row rows[] = {
+        {"call deadline", 1000, -1, ZVAVI_REASON_TIMED_OUT},
+        {"abort", 0, 200, ZVAVI_REASON_ABORTED},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ZVAviAbort* token = ZVAviAbortCreate();
+        ZVAviOpenOptions o = options(0, 30000, 60000, r.callMs, token);
+        // A route of its own (the server counts requests by path).
+        const std::string route = "flaky/" + openRequests + "/" + std::to_string(1000 + (&r - rows)) + "/slow/status.avi";
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(faultUrl(route).c_str(), &o, &d, nullptr));
+        uint32_t flags = 0xDEAD;
+        uint8_t guessed = 7;
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            DelayedAbort abort(token, r.abortAfterMs);
+            EXPECT_EQ(STATUS_ERROR, ZVAviPushGetIndexStatus(d, &flags));
+        }
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, std::chrono::milliseconds(r.callMs + 1000));
+        EXPECT_EQ(0xDEADu, flags);
+        EXPECT_EQ(r.reason, ZVaviCoreFromHandle(d)->netSettings.failure.reason);
+        if (r.abortAfterMs >= 0) {
+            // Still raised: the next call fails at once. It does not answer
+            // from what the aborted one learnt of the index either.
+            t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(STATUS_ERROR, ZVAviPushKeyFramesGuessed(d, &guessed));
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+            EXPECT_EQ(7, guessed);
+        }
+        ZVAviPushClose(d);
+        ZVAviAbortDestroy(token);
+    }
 }

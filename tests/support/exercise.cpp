@@ -368,7 +368,7 @@ ExerciseReport exercise(const uint8_t* data, size_t size, const ExerciseOptions&
     r.status(r.report.openStatus, "Open status");
     // A failed open says why; a successful one gives no reason.
     if (r.report.opened ? failure.reason != ZVAVI_REASON_NONE
-                        : failure.reason <= ZVAVI_REASON_NONE || failure.reason > ZVAVI_REASON_NOT_KNOWN)
+                        : failure.reason <= ZVAVI_REASON_NONE || failure.reason > ZVAVI_REASON_BAD_REPLY)
         r.fault("Open: reason and status disagree");
     if (r.report.opened ? (h == nullptr || h == untouched) : (h != nullptr && h != untouched))
         r.fault("Open: status and handle disagree");

@@ -12,7 +12,8 @@
 // the index readers' small back-and-forth reads cost one request per block.
 // A block that continues (or lands just past) a cached one is twice as long,
 // up to kMaxBlock, so sequential reading needs few requests. One easy handle
-// per fetched resource keeps one connection alive across requests.
+// per fetched resource, run by a multi handle of its own, keeps one
+// connection alive across requests.
 //
 // Defaults, read from the environment at fetchOpen (milliseconds, decimal;
 // anything else keeps the built-in value; README has the details), which a
@@ -31,6 +32,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../testhooks.h"
 #include "zvavi_open.h"
 #include "zvplatform.h"
 
@@ -44,7 +46,14 @@ struct CurlApi {
     decltype(&curl_global_init) globalInit;
     decltype(&curl_easy_init) easyInit;
     decltype(&curl_easy_setopt) easySetopt;
-    decltype(&curl_easy_perform) easyPerform;
+    decltype(&curl_multi_init) multiInit;
+    decltype(&curl_multi_add_handle) multiAdd;
+    decltype(&curl_multi_remove_handle) multiRemove;
+    decltype(&curl_multi_perform) multiPerform;
+    decltype(&curl_multi_wait) multiWait;
+    decltype(&curl_multi_poll) multiPoll;  // from 7.66; may be null
+    decltype(&curl_multi_info_read) multiInfoRead;
+    decltype(&curl_multi_cleanup) multiCleanup;
     decltype(&curl_easy_getinfo) easyGetinfo;
     decltype(&curl_easy_cleanup) easyCleanup;
     decltype(&curl_slist_append) slistAppend;
@@ -71,11 +80,20 @@ bool loadCurl() {
     bool ok = resolve(lib, "curl_global_init", &api.globalInit) &&
               resolve(lib, "curl_easy_init", &api.easyInit) &&
               resolve(lib, "curl_easy_setopt", &api.easySetopt) &&
-              resolve(lib, "curl_easy_perform", &api.easyPerform) &&
+              resolve(lib, "curl_multi_init", &api.multiInit) &&
+              resolve(lib, "curl_multi_add_handle", &api.multiAdd) &&
+              resolve(lib, "curl_multi_remove_handle", &api.multiRemove) &&
+              resolve(lib, "curl_multi_perform", &api.multiPerform) &&
+              resolve(lib, "curl_multi_wait", &api.multiWait) &&
+              resolve(lib, "curl_multi_info_read", &api.multiInfoRead) &&
+              resolve(lib, "curl_multi_cleanup", &api.multiCleanup) &&
               resolve(lib, "curl_easy_getinfo", &api.easyGetinfo) &&
               resolve(lib, "curl_easy_cleanup", &api.easyCleanup) &&
               resolve(lib, "curl_slist_append", &api.slistAppend) &&
               resolve(lib, "curl_slist_free_all", &api.slistFreeAll);
+    // Waits even when libcurl has no socket to offer (a name being
+    // resolved); without it the wait may return at once then.
+    resolve(lib, "curl_multi_poll", &api.multiPoll);
     if (!ok) {
         dlclose(lib);  // not libcurl: none of it ran
         return false;
@@ -98,6 +116,10 @@ bool curlReady() {
     static const bool ready = loadCurl();
     return ready;
 }
+
+#if defined(ZV_TEST_HOOKS)
+uint32_t gFetchesWithoutDeadline = 0;
+#endif
 
 // Typed setters: curl_easy_setopt takes its value through "...", where an
 // int in place of a long would go unnoticed.
@@ -123,6 +145,9 @@ const long kMaxRedirects = 5;
 // An error body is read to keep the connection only up to this much.
 const uint32_t kMaxDiscard = 64 * 1024;
 const uint32_t kMaxSettingMs = 3600 * 1000;
+// The longest wait for the network between two looks at the abort flag and
+// the deadline.
+const int kWaitSliceMs = 50;
 const uint32_t kDefaultConnectMs = 10000;
 const uint32_t kDefaultStallMs = 15000;
 const uint32_t kDefaultRequestMs = 120000;
@@ -145,6 +170,8 @@ struct Response {
     bool totalSeen;
     uint64_t total;         // the size after the "/"
     long code;              // 0 until the first body byte or the end
+    long statusLine;        // the code of the latest status line (redirects too)
+    bool headersEnded;      // ... and its headers are all in
     bool bodyStartKnown;
     uint64_t bodyPos;       // resource offset of the next body byte
     uint32_t discarded;     // bytes of an error body read so far
@@ -167,6 +194,7 @@ struct Transfer {
 struct Resource {
     int refs;
     CURL* easy;
+    CURLM* multi;           // runs the easy handle's requests; holds its connection
     char* openedUrl;        // as given, to match a second open
     char* url;              // where requests go (after redirects)
     ZVFetchSettings own;    // the settings of a handle opened without any
@@ -178,7 +206,7 @@ struct Resource {
     uint64_t endBound;      // nothing at or past this (416, a short range); UINT64_MAX unknown
     bool rangeIgnored;      // the server answered a Range request with 200
     bool validated;         // the first usable response was seen
-    char etag[kMaxValidator + 1];  // its strong ETag, or ""
+    char etag[kMaxValidator + 1];  // its ETag, weak or strong, or ""
     curl_slist* ifRange;    // the If-Range header sent with every later request
     bool changed;           // the resource changed: every later read fails
     uint64_t useClock;
@@ -285,12 +313,62 @@ void parseContentRange(const char* line, size_t n, Response* r) {
     r->total = total;
 }
 
+// An ETag without its weakness mark "W/".
+const char* opaqueTag(const char* etag) { return strncmp(etag, "W/", 2) == 0 ? etag + 2 : etag; }
+
+// A response that says the resource is not the one first fetched: another
+// ETag, another size, or a whole body where If-Range asked for a part. A
+// weak ETag is never sent as If-Range, so the server cannot tell: it is
+// compared here, weakly (the tags without "W/"), as a strong one is.
+bool responseShowsChange(const Resource* res, const Response* r) {
+    if (!res->validated) return false;
+    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(opaqueTag(res->etag), opaqueTag(r->etag)) != 0)
+        return true;
+    if (res->sizeKnown && r->totalSeen && r->total != res->size) return true;
+    return r->code == 200 && res->ifRange != nullptr && !res->rangeIgnored;
+}
+
+// A Location that names user information ("http://u:p@host/" or
+// "//u:p@host/"): followed, libcurl would send it as Basic authentication,
+// in clear text, to wherever the server pointed.
+bool locationHasUserInfo(const char* line, size_t n) {
+    const char* p = line + strlen("Location:");
+    const char* end = line + n;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    size_t len = static_cast<size_t>(end - p);
+    if (startsWithNoCase(p, len, "http://")) {
+        p += 7;
+    } else if (len >= 2 && p[0] == '/' && p[1] == '/') {
+        p += 2;
+    } else {
+        return false;  // a path on the same host, or a scheme libcurl refuses
+    }
+    for (; p < end && *p != '/' && *p != '?' && *p != '#' && *p != '\r' && *p != '\n'; ++p) {
+        if (*p == '@') return true;
+    }
+    return false;
+}
+
+// The status code of "HTTP/x[.y] NNN ...", 0 when there is none.
+long statusOf(const char* line, size_t n) {
+    size_t i = 5;
+    while (i < n && line[i] != ' ') ++i;
+    long code = 0;
+    for (size_t k = i + 1; k < n && k < i + 4; ++k) {
+        if (line[k] < '0' || line[k] > '9') return 0;
+        code = code * 10 + (line[k] - '0');
+    }
+    return code;
+}
+
 size_t onHeader(char* line, size_t size, size_t count, void* user) {
     size_t n = size * count;
     Response* r = &static_cast<Resource*>(user)->current->r;
     // Each response (redirects too) starts with its status line: what an
     // earlier one said does not count.
     if (startsWithNoCase(line, n, "HTTP/")) {
+        r->statusLine = statusOf(line, n);
+        r->headersEnded = false;
         r->rangeSeen = false;
         r->totalSeen = false;
         r->code = 0;
@@ -304,17 +382,26 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
         headerValue(line, n, strlen("ETag:"), r->etag, sizeof(r->etag));
     } else if (startsWithNoCase(line, n, "Last-Modified:")) {
         headerValue(line, n, strlen("Last-Modified:"), r->lastModified, sizeof(r->lastModified));
+    } else if (r->statusLine >= 300 && r->statusLine < 400 && startsWithNoCase(line, n, "Location:") &&
+               locationHasUserInfo(line, n)) {
+        r->failed = r->stopped = true;
+        r->failReason = ZVAVI_REASON_REDIRECT_REFUSED;
+        return 0;
+    } else if (n <= 2 && (n == 0 || line[0] == '\r' || line[0] == '\n')) {
+        r->headersEnded = true;
+        // The headers tell a changed resource: a body that never comes, or
+        // is cut, must not turn that into a network failure.
+        if (r->statusLine == 200 || r->statusLine == 206) {
+            r->code = r->statusLine;
+            if (responseShowsChange(static_cast<Resource*>(user), r)) {
+                r->failed = r->stopped = true;
+                r->failReason = ZVAVI_REASON_RESOURCE_CHANGED;
+                return 0;
+            }
+            r->code = 0;
+        }
     }
     return n;
-}
-
-// A response that says the resource is not the one first fetched: another
-// validator, another size, or a whole body where If-Range asked for a part.
-bool responseShowsChange(const Resource* res, const Response* r) {
-    if (!res->validated) return false;
-    if (res->etag[0] != '\0' && r->etag[0] != '\0' && strcmp(res->etag, r->etag) != 0) return true;
-    if (res->sizeKnown && r->totalSeen && r->total != res->size) return true;
-    return r->code == 200 && res->ifRange != nullptr && !res->rangeIgnored;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -383,8 +470,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// libcurl calls this at least once a second while a request runs, idle or
-// not, so an abort or the call's deadline ends even a silent connection.
+// An abort or the call's deadline ends the request: called by libcurl as
+// data moves, and by perform between its waits.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     Resource* res = static_cast<Resource*>(user);
     Response* r = &res->current->r;
@@ -425,14 +512,15 @@ void learnSize(Resource* res, const Transfer& t, CURLcode rc) {
     }
 }
 
-// The first usable response fixes what later ones must match: its strong
-// ETag (sent back as If-Range) or else its Last-Modified date.
+// The first usable response fixes what later ones must match: its ETag,
+// weak or strong, and as If-Range its strong ETag or else its
+// Last-Modified date (a weak ETag cannot be one).
 void keepValidator(Resource* res, const Response& r) {
     if (res->validated) return;
     res->validated = true;
+    memcpy(res->etag, r.etag, sizeof(res->etag));
     const char* v = nullptr;
     if (r.etag[0] != '\0' && strncmp(r.etag, "W/", 2) != 0) {
-        memcpy(res->etag, r.etag, sizeof(res->etag));
         v = r.etag;
     } else if (r.lastModified[0] != '\0') {
         v = r.lastModified;
@@ -510,17 +598,70 @@ void classify(Resource* res, const Transfer& t, CURLcode rc, long code) {
         return;
     }
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Only a Location can lead off http: the URL itself was checked.
         fail(res, ZVAVI_REASON_REDIRECT_REFUSED, static_cast<int32_t>(rc));
         return;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The URL itself was checked: after a redirect's headers a Location
+        // led off http; else the reply had no status line (libcurl takes it
+        // for HTTP/0.9, which it refuses).
+        if (r.statusLine >= 300 && r.statusLine < 400 && r.headersEnded) {
+            fail(res, ZVAVI_REASON_REDIRECT_REFUSED, static_cast<int32_t>(rc));
+        } else {
+            fail(res, ZVAVI_REASON_BAD_REPLY, static_cast<int32_t>(rc));
+        }
+        return;
+    case CURLE_WEIRD_SERVER_REPLY:
+        fail(res, ZVAVI_REASON_BAD_REPLY, static_cast<int32_t>(rc));
+        return;
     case CURLE_OUT_OF_MEMORY:
-        fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        // While a reply's headers come in, this is libcurl refusing a header
+        // line past its limit (100 KiB), not memory running out here.
+        if (r.statusLine != 0 && !r.headersEnded) {
+            fail(res, ZVAVI_REASON_BAD_REPLY, static_cast<int32_t>(rc));
+        } else {
+            fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        }
         return;
     default:
         fail(res, ZVAVI_REASON_NETWORK, static_cast<int32_t>(rc));
         return;
     }
+}
+
+// Runs the request prepared on the easy handle to its end, looking at the
+// abort flag and the deadline at least every kWaitSliceMs, also while the
+// server is silent (libcurl's progress callback comes only once a second
+// then).
+CURLcode perform(Resource* res) {
+    if (curl.multiAdd(res->multi, res->easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl.multiPerform(res->multi, &running);
+        if (mc != CURLM_OK) {
+            rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl.multiInfoRead(res->multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == res->easy) rc = msg->data.result;
+            }
+            break;
+        }
+        if (onProgress(res, 0, 0, 0, 0) != 0) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        mc = curl.multiPoll != nullptr ? curl.multiPoll(res->multi, nullptr, 0, kWaitSliceMs, nullptr)
+                                       : curl.multiWait(res->multi, nullptr, 0, kWaitSliceMs, nullptr);
+        if (mc != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl.multiRemove(res->multi, res->easy);
+    return rc;
 }
 
 // One request for the bytes [start + t->filled, start + t->want).
@@ -539,6 +680,10 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
         fail(res, ZVAVI_REASON_TIMED_OUT, 0);
         return STATUS_ERROR;
     }
+#if defined(ZV_TEST_HOOKS)
+    if (res->settings != &res->own && res->settings->deadlineMs == 0)
+        __atomic_add_fetch(&gFetchesWithoutDeadline, 1, __ATOMIC_RELAXED);
+#endif
     if (!applyTimeouts(res, now)) {
         fail(res, ZVAVI_REASON_NETWORK, 0);
         return STATUS_ERROR;
@@ -560,7 +705,7 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
 
     setText(res->easy, CURLOPT_RANGE, range);
     res->current = t;
-    CURLcode rc = curl.easyPerform(res->easy);
+    CURLcode rc = perform(res);
     res->current = nullptr;
     long code = t->r.code;
     if (code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -579,17 +724,30 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
             if (code == 200) res->rangeIgnored = true;
             learnSize(res, *t, rc);
             keepValidator(res, t->r);
-            // A range cut short by the server ends where the resource does.
-            if (code == 206 && t->r.rangeSeen && t->r.rangeEnd < t->wantStart + t->want - 1 &&
-                t->r.rangeEnd + 1 < res->endBound) {
+            // Without a size, a range cut short by the server ends where the
+            // resource does; inside a known size it is only a short answer.
+            if (code == 206 && !res->sizeKnown && t->r.rangeSeen &&
+                t->r.rangeEnd < t->wantStart + t->want - 1 && t->r.rangeEnd + 1 < res->endBound) {
                 res->endBound = t->r.rangeEnd + 1;
             }
             return t->filled == 0 ? STATUS_END : STATUS_OK;
         }
         if (code == 416) {
+            if (res->validated && res->sizeKnown && t->r.totalSeen && t->r.total != res->size) {
+                t->r.failed = true;
+                t->r.failReason = ZVAVI_REASON_RESOURCE_CHANGED;
+                res->changed = true;
+                classify(res, *t, rc, code);
+                return STATUS_ERROR;
+            }
             learnSize(res, *t, rc);
-            if (firstAsked < res->endBound) res->endBound = firstAsked;
-            return STATUS_END;
+            // A range refused inside the size the server told is a failed
+            // read, worth asking again; remembering it as the end would
+            // cut every later read short for good.
+            if (!res->sizeKnown || firstAsked >= res->size) {
+                if (firstAsked < res->endBound) res->endBound = firstAsked;
+                return STATUS_END;
+            }
         }
     }
     if (t->r.failed && t->r.failReason == ZVAVI_REASON_RESOURCE_CHANGED) res->changed = true;
@@ -715,6 +873,7 @@ void releaseResource(Resource* res) {
     if (res == nullptr || --res->refs > 0) return;
     if (res->shared) res->settings->shared = nullptr;
     if (res->easy != nullptr) curl.easyCleanup(res->easy);
+    if (res->multi != nullptr) curl.multiCleanup(res->multi);
     if (res->ifRange != nullptr) curl.slistFreeAll(res->ifRange);
     for (Block& b : res->blocks) ZVFree(b.data);
     ZVFree(res->openedUrl);
@@ -875,8 +1034,9 @@ Resource* openResource(const char* url, ZVFetchSettings* settings, ZVFetchFailur
         return nullptr;
     }
     res->easy = curl.easyInit();
-    if (res->easy == nullptr || !setUp(res)) {
-        report(failure, res->easy == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
+    res->multi = curl.multiInit();
+    if (res->easy == nullptr || res->multi == nullptr || !setUp(res)) {
+        report(failure, res->easy == nullptr || res->multi == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
         releaseResource(res);
         return nullptr;
     }
@@ -945,6 +1105,10 @@ void* fetchOpenWith(const char* url, uint32_t flags, ZVFetchSettings* settings, 
 }
 
 void* fetchOpen(const char* url, uint32_t flags) { return fetchOpenWith(url, flags, nullptr, nullptr); }
+
+#if defined(ZV_TEST_HOOKS)
+uint32_t ZVTestFetchesWithoutDeadline(void) { return __atomic_load_n(&gFetchesWithoutDeadline, __ATOMIC_RELAXED); }
+#endif
 
 void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
     if (failure == nullptr) return;

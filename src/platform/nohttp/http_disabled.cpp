@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
 // Built without http: URLs cannot be fetched, so URL opens fail cleanly.
+#include "../testhooks.h"
 #include "zvavi_open.h"
 #include "zvplatform.h"
 
@@ -28,5 +29,9 @@ void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
 }
 
 ZVFileOps httpFileOps = {nullptr, nullptr, nullptr};
+
+#if defined(ZV_TEST_HOOKS)
+uint32_t ZVTestFetchesWithoutDeadline(void) { return 0; }
+#endif
 
 }  // extern "C"
