@@ -80,14 +80,18 @@ ZV_EXPORT ZVStatus ZVAviReaderSelectStream(ZVAviReader* reader, uint32_t stream,
  * refused. The buffer never shrinks below what it holds already. */
 ZV_EXPORT ZVStatus ZVAviReaderSetChunkLimit(ZVAviReader* reader, uint32_t bytes);
 
-/* The next packet in timestamp order. STATUS_OK and *packet filled;
+/* The next packet: the next chunk in file order among the selected
+ * streams, unless another stream's next packet is more than
+ * ZVAVI_READER_INTERLEAVE_US earlier, then that one. Timestamps across
+ * streams may thus step back by up to that much. STATUS_OK and *packet filled;
  * STATUS_END when every selected stream is at its end (packet untouched);
  * STATUS_ERROR when a read of the source fails (the same call may be made
  * again) or for a null argument. */
 ZV_EXPORT ZVStatus ZVAviReaderRead(ZVAviReader* reader, ZVAviPacket* packet);
 
 /* Places the video stream on the key frame at or before timeUs (the first
- * key frame after it when there is none before), and every audio stream on
+ * key frame after it when there is none before; palette changes before it
+ * are not delivered), and every audio stream on
  * its chunk that covers timeUs (its first chunk when timeUs lies before it,
  * its end when after). Without an index, once ZVAviPushRecoverIndex has
  * run: every stream from the recovered key frame at or before timeUs (the

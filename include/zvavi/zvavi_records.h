@@ -66,7 +66,8 @@ typedef struct ZVAviVideoFormat {
     uint32_t biClrUsed;
     uint32_t biClrImportant;
     uint32_t reserved; /* always 0 */
-    uint8_t* extraData; /* biSize - 40 bytes owned by the stream, or null */
+    uint8_t* extraData; /* biSize - 40 bytes owned by the stream, or null; not what the
+                           chunk holds past biSize (a palette after a 40-byte header) */
     uint32_t extraSize;
 } ZVAviVideoFormat;
 #pragma pack(pop)

@@ -28,3 +28,8 @@ if((ZV_PLATFORM_LIBRARY STREQUAL "" OR ZV_PLATFORM_TEST_HOOKS) AND NOT ZV_SANITI
                    ${zv_install_platform_dir} ${zv_install_cross})
   set_tests_properties(install PROPERTIES FIXTURES_REQUIRED zv_corpus TIMEOUT 300)
 endif()
+
+# The player guide's code is the installed example's.
+add_test(NAME doc_fragments
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/doc_fragments.sh ${CMAKE_SOURCE_DIR}/docs/API.md
+                 ${CMAKE_SOURCE_DIR}/examples/reader_host.c)
