@@ -167,8 +167,10 @@ static ZVStatus next_video(ZVAviReader* reader, ZVAviPacket* p) {
 /* A key-frame record's time, rounded up so that the reader's seek lands on
  * that key frame and not the one before. */
 static uint64_t frame_time_us(const struct track* video, uint32_t frame) {
-    uint64_t ticks = (uint64_t)video->start + frame;
-    return (ticks * video->scale * 1000000u + video->rate - 1) / video->rate;
+    /* In double: ticks x scale x 10^6 passes 64 bits on extreme headers.
+     * One microsecond late at most, so the seek lands inside the frame. */
+    double us = ((double)video->start + frame) * video->scale * 1e6 / video->rate;
+    return us < 1.8e19 ? (uint64_t)us + 1 : UINT64_MAX;
 }
 
 /* Fast forward: from the key frame on screen, show the next few. */
