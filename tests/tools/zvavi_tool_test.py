@@ -692,6 +692,101 @@ def check_map(zvavi, corpus, work, files):
             fail("%s: map draws missing bytes: %s" % (f["name"], missing))
 
 
+def many_chunk_avi(path, pairs):
+    """An AVI of pairs video frames (1000 per second, all key frames) and as
+    many audio chunks of a millisecond each, with an idx1 naming them all."""
+    def chunk(cid, payload):
+        return cid + struct.pack("<I", len(payload)) + payload + (b"\0" if len(payload) % 2 else b"")
+
+    def lst(kind, body):
+        return b"LIST" + struct.pack("<I", 4 + len(body)) + kind + body
+
+    def strh(kind, handler, scale, rate, length, sample):
+        return struct.pack("<4s4sIHHIIIIIIIIhhhh", kind, handler, 0, 0, 0, 0, scale, rate, 0, length, 0, 0xFFFFFFFF,
+                           sample, 0, 0, 16, 16)
+    avih = struct.pack("<14I", 1000, 0, 0, 0x10, pairs, 0, 2, 0, 16, 16, 0, 0, 0, 0)
+    vstrf = struct.pack("<IiiHH4sIiiII", 40, 16, 16, 1, 24, b"MJPG", 8, 0, 0, 0, 0)
+    astrf = struct.pack("<HHIIHHH", 1, 1, 4000, 4000, 1, 8, 0)
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh(b"vids", b"MJPG", 1, 1000, pairs, 0))
+                                                     + chunk(b"strf", vstrf))
+               + lst(b"strl", chunk(b"strh", strh(b"auds", b"\0\0\0\0", 1, 4000, 4 * pairs, 1)) + chunk(b"strf", astrf)))
+    video, audio = chunk(b"00dc", b"\xff\xd8\0\0\0\0\xff\xd9"), chunk(b"01wb", b"\x80" * 4)
+    movi = b"movi" + (video + audio) * pairs
+    entries = bytearray()
+    pos = 4
+    for _ in range(pairs):
+        entries += struct.pack("<4sIII", b"00dc", 0x10, pos, 8)
+        entries += struct.pack("<4sIII", b"01wb", 0, pos + len(video), 4)
+        pos += len(video) + len(audio)
+    body = b"AVI " + hdrl + b"LIST" + struct.pack("<I", len(movi)) + movi + chunk(b"idx1", bytes(entries))
+    with open(path, "wb") as fh:
+        fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def check_map_bounds(zvavi, corpus, work):
+    """The map of a million chunks stays small and renders; the time ticks
+    of a file cut in half sit at the positions of the frames they name."""
+    big = os.path.join(work, "million.avi")
+    many_chunk_avi(big, 500000)
+    svg = big + ".svg"
+    rc, _out, err = run([zvavi, "map", big, "-o", svg])
+    if rc != 0:
+        fail("million: map exit %d: %s" % (rc, err.strip()))
+    else:
+        size = os.path.getsize(svg)
+        try:
+            root = ElementTree.parse(svg).getroot()
+        except ElementTree.ParseError as e:
+            fail("million: map is not well-formed XML: %s" % e)
+            root = None
+        if size > 5 * 1000 * 1000:
+            fail("million: map is %d bytes" % size)
+        rc, _out, err = run(["rsvg-convert", svg, "-o", svg + ".png"])
+        if rc != 0:
+            fail("million: rsvg-convert exit %d: %s" % (rc, err.strip()))
+        if root is not None:
+            titles = [t.text or "" for t in root.iter("{http://www.w3.org/2000/svg}title")]
+            # The merged columns still say what they hold.
+            if not any("video chunks" in t and "pixel" in t for t in titles):
+                fail("million: no merged video column in %r" % titles[:10])
+    os.remove(big)
+
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = open(src, "rb").read()
+    cut = os.path.join(work, "map-cut50.avi")
+    with open(cut, "wb") as fh:
+        fh.write(data[:len(data) // 2])
+    svg = cut + ".svg"
+    rc, _out, err = run([zvavi, "map", cut, "-o", svg])
+    if rc != 0:
+        fail("cut at 50 %%: map exit %d: %s" % (rc, err.strip()))
+        return
+    root = ElementTree.parse(svg).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    ticks = []
+    for line in root.iter(ns + "line"):
+        t = line.find(ns + "title")
+        m = re.match(r"time ([0-9.]+) s at byte (\d+)$", t.text or "") if t is not None else None
+        if m:
+            ticks.append((float(m.group(1)), int(m.group(2)), float(line.get("x1"))))
+    hatch = [float(r.get("x")) for r in root.iter(ns + "rect")
+             if (r.findtext(ns + "title") or "").startswith("declared but not in the file")]
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,pos",
+                          "-of", "csv=p=0", cut], capture_output=True, text=True).stdout
+    packets = [(float(t), int(p)) for t, p in (l.split(",")[:2] for l in out.split()) if t != "N/A"]
+    if len(ticks) < 3 or not packets or not hatch:
+        fail("cut at 50 %%: ticks %r, packets %d, hatch %r" % (ticks, len(packets), hatch))
+        return
+    for t, pos, _x in ticks:
+        # ffprobe gives the payload's position, the map the chunk header's.
+        near = min(packets, key=lambda p: abs(p[0] - t))
+        if abs(near[0] - t) > 0.05 or near[1] != pos + 8:
+            fail("cut at 50 %%: tick %g s at byte %d, ffprobe's frame at %g s is at %d" % (t, pos, near[0], near[1]))
+    xs = [x for _t, _p, x in ticks]
+    if xs != sorted(xs) or xs[-1] > hatch[0] or ticks[-1][0] < packets[-1][0] - 0.3:
+        fail("cut at 50 %%: ticks %r against the missing bytes at x=%g" % (ticks, hatch[0]))
+
+
 def check_opendml(zvavi, work, maker):
     """check over the OpenDML sample (three RIFF forms, idx1 for the first
     only) and a copy that lost a standard index; repair refuses such files."""
@@ -1145,6 +1240,7 @@ def main():
             check_index_use(zvavi, corpus, work, maker)
             check_health(zvavi, corpus, work, files)
             check_map(zvavi, corpus, work, files)
+            check_map_bounds(zvavi, corpus, work)
             check_opendml(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
             check_hostile_names(zvavi, corpus, work)

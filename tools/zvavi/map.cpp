@@ -71,41 +71,77 @@ private:
     std::string body_;
 };
 
-// Neighbouring chunks of one colour thinner than a pixel become one
-// rectangle: a file of a million chunks stays a picture a browser draws at
-// once. Wider chunks keep a rectangle and a tooltip each.
-class Runs {
+// Spans thinner than a pixel are counted per pixel column, by kind, and
+// each column (or run of like columns) becomes one rectangle: the picture of
+// a million chunks stays a few hundred kilobytes. Damage wins a column's
+// colour, so one cut chunk among thousands still shows. Wider spans keep a
+// rectangle and a tooltip each, up to a bound hostile sizes cannot pass.
+class Columns {
 public:
-    Runs(Svg& svg, double top, double height) : svg_(svg), top_(top), height_(height) {}
-    ~Runs() { flush(); }
-    void add(double x, double w, const char* colour, const std::string& title) {
-        if (count_ != 0 && w < 1 && width_ < 1 && colour == colour_ && x <= x1_ + 0.5) {
-            x1_ = std::max(x1_, x + w);
-            ++count_;
+    struct Kind {
+        const char* colour;
+        const char* label;
+        bool damage;
+    };
+    Columns(Svg& svg, double top, double height, std::vector<Kind> kinds)
+        : svg_(svg), top_(top), height_(height), kinds_(std::move(kinds)),
+          counts_(static_cast<size_t>(kPlot) * kinds_.size(), 0) {}
+    ~Columns() { flush(); }
+    // x and w in pixels; title only built when the span is drawn alone.
+    template <class Title>
+    void add(double x, double w, size_t kind, Title title, double minWidth = 0.5) {
+        if (w >= 1 && wide_ < kMaxWide) {
+            ++wide_;
+            svg_.rect(x, top_, std::max(w, minWidth), height_, kinds_[kind].colour, title());
             return;
         }
-        flush();
-        x0_ = x;
-        x1_ = x + w;
-        width_ = w;
-        colour_ = colour;
-        title_ = title;
-        count_ = 1;
+        const double c = std::floor(x - kLeft);
+        const size_t col = c < 0 ? 0 : (c >= kPlot ? static_cast<size_t>(kPlot) - 1 : static_cast<size_t>(c));
+        ++counts_[col * kinds_.size() + kind];
     }
     void flush() {
-        if (count_ == 0) return;
-        svg_.rect(x0_, top_, x1_ - x0_, height_, colour_,
-                  count_ == 1 ? title_ : std::to_string(count_) + " chunks from " + title_);
-        count_ = 0;
+        const size_t columns = static_cast<size_t>(kPlot), n = kinds_.size();
+        size_t run = 0;
+        for (size_t col = 1; col <= columns; ++col) {
+            // A run continues while the columns hold the same kinds.
+            bool same = col < columns;
+            for (size_t k = 0; same && k < n; ++k) same = (counts_[col * n + k] != 0) == (counts_[run * n + k] != 0);
+            if (same) continue;
+            emit(run, col);
+            run = col;
+        }
+        std::fill(counts_.begin(), counts_.end(), 0);
     }
 
 private:
+    static const unsigned kMaxWide = 4000;
+    void emit(size_t from, size_t to) {
+        const size_t n = kinds_.size();
+        std::vector<uint64_t> sum(n, 0);
+        for (size_t col = from; col < to; ++col)
+            for (size_t k = 0; k < n; ++k) sum[k] += counts_[col * n + k];
+        size_t best = n;
+        for (size_t k = 0; k < n; ++k) {
+            if (sum[k] == 0) continue;
+            if (best == n || (kinds_[k].damage && !kinds_[best].damage) ||
+                (kinds_[k].damage == kinds_[best].damage && sum[k] > sum[best]))
+                best = k;
+        }
+        if (best == n) return;
+        std::string title;
+        for (size_t k = 0; k < n; ++k) {
+            if (sum[k] == 0) continue;
+            if (!title.empty()) title += ", ";
+            title += std::to_string(sum[k]) + " " + kinds_[k].label;
+        }
+        svg_.rect(kLeft + static_cast<double>(from), top_, static_cast<double>(to - from), height_, kinds_[best].colour,
+                  title + (to - from == 1 ? " in one pixel" : " in " + std::to_string(to - from) + " pixels"));
+    }
     Svg& svg_;
     double top_, height_;
-    double x0_ = 0, x1_ = 0, width_ = 0;
-    const char* colour_ = nullptr;
-    std::string title_;
-    uint64_t count_ = 0;
+    std::vector<Kind> kinds_;
+    std::vector<uint64_t> counts_;
+    unsigned wide_ = 0;
 };
 
 struct Axis {
@@ -114,12 +150,12 @@ struct Axis {
     double w(double v) const { return kPlot * (v / length); }
 };
 
-const char* chunkColour(const TopChunk& c) {
-    if (c.listType == fourcc("hdrl")) return "#7f6fb0";
-    if (c.listType == fourcc("movi")) return "#b8d4b0";
-    if (c.id == fourcc("idx1")) return "#e08a2c";
-    if (c.id == fourcc("JUNK")) return "#d9d9d9";
-    return "#bfbfbf";
+size_t chunkKind(const TopChunk& c) {
+    if (c.listType == fourcc("hdrl")) return 0;
+    if (c.listType == fourcc("movi")) return 1;
+    if (c.id == fourcc("idx1")) return 2;
+    if (c.id == fourcc("JUNK")) return 3;
+    return 4;
 }
 
 std::string chunkName(const TopChunk& c) {
@@ -151,15 +187,27 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     double y = 60;
     // RIFF forms and their chunks.
     band(svg, y, "RIFF", "forms and chunks");
-    for (const RiffForm& f : L.forms) {
-        svg.rect(bytes.x(static_cast<double>(f.pos)), y, bytes.w(8.0 + static_cast<double>(f.size)), 4, "#444",
-                 "RIFF " + fourccText(f.type) + " at " + std::to_string(f.pos));
+    {
+        Columns forms(svg, y, 4, {{"#444", "RIFF forms", false}});
+        for (const RiffForm& f : L.forms) {
+            forms.add(bytes.x(static_cast<double>(f.pos)), bytes.w(8.0 + static_cast<double>(f.size)), 0,
+                      [&] { return "RIFF " + fourccText(f.type) + " at " + std::to_string(f.pos); });
+        }
     }
-    for (const TopChunk& c : L.chunks) {
-        const double size = c.cut ? static_cast<double>(h.fileSize - c.pos) : 8.0 + static_cast<double>(c.size);
-        svg.rect(bytes.x(static_cast<double>(c.pos)), y + 6, bytes.w(size), 26, chunkColour(c),
-                 chunkName(c) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes");
-        if (bytes.w(size) > 40) svg.text(bytes.x(static_cast<double>(c.pos)) + 3, y + 23, chunkName(c), "font-size=\"10\"");
+    {
+        Columns chunks(svg, y + 6, 26,
+                       {{"#7f6fb0", "hdrl", false}, {"#b8d4b0", "movi", false}, {"#e08a2c", "idx1", false},
+                        {"#d9d9d9", "JUNK", false}, {"#bfbfbf", "other chunks", false}});
+        unsigned labels = 0;
+        for (const TopChunk& c : L.chunks) {
+            const double size = c.cut ? static_cast<double>(h.fileSize - c.pos) : 8.0 + static_cast<double>(c.size);
+            const size_t kind = chunkKind(c);
+            chunks.add(bytes.x(static_cast<double>(c.pos)), bytes.w(size), kind, [&] {
+                return chunkName(c) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes";
+            });
+            if (bytes.w(size) > 40 && labels++ < 100)
+                svg.text(bytes.x(static_cast<double>(c.pos)) + 3, y + 23, chunkName(c), "font-size=\"10\"");
+        }
     }
     if (end > h.fileSize) {
         svg.rect(bytes.x(static_cast<double>(h.fileSize)), y, bytes.w(static_cast<double>(end - h.fileSize)), 32,
@@ -170,23 +218,39 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     // The movi chunks by stream, the damage between them.
     band(svg, y, "movi chunks", "video, audio, damage");
     {
-        Runs video(svg, y + 2, 12), others(svg, y + 16, 12);
+        Columns video(svg, y + 2, 12, {{kVideo, "video chunks", false}, {kBad, "cut chunks", true}});
+        Columns others(svg, y + 16, 12,
+                       {{kAudio, "audio chunks", false}, {kOther, "other chunks", false}, {kBad, "cut chunks", true}});
         for (const MoviChunk& c : h.scan.chunks) {
             const int s = c.stream == ZVAVI_CHUNK_NO_STREAM ? -1 : static_cast<int>(c.stream);
-            const char* colour = s < 0 ? kOther : (s == h.videoStream ? kVideo : kAudio);
-            (s == h.videoStream ? video : others)
-                .add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), c.whole ? colour : kBad,
-                     fourccText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
-                         (c.whole ? "" : " (cut)"));
+            auto title = [&] {
+                return fourccText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
+                       (c.whole ? "" : " (cut)");
+            };
+            const double x = bytes.x(static_cast<double>(c.pos)), w = bytes.w(8.0 + c.size);
+            if (s == h.videoStream) {
+                video.add(x, w, c.whole ? 0 : 1, title);
+            } else {
+                others.add(x, w, !c.whole ? 2 : s < 0 ? 1 : 0, title);
+            }
         }
     }
-    for (const Gap& g : h.scan.gaps) {
-        // Damage is often a few bytes: at least 3 pixels, and a mark above.
-        const double x = bytes.x(static_cast<double>(g.pos));
-        const double w = std::max(3.0, bytes.w(static_cast<double>(g.size)));
-        svg.rect(x, y - 2, w, 32, kBad,
-                 std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos) + " (" + skipReason(g.reason) + ")");
-        svg.add("<path d=\"M%.1f,%.1f l-5,-7 h10 z\" fill=\"%s\"/>\n", x + w / 2, y - 3, kBad);
+    {
+        // Damage is often a few bytes: at least 3 pixels, and a mark above;
+        // past a bound, counted per pixel column like the chunks.
+        Columns many(svg, y - 2, 32, {{kBad, "damaged spans", true}});
+        size_t drawn = 0;
+        for (const Gap& g : h.scan.gaps) {
+            const double x = bytes.x(static_cast<double>(g.pos));
+            const double w = std::max(3.0, bytes.w(static_cast<double>(g.size)));
+            if (drawn++ >= 1000) {
+                many.add(x, 0, 0, [] { return std::string(); });
+                continue;
+            }
+            svg.rect(x, y - 2, w, 32, kBad,
+                     std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos) + " (" + skipReason(g.reason) + ")");
+            svg.add("<path d=\"M%.1f,%.1f l-5,-7 h10 z\" fill=\"%s\"/>\n", x + w / 2, y - 3, kBad);
+        }
     }
     y += 50;
 
@@ -199,12 +263,13 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
             readIndex(d.handle, kind, &index);
             for (const ZVAviIndexEntry& e : index.entries) named.insert(e.position);
         }
-        Runs coverage(svg, y + 4, 20);
+        Columns coverage(svg, y + 4, 20, {{"#8fce8f", "indexed chunks", false}, {kBad, "chunks no entry names", true}});
         for (const MoviChunk& c : h.scan.chunks) {
             if (c.stream == ZVAVI_CHUNK_NO_STREAM) continue;
             const bool isNamed = named.count(c.pos) != 0;
-            coverage.add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), isNamed ? "#8fce8f" : kBad,
-                         fourccText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it"));
+            coverage.add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), isNamed ? 0 : 1, [&] {
+                return fourccText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it");
+            });
         }
     }
     y += 50;
@@ -255,32 +320,73 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
         for (const MoviChunk& c : h.scan.chunks) frames += static_cast<int>(c.stream) == h.videoStream ? 1 : 0;
         duration = frame * static_cast<double>(frames);
     }
-    band(svg, y, "key frames", recovered ? "recovered from the chunks" : "on the time axis");
-    Axis time;
-    time.length = duration > 0 ? duration : 1;
+    // Key frames where they lie in the file, and the times placed at the
+    // positions of the video chunks that start them: a cut file's last tick
+    // sits where its video ends, not at the picture's right edge.
+    band(svg, y, "key frames", recovered ? "recovered; ticks: time" : "by position; ticks: time");
     svg.rect(kLeft, y + 4, kPlot, 24, "#f0f0f0");
-    for (const KeyFrame& k : keys) {
-        snprintf(buf, sizeof buf, "key frame %u at %.3f s, position %llu", k.frame, k.frame * frame,
-                 static_cast<unsigned long long>(k.pos));
-        svg.rect(time.x(k.frame * frame), y + 4, 1.5, 24, "#222", buf);
+    {
+        Columns marks(svg, y + 4, 24, {{"#222", "key frames", false}});
+        const bool each = keys.size() <= static_cast<size_t>(kPlot);
+        for (const KeyFrame& k : keys) {
+            const double x = bytes.x(static_cast<double>(k.pos));
+            if (!each) {
+                marks.add(x, 0, 0, [] { return std::string(); });
+                continue;
+            }
+            snprintf(buf, sizeof buf, "key frame %u at %.3f s, position %llu", k.frame, k.frame * frame,
+                     static_cast<unsigned long long>(k.pos));
+            svg.rect(x, y + 4, 1.5, 24, "#222", buf);
+        }
     }
     if (keys.empty()) svg.text(kLeft + 4, y + 20, "no key frames known (no usable index)", "fill=\"#d62728\"");
-    // Ticks every second (or every tenth of the duration).
+    // Ticks every second (or every tenth of the duration), each at the
+    // position of the video chunk that starts at that time.
     const double step = duration > 20 ? std::ceil(duration / 10) : (duration > 2 ? 1 : 0.25);
-    for (double t = 0; duration > 0 && t <= duration + 1e-9; t += step) {
-        svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\"/>\n", time.x(t), y + 28, time.x(t),
-                y + 33);
-        snprintf(buf, sizeof buf, "%g s", t);
-        svg.text(time.x(t) - 8, y + 45, buf, "font-size=\"10\"");
+    std::vector<double> tickTimes;
+    std::vector<uint64_t> tickFrames;
+    for (double t = 0; duration > 0 && t <= duration + 1e-9 && tickTimes.size() < 64; t += step) {
+        tickTimes.push_back(t);
+        tickFrames.push_back(static_cast<uint64_t>(std::llround(t / frame)));
     }
-    y += 60;
+    std::vector<uint64_t> tickPos(tickTimes.size(), 0);
+    {
+        uint64_t n = 0, last = 0;
+        size_t next = 0;
+        for (const MoviChunk& c : h.scan.chunks) {
+            if (static_cast<int>(c.stream) != h.videoStream) continue;
+            while (next < tickFrames.size() && tickFrames[next] <= n) tickPos[next++] = c.pos;
+            ++n;
+            last = c.pos + 8 + c.size;
+        }
+        while (next < tickFrames.size()) tickPos[next++] = last;  // the end of the last frame
+    }
+    for (size_t i = 0; i < tickTimes.size(); ++i) {
+        const double x = bytes.x(static_cast<double>(tickPos[i]));
+        snprintf(buf, sizeof buf, "%g s", tickTimes[i]);
+        svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\"><title>time %s at byte %llu</title></line>\n",
+                x, y + 28, x, y + 33, buf, static_cast<unsigned long long>(tickPos[i]));
+        svg.text(x - 8, y + 45, buf, "font-size=\"10\"");
+    }
+    y += 52;
+    // The one axis: bytes.
+    band(svg, y, "bytes", "the file's offsets");
+    svg.add("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#666\"/>\n", kLeft, y + 6, kLeft + kPlot, y + 6);
+    for (int i = 0; i <= 4; ++i) {
+        const double v = bytes.length * i / 4;
+        const double x = kLeft + kPlot * i / 4;
+        svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\"/>\n", x, y + 6, x, y + 11);
+        svg.text(i == 4 ? x - 50 : x - 4, y + 23, humanSize(static_cast<uint64_t>(v)), "font-size=\"10\"");
+    }
+    y += 36;
 
     // Legend, and the hatch for bytes the sizes claim beyond the file.
     const struct {
         const char* colour;
         const char* label;
     } legend[] = {{"#7f6fb0", "hdrl"}, {"#b8d4b0", "movi"}, {"#e08a2c", "idx1"}, {"#d9d9d9", "JUNK"},
-                  {kVideo, "video"}, {kAudio, "audio"},   {kBad, "damaged, cut, unindexed"}, {"url(#missing)", "missing"}};
+                  {kVideo, "video"}, {kAudio, "audio"},   {kBad, "damaged, cut, unindexed"}, {"url(#missing)", "missing"},
+                  {"#222", "key frame"}};
     double x = kLeft;
     for (const auto& l : legend) {
         svg.rect(x, y, 12, 12, l.colour);
