@@ -15,19 +15,13 @@ namespace {
 
 using namespace zvtest;
 
-struct Opened {
-    explicit Opened(const Bytes& bytes) : mem(bytes) {
-        ZVAviDemux* demux = nullptr;
-        if (ZVAviPushOpenExternal(mem.get(), &demux) != STATUS_OK) demux = nullptr;
-        fixture.reset(new ReaderFixture(demux));
-    }
+struct Opened : OpenedBytes {
+    using OpenedBytes::OpenedBytes;
     ZVAviReaderStats stats() const {
         ZVAviReaderStats s;
         EXPECT_EQ(ZVAviReaderGetStats(fixture->reader(), &s), STATUS_OK);
         return s;
     }
-    MemoryFile mem;
-    std::unique_ptr<ReaderFixture> fixture;
 };
 
 // The idx1 entry (0-based among all entries) and its offset field.

@@ -20,15 +20,9 @@ namespace {
 
 using namespace zvtest;
 
-struct Opened {
-    explicit Opened(const Bytes& bytes) : mem(bytes) {
-        ZVAviDemux* demux = nullptr;
-        if (ZVAviPushOpenExternal(mem.get(), &demux) != STATUS_OK) demux = nullptr;
-        fixture.reset(new ReaderFixture(demux));
-    }
+struct Opened : OpenedBytes {
+    using OpenedBytes::OpenedBytes;
     ZVaviCore* core() const { return ZVaviCoreFromHandle(fixture->demux()); }
-    MemoryFile mem;
-    std::unique_ptr<ReaderFixture> fixture;
 };
 
 // Where a seek to t should start a stream, from all of its packets in

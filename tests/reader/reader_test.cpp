@@ -21,18 +21,11 @@ namespace {
 using namespace zvtest;
 
 // A demuxer over a private copy of the bytes and a reader over it.
-struct Opened {
-    explicit Opened(const Bytes& bytes, bool hideSize = false) : mem(bytes) {
-        if (hideSize) ZVTestHideFileSize(mem.get(), 1);
-        ZVAviDemux* demux = nullptr;
-        if (ZVAviPushOpenExternal(mem.get(), &demux) != STATUS_OK) demux = nullptr;
-        fixture.reset(new ReaderFixture(demux));
-    }
+struct Opened : OpenedBytes {
+    using OpenedBytes::OpenedBytes;
     ZVAviReader* reader() const { return fixture->reader(); }
     zv::PacketReader* inside() const { return reinterpret_cast<zv::PacketReader*>(reader()); }
     std::vector<ReadPacket> all() { return fixture->readAll(); }
-    MemoryFile mem;
-    std::unique_ptr<ReaderFixture> fixture;
 };
 
 // Video 25 fps and PCM audio (44.1 kHz stereo, 7056 bytes = 40 ms a chunk)

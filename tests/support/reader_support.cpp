@@ -2,9 +2,18 @@
 // Copyright (c) 2026 The libzvavi developers
 #include "support/reader_support.h"
 
+#include "platform/testhooks.h"
+
 #include <gtest/gtest.h>
 
 namespace zvtest {
+
+OpenedBytes::OpenedBytes(const Bytes& bytes, bool hideSize) : mem(bytes) {
+    if (hideSize) ZVTestHideFileSize(mem.get(), 1);
+    ZVAviDemux* demux = nullptr;
+    if (ZVAviPushOpenExternal(mem.get(), &demux) != STATUS_OK) demux = nullptr;
+    fixture.reset(new ReaderFixture(demux));
+}
 
 ReaderFixture::ReaderFixture(ZVAviDemux* demux) : d(demux), r(nullptr) {
     if (d != nullptr && ZVAviReaderCreate(d, &r) != STATUS_OK) r = nullptr;

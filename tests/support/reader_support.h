@@ -7,9 +7,11 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/avi_builder.h"
 #include "zvavi.h"
 
 namespace zvtest {
@@ -53,6 +55,14 @@ private:
 };
 
 ReadPacket toValue(const ZVAviPacket& p, bool keepData = true);
+
+// A demuxer over a private copy of the bytes (their size hidden when asked)
+// and a reader over it.
+struct OpenedBytes {
+    explicit OpenedBytes(const Bytes& bytes, bool hideSize = false);
+    MemoryFile mem;
+    std::unique_ptr<ReaderFixture> fixture;
+};
 
 }  // namespace zvtest
 

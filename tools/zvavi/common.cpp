@@ -153,6 +153,14 @@ ordered_json jsonHead(int schemaVersion, const std::string& path) {
     return {{"schemaVersion", schemaVersion}, {"file", shown(path)}};
 }
 
+void printKeyFrames(const std::string& path, const ordered_json& from, bool reverse, ordered_json list) {
+    ordered_json j = jsonHead(1, path);
+    j["from"] = from;
+    j["reverse"] = reverse;
+    j["keyFrames"] = std::move(list);
+    printJson(j);
+}
+
 int eachFile(const std::vector<std::string>& paths, bool json,
              const std::function<int(const std::string& path, ordered_json* out)>& report) {
     int status = kExitOk;

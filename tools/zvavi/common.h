@@ -101,6 +101,8 @@ bool makeDirectories(const std::string& path);
 void printJson(const ordered_json& j);
 // The object every JSON output starts with: its schema version and the file.
 ordered_json jsonHead(int schemaVersion, const std::string& path);
+// The key-frame list of iframes and index: where it started, which way, the frames.
+void printKeyFrames(const std::string& path, const ordered_json& from, bool reverse, ordered_json list);
 
 // One report per file for commands that take several: text reports one
 // after another (a blank line between); JSON the one file's object, or for

@@ -60,13 +60,7 @@ int iframesCommand(const std::string& path, uint64_t from, bool reverse, bool re
         if (st != STATUS_OK) break;
         emit(pos, size, frame);
     }
-    if (json) {
-        ordered_json j = jsonHead(1, path);
-        j["from"] = from;
-        j["reverse"] = reverse;
-        j["keyFrames"] = std::move(list);
-        printJson(j);
-    }
+    if (json) printKeyFrames(path, from, reverse, std::move(list));
     return st == STATUS_END ? kExitOk : kExitFailed;
 }
 

@@ -63,13 +63,7 @@ int indexCommand(const std::string& path, uint32_t from, bool fromGiven, bool re
     }
     if (cursor != nullptr) ZVAviIndexClose(cursor);
     ZVCloseFile(file);
-    if (json) {
-        ordered_json j = jsonHead(1, path);
-        j["from"] = from;
-        j["reverse"] = reverse;
-        j["keyFrames"] = std::move(list);
-        printJson(j);
-    }
+    if (json) printKeyFrames(path, from, reverse, std::move(list));
     return st == STATUS_END ? kExitOk : kExitFailed;
 }
 
