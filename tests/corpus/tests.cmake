@@ -35,7 +35,8 @@ if(ZV_CORPUS_BIG)
   list(APPEND ZV_CORPUS_FIXTURES zv_corpus_big)
 endif()
 
-foreach(sub platform container demux index recover api reader walk corpus)
+# Every subsystem program may read the corpus: a new one must not race its making.
+foreach(sub ${ZV_TEST_SUBSYSTEMS})
   if(TEST ${sub})
     set_tests_properties(${sub} PROPERTIES FIXTURES_REQUIRED "${ZV_CORPUS_FIXTURES}")
   endif()
