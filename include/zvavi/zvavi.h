@@ -146,5 +146,6 @@ ZV_EXTERN_C_END
 #include "zvavi_recover.h"
 #include "zvavi_chunks.h"
 #include "zvavi_describe.h"
+#include "zvavi_codec.h"
 
 #endif
