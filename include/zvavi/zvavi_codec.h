@@ -6,7 +6,7 @@
  * palette, the time base and the display aspect. C99 and C++. Included by
  * zvavi.h.
  *
- * Values of the ZVAVI_CODEC_*, ZVAVI_PIXEL_* and ZVAVI_STREAM_* names never
+ * Values of the ZVAVI_CODEC_*, ZVAVI_PIXEL_* and ZVAVI_KIND_* names never
  * change; new ones are added at the end of their range. */
 #ifndef ZVAVI_ZVAVI_CODEC_H
 #define ZVAVI_ZVAVI_CODEC_H
@@ -18,12 +18,12 @@
 ZV_EXTERN_C_BEGIN
 
 /* ZVAviStreamCodec.kind */
-#define ZVAVI_STREAM_VIDEO 0u /* "vids" */
-#define ZVAVI_STREAM_AUDIO 1u /* "auds" */
-#define ZVAVI_STREAM_DV 3u    /* "iavs": DV type 1, video and audio in one chunk */
-#define ZVAVI_STREAM_TEXT 4u  /* "txts" */
-#define ZVAVI_STREAM_MIDI 5u  /* "mids" */
-#define ZVAVI_STREAM_OTHER 6u /* any other stream type */
+#define ZVAVI_KIND_VIDEO 0u /* "vids" */
+#define ZVAVI_KIND_AUDIO 1u /* "auds" */
+#define ZVAVI_KIND_DV 3u    /* "iavs": DV type 1, video and audio in one chunk */
+#define ZVAVI_KIND_TEXT 4u  /* "txts" */
+#define ZVAVI_KIND_MIDI 5u  /* "mids" */
+#define ZVAVI_KIND_OTHER 6u /* any other stream type */
 
 /* ZVAviStreamCodec.codec: video 1-99, audio 100-199. */
 #define ZVAVI_CODEC_UNKNOWN 0u /* see tag and handler */
@@ -98,7 +98,7 @@ ZV_EXTERN_C_BEGIN
 typedef struct ZVAviStreamCodec {
     uint32_t structSize; /* set to sizeof by the host */
     uint32_t stream;     /* the stream number: the two digits of its chunk ids */
-    uint32_t kind;       /* ZVAVI_STREAM_* */
+    uint32_t kind;       /* ZVAVI_KIND_* */
     uint32_t codec;      /* ZVAVI_CODEC_* */
     const char* name;    /* the codec's name, static text; never null */
     uint32_t tag;        /* video: biCompression; audio: wFormatTag (of the sub-format when extensible) */
