@@ -105,10 +105,13 @@ ZVStatus ZVAviPushLayoutNext(ZVAviDemux* demux, ZVAviLayoutCursor* cursor, ZVAvi
             continue;
         }
         uint32_t listType = 0;
+        // A form or list of size 0 is one whose size was never written (a
+        // recording that did not end): it reaches the end of what holds it.
+        const bool unwritten = (id == zv::kRIFF || id == zv::kLIST) && size == 0;
         if (id == zv::kRIFF || id == zv::kLIST) {
             int32_t key = 0;
             uint32_t unused = 0;
-            if (size < 4 || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
+            if ((size < 4 && !unwritten) || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
                 if (call.interrupted()) return STATUS_ERROR;
             } else {
                 listType = static_cast<uint32_t>(key);
@@ -116,7 +119,7 @@ ZVStatus ZVAviPushLayoutNext(ZVAviDemux* demux, ZVAviLayoutCursor* cursor, ZVAvi
         }
         const uint64_t data = pos + zv::kChunkHeaderBytes;
         const bool cut = end - data < size;
-        const uint64_t next = cut ? end : data + size + (size & 1u);
+        const uint64_t next = cut || unwritten ? end : data + size + (size & 1u);
         out->position = pos;
         out->size = size;
         out->id = id;

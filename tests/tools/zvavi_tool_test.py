@@ -789,7 +789,7 @@ def check_map_bounds(zvavi, corpus, work):
 
 def check_opendml(zvavi, work, maker):
     """check over the OpenDML sample (three RIFF forms, idx1 for the first
-    only) and a copy that lost a standard index; repair refuses such files."""
+    only) and a copy that lost a standard index."""
     if not maker:
         return
     path = os.path.join(work, "odml-check.avi")
@@ -809,9 +809,11 @@ def check_opendml(zvavi, work, maker):
     kinds = [p["kind"] for p in j["problems"]] if j else None
     if rc != EXIT_PROBLEMS or kinds != ["index", "opendml"] or j["opendml"]["missingStandardIndexes"] != 1:
         fail("check, OpenDML copy without one standard index: exit %d, %s" % (rc, j and j["problems"]))
-    rc, _out, err = run([zvavi, "repair", path, os.path.join(work, "odml-repaired.avi")])
-    if rc != 6 or "3 RIFF forms" not in err or os.path.exists(os.path.join(work, "odml-repaired.avi")):
-        fail("repair of an OpenDML file: exit %d, %r" % (rc, err.strip()))
+    # Its repair is the file itself.
+    out = os.path.join(work, "odml-repaired.avi")
+    rc, _out, err = run([zvavi, "repair", "--force", path, out])
+    if rc != 0 or open(out, "rb").read() != open(path, "rb").read():
+        fail("repair of an intact OpenDML file: exit %d, %r, not the file itself" % (rc, err.strip()))
 
 
 def check_repair_recovered(zvavi, corpus, work):
@@ -871,6 +873,178 @@ def check_repair_recovered(zvavi, corpus, work):
     if rc != 0 or run([zvavi, "check", out])[0] != 0 or seeks_land_on_key_frames(out, (0.5, 1.5)):
         fail("repair, ff_piped_noidx1.avi: exit %d (%s), then check or seeks fail" % (rc, err.strip()))
 
+
+
+def repair_damages(data, multi):
+    """(name, damaged bytes) for one source: the damage real files carry."""
+    forms = riffdump.parse(data)
+    movis = riffdump.movi_lists(forms)
+    last = movis[-1]
+    chunks = [n for n in last.children if n.fourcc and n.form is None and n.fourcc[2:] in (b"dc", b"wb")]
+    out = [("cut at %d %%" % pct, data[:len(data) * pct // 100]) for pct in (10, 50, 90)]
+    if multi:
+        out.append(("second form cut", data[:forms[1].pos + forms[1].size // 2]))
+    for name, size in (("sizes 0", 0), ("sizes 0xFFFFFFFF", 0xFFFFFFFF)):
+        blob = bytearray(data)
+        for n in list(forms) + movis:
+            blob[n.pos + 4:n.pos + 8] = struct.pack("<I", size)
+        out.append((name, blob))
+    # The chunk index gone, the super indexes kept: they name what is JUNK.
+    blob = bytearray(data)
+    for top in forms:
+        for n in top.walk():
+            if n.fourcc == b"idx1" or (n.fourcc and n.fourcc[:2] == b"ix"):
+                blob[n.pos:n.pos + 4] = b"JUNK"
+    out.append(("index stripped", blob))
+    blob = bytearray(data)
+    for top in forms:
+        for n in top.walk():
+            if n.fourcc == b"idx1":
+                for p in range(n.data_pos, n.data_pos + n.size - 15, 16):
+                    blob[p + 4:p + 8] = bytes(4)
+            elif n.fourcc and n.fourcc[:2] == b"ix":
+                ix = riffdump.OdmlIndex(data, n)
+                for i in range(len(ix.entries)):
+                    p = n.data_pos + 24 + 8 * i + 4
+                    blob[p + 3] |= 0x80
+    out.append(("key flags cleared", blob))
+    blob = bytearray(data)
+    mid = last.pos + last.size // 3
+    n = min(1 << 20, last.size // 3)
+    blob[mid:mid + n] = bytes(n)
+    out.append(("a zeroed MiB" if n == 1 << 20 else "a zeroed third", blob))
+    blob = bytearray(data)
+    c = chunks[len(chunks) // 2]
+    blob[c.pos:c.pos + 8] = b"\x13\x37XY\xfe\xff\xff\x7f"
+    out.append(("a corrupt chunk header", blob))
+    return out
+
+
+def peers_read(zvavi, path, work, gst=True):
+    """Per reader (ffprobe, GStreamer, the library) and stream: the bytes of
+    every packet it reads and the end of the last, in seconds. Muxers cut
+    audio into packets differently: counts would not compare."""
+    got = {}
+
+    def add(key, size, end):
+        n, t = got.get(key, (0, 0.0))
+        got[key] = (n + size, max(t, end))
+
+    rc, out, _err = run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time,size",
+                         "-of", "csv=p=0", path])
+    for line in out.splitlines() if rc == 0 else []:
+        stream, pts, dur, size = (line.split(",") + ["", "", ""])[:4]
+        if pts not in ("", "N/A"):
+            add(("ffprobe", stream), int(size), float(pts) + (float(dur) if dur not in ("", "N/A") else 0))
+    if gst:
+        out_dir = os.path.join(work, "gst-reads")
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        sinks = []
+        for pad, name in (("video_0", "v"), ("audio_0", "a")):
+            sinks += ["d." + pad, "!", "queue", "!", "multifilesink", "name=" + name, "sync=false",
+                      "post-messages=true", "location=%s/%s%%06d" % (out_dir, name)]
+        rc, out, _err = run(["gst-launch-1.0", "-m", "filesrc", "location=" + path, "!", "avidemux", "name=d"] + sinks)
+        for m in re.finditer(r"filename=\(string\)([^,]+), index=\(int\)\d+, timestamp=\(guint64\)(\d+),"
+                             r".*?duration=\(guint64\)(\d+)", out if rc == 0 else ""):
+            add(("gstreamer", os.path.basename(m.group(1))[0]), os.path.getsize(m.group(1)),
+                (int(m.group(2)) + int(m.group(3))) / 1e9)
+        shutil.rmtree(out_dir, ignore_errors=True)
+    rc, out, _err = run([zvavi, "demux", "--packets", "--json", path])
+    for p in json.loads(out)["packets"] if rc == 0 else []:
+        add(("library", p["stream"]), p["size"], (p["ptsUs"] + p["durationUs"]) / 1e6)
+    return got
+
+
+def seeks_in_peers(zvavi, gst_seek, path):
+    """None when ffprobe, GStreamer and the library each land on a key frame
+    near each of five times over the whole length: at most 2.5 s before it
+    (the key frame before), or a frame after (ffprobe takes the nearest)."""
+    rc, out, _err = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "stream=r_frame_rate:format=duration", "-of", "json", path])
+    j = json.loads(out) if rc == 0 else {}
+    if not j.get("streams"):
+        return "ffprobe reads no video"
+    num, den = (int(x) for x in j["streams"][0]["r_frame_rate"].split("/"))
+    length = float(j["format"]["duration"])
+    times = ["%.3f" % (length * (i + 0.5) / 5) for i in range(5)]
+    why = seeks_land_on_key_frames(path, times)
+    if why:
+        return "ffprobe: " + why
+    landed = {}
+    for t in times:
+        rc, out, _err = run(["ffprobe", "-v", "error", "-read_intervals", "%s%%+#1" % t, "-select_streams", "v",
+                             "-show_entries", "packet=pts_time", "-of", "csv=p=0", path])
+        landed.setdefault("ffprobe", []).append(float(out.split()[0]) if rc == 0 and out.strip() else None)
+    if gst_seek:
+        rc, out, _err = run([gst_seek, path] + times)
+        landed["gstreamer"] = [float(l.split()[1]) if l.split()[1] != "none" else None for l in out.splitlines()]
+    rc, out, _err = run([zvavi, "seek", "--json", path] + times)
+    seeks = json.loads(out)["seeks"] if rc == 0 else []
+    landed["library"] = [s["videoFrame"] * den / num if s.get("status") == "ok" else None for s in seeks]
+    for peer, at in landed.items():
+        if len(at) != 5 or any(a is None or not float(t) - 2.5 <= a <= float(t) + 0.1 for t, a in zip(times, at)):
+            return "%s: seeks to %s land at %s" % (peer, times, at)
+    return None
+
+
+def check_repair_table(zvavi, work, maker, gst_seek, big):
+    """repair of damaged copies of a single-RIFF file (ffmpeg's) and of
+    multi-RIFF OpenDML files (the test builder's, ffmpeg's over 1 GiB when
+    built): ffprobe, GStreamer and the library read at least what `ffmpeg
+    -c copy` keeps of each, to as late a time, and seek over the length."""
+    single = os.path.join(work, "repair-single.avi")
+    run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+         "-i", "sine=frequency=440:sample_rate=22050", "-t", "8", "-c:v", "mpeg4", "-g", "25", "-b:v", "3M",
+         "-c:a", "pcm_s16le", single])
+    sources = [("single-RIFF", single, False)]
+    if maker:
+        multi = os.path.join(work, "repair-multi.avi")
+        run([maker, multi, "--odml"])
+        sources.append(("multi-RIFF", multi, True))
+    cases = []
+    for label, path, multi in sources:
+        data = open(path, "rb").read()
+        for name, blob in repair_damages(data, multi):
+            damaged = os.path.join(work, "damaged-%s-%s.avi" % (label, re.sub(r"\W+", "_", name)))
+            with open(damaged, "wb") as fh:
+                fh.write(blob)
+            cases.append(("%s, %s" % (label, name), damaged, True))
+    # ffmpeg's capture over 1 GiB, its second form cut: at 99 % of the file.
+    src = os.path.join(big, "ff_odml_avix.avi") if big else ""
+    if os.path.exists(src):
+        damaged = os.path.join(work, "damaged-big.avi")
+        with open(src, "rb") as i, open(damaged, "wb") as o:
+            left = os.path.getsize(src) * 99 // 100
+            while left > 0:
+                block = i.read(min(left, 1 << 24))
+                o.write(block)
+                left -= len(block)
+        cases.append(("ffmpeg over 1 GiB, second form cut", damaged, False))
+    for name, damaged, small in cases:
+        out = damaged[:-4] + "-repaired.avi"
+        ref = damaged[:-4] + "-ffmpeg.avi"
+        rc, _o, err = run([zvavi, "repair", "--force", damaged, out])
+        if rc != 0:
+            fail("repair, %s: exit %d: %s" % (name, rc, err.strip()))
+            continue
+        run(["ffmpeg", "-v", "quiet", "-y", "-i", damaged, "-map", "0", "-c", "copy", ref])
+        want = peers_read(zvavi, ref, work, gst=small) if os.path.exists(ref) else {}
+        got = peers_read(zvavi, out, work, gst=small)
+        short = ["%s stream %s: %s, ffmpeg's copy %s" % (k[0], k[1], got.get(k), w)
+                 for k, w in sorted(want.items(), key=str)
+                 if got.get(k, (0, 0))[0] < w[0] or got.get(k, (0, 0))[1] < w[1] - 0.001]
+        if short or not got:
+            fail("repair, %s: reads less than ffmpeg -c copy keeps: %s" % (name, short))
+        why = seeks_in_peers(zvavi, gst_seek, out)
+        if why:
+            fail("repair, %s: %s" % (name, why))
+        if run([zvavi, "check", out])[0] != 0:
+            fail("repair, %s: check finds problems in the repaired copy" % name)
+        for p in (out, ref) if not small else ():
+            os.remove(p)
+    if os.path.exists(src):
+        os.remove(os.path.join(work, "damaged-big.avi"))
 
 # Names a file or a URL may carry (bytes: not all are UTF-8), each against
 # every output: the terminal, JSON and SVG.
@@ -1221,6 +1395,8 @@ def main():
     options = sys.argv[4:]
     info_only = "--info-only" in options
     maker = options[options.index("--maker") + 1] if "--maker" in options else None
+    gst_seek = options[options.index("--gst-seek") + 1] if "--gst-seek" in options else None
+    big = options[options.index("--big") + 1] if "--big" in options else ""
     if "--emulator" in options:
         zvavi = wrap_in_emulator(zvavi, options[options.index("--emulator") + 1], work)
     check_errors(zvavi, work, network=not info_only)
@@ -1247,6 +1423,7 @@ def main():
             check_hostile_paths(zvavi, corpus, work)
             check_recover(zvavi, corpus)
             check_repair_recovered(zvavi, corpus, work)
+            check_repair_table(zvavi, work, maker, gst_seek, big)
         for f in files:
             if "big" in f["tags"]:
                 continue
@@ -1255,7 +1432,6 @@ def main():
                 check_demux(zvavi, corpus, f)
                 check_packets(zvavi, corpus, f)
     # The OpenDML files over 1 GiB, when the build made them.
-    big = options[options.index("--big") + 1] if "--big" in options else ""
     if big and os.path.exists(os.path.join(big, "corpus.txt")):
         for f in parse_corpus(os.path.join(big, "corpus.txt")):
             check_info(zvavi, big, f)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -56,14 +57,18 @@ public:
         return bytes(b, 4);
     }
     bool fourcc(const char* t) { return bytes(t, 4); }
-    bool patch32(uint64_t at, uint32_t v) {
-        uint8_t b[4];
-        put32(b, v);
-        if (!ok_ || fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0 || fwrite(b, 1, 4, f_) != 4 ||
+    // Writes over what was written at `at`, then goes on at the end.
+    bool patch(uint64_t at, const void* p, size_t n) {
+        if (!ok_ || fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0 || fwrite(p, 1, n, f_) != n ||
             fseeko(f_, 0, SEEK_END) != 0) {
             ok_ = false;
         }
         return ok_;
+    }
+    bool patch32(uint64_t at, uint32_t v) {
+        uint8_t b[4];
+        put32(b, v);
+        return patch(at, b, 4);
     }
     uint64_t pos() const { return pos_; }
     bool ok() const { return ok_; }
@@ -144,6 +149,31 @@ bool copyBytes(ByteSource& file, uint64_t from, uint64_t n, Writer& w, std::vect
     return true;
 }
 
+// A chunk of palette changes ("##pc"): idx1 names it, a standard index,
+// which holds one kind of chunk, does not.
+bool paletteChange(uint32_t id) { return (id >> 16) == (static_cast<uint32_t>('p') | static_cast<uint32_t>('c') << 8); }
+
+// One RIFF form of the output.
+struct OutForm {
+    size_t first = 0, end = 0;   // its chunks, plan.chunks[first, end)
+    uint64_t dataBytes = 0;      // their headers, data and pad bytes
+    std::vector<uint32_t> ixEntries;  // per stream: entries of its standard index
+    uint64_t ixBytes() const {
+        uint64_t n = 0;
+        for (uint32_t e : ixEntries) n += e != 0 ? 32 + 8ull * e : 0;
+        return n;
+    }
+};
+
+// An OpenDML form ends once its data has passed this, as the writers do:
+// players of plain AVI read the first form alone.
+const uint64_t kFormBytes = 1ull << 30;
+
+void put64(uint8_t* p, uint64_t v) {
+    put32(p, static_cast<uint32_t>(v));
+    put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
 int repairCommand(const std::string& in, const std::string& out, bool force) {
     Demuxer d;
     if (int rc = openDemuxer(in, d)) return rc;
@@ -152,10 +182,6 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
     Structure L;
     ByteSource file;
     if (!readStructure(d.handle, &L) || !file.open(in)) return refuse(in, "its RIFF structure cannot be read");
-    if (L.forms.size() > 1) {
-        return refuse(in, "an OpenDML file of " + std::to_string(L.forms.size()) +
-                              " RIFF forms; repair writes single-RIFF files only");
-    }
     if (L.headerEnd == 0 || L.avihPos == 0) return refuse(in, "its header list is missing or incomplete");
     if (L.moviPos == 0) return refuse(in, "it has no movi list");
     const uint64_t moviPos = L.moviPos;
@@ -174,10 +200,27 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
         readIndex(d.handle, kind, &index);
         for (const ZVAviIndexEntry& e : index.entries) named.emplace(e.position, e);
     }
-    uint64_t moviBytes = 4;
     uint32_t shortened = 0;
-    for (MoviChunk c : scan.chunks) {
-        if (!c.whole || c.stream == ZVAVI_CHUNK_NO_STREAM) continue;  // a cut last chunk, ix##, JUNK
+    const uint64_t fileSize = describe(d.handle).fileSize;
+    bool keptCut = false;
+    for (size_t i = 0; i < scan.chunks.size(); ++i) {
+        MoviChunk c = scan.chunks[i];
+        if (c.stream == ZVAVI_CHUNK_NO_STREAM || c.stream >= L.streams.size()) continue;
+        if (!c.whole) {
+            // A chunk the cut ends: its bytes that are there, as players
+            // read them from the cut file (audio of fixed-size samples
+            // whole samples only; a video frame for what it shows).
+            const uint64_t end = i + 1 < scan.chunks.size() ? scan.chunks[i + 1].pos : fileSize;
+            uint64_t there = end > c.pos + 8 ? end - (c.pos + 8) : 0;
+            if (there > c.size) there = c.size;
+            tagStreamHeader sh;
+            if (streamHeader(d.handle, c.stream, &sh) && sh.dwSampleSize != 0) there -= there % sh.dwSampleSize;
+            if (there == 0 || fileSize == 0) continue;
+            c.size = static_cast<uint32_t>(there);
+            keptCut = true;
+            plan.chunks.push_back(c);
+            continue;
+        }
         if (c.overlaps) {
             // A size grown by damage: the data ends where the next chunk
             // begins, less a pad byte when the index's size says so.
@@ -188,7 +231,6 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
             ++shortened;
         }
         plan.chunks.push_back(c);
-        moviBytes += 8 + static_cast<uint64_t>(c.size) + (c.size & 1u);
     }
     if (plan.chunks.empty()) return refuse(in, "no whole chunk of movi data could be found");
     bool recovered = false;
@@ -215,9 +257,83 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
         }
         for (const KeyFrame& k : keys) plan.keyFrames.insert(k.pos);
     }
-    const uint64_t indexBytes = 16ull * plan.chunks.size();
-    const uint64_t total = moviPos + 8 + moviBytes + 8 + indexBytes;
-    if (total - 8 > 0xFFFFFFFFull) return refuse(in, "the repaired data would not fit one RIFF form");
+
+    const size_t streams = L.streams.size();
+    // The kind of chunk each stream's standard indexes hold: its first.
+    std::vector<uint32_t> ixChunkId(streams, 0);
+    for (const MoviChunk& c : plan.chunks) {
+        if (ixChunkId[c.stream] == 0 && !paletteChange(c.id)) ixChunkId[c.stream] = c.id;
+    }
+    // An OpenDML file stays one: its forms are kept (a form past 1 GiB is
+    // split, as are the forms whose headers were lost), each with standard
+    // indexes that the super indexes in the header name. That needs a
+    // super index with a slot per form for every stream with data; a file
+    // without them gets one form and an idx1 over all of it.
+    bool openDml = false;
+    for (const StreamList& sl : L.streams) openDml = openDml || sl.indxPos != 0;
+    std::vector<OutForm> forms;
+    auto layOut = [&](bool split) {
+        forms.clear();
+        uint32_t list = 0;
+        for (size_t i = 0; i < plan.chunks.size(); ++i) {
+            const MoviChunk& c = plan.chunks[i];
+            if (forms.empty() || (split && (c.list != list || forms.back().dataBytes >= kFormBytes))) {
+                if (!forms.empty()) forms.back().end = i;
+                forms.emplace_back();
+                forms.back().first = i;
+                forms.back().ixEntries.assign(streams, 0);
+            }
+            list = c.list;
+            OutForm& f = forms.back();
+            f.dataBytes += 8 + static_cast<uint64_t>(c.size) + (c.size & 1u);
+            if (split && !paletteChange(c.id)) ++f.ixEntries[c.stream];
+        }
+        forms.back().end = plan.chunks.size();
+    };
+    std::string whyNotOpenDml;
+    if (openDml) {
+        layOut(true);
+        for (size_t s = 0; s < streams && whyNotOpenDml.empty(); ++s) {
+            uint64_t used = 0;
+            for (const OutForm& f : forms) used += f.ixEntries[s] != 0 ? 1 : 0;
+            const StreamList& sl = L.streams[s];
+            const uint64_t slots = sl.indxSize >= 24 ? (sl.indxSize - 24) / 16 : 0;
+            const bool inHeader = sl.indxPos != 0 && sl.indxPos + 8 + sl.indxSize <= moviPos;
+            if (used != 0 && (!inHeader || slots < used)) {
+                whyNotOpenDml = "stream " + std::to_string(s) + "'s super index has room for " + std::to_string(slots) +
+                                " standard indexes, its data needs " + std::to_string(used);
+            }
+        }
+        if (!whyNotOpenDml.empty()) openDml = false;
+    }
+    if (!openDml) layOut(false);
+    std::vector<uint64_t> formSize(forms.size());
+    uint64_t total = 0;
+    size_t idx1Entries = 0;
+    for (size_t k = 0; k < forms.size(); ++k) {
+        const OutForm& f = forms[k];
+        formSize[k] = (k == 0 ? moviPos : 12) + 12 + f.dataBytes + f.ixBytes();
+        if (k == 0) {
+            idx1Entries = f.end - f.first;
+            formSize[k] += 8 + 16ull * idx1Entries;
+        }
+        if (formSize[k] - 8 > 0xFFFFFFFFull) {
+            return refuse(in, whyNotOpenDml.empty() ? std::string("the repaired data would not fit one RIFF form")
+                                                    : "the repaired data would not fit one RIFF form, and " + whyNotOpenDml);
+        }
+        total += formSize[k];
+    }
+
+    // What the strh of each stream the library keeps says.
+    std::vector<tagStreamHeader> headers(streams);
+    std::vector<bool> known(streams, false);
+    for (size_t s = 0; s < streams; ++s) {
+        known[s] = L.streams[s].strhPos != 0 && streamHeader(d.handle, static_cast<uint32_t>(s), &headers[s]);
+    }
+    // A stream of fixed-size samples counts samples, others chunks.
+    auto length = [&](size_t s, uint64_t chunks, uint64_t bytes) -> uint64_t {
+        return known[s] && headers[s].dwSampleSize != 0 ? bytes / headers[s].dwSampleSize : chunks;
+    };
 
     FILE* f = output.stream();
     // Large sequential writes: the chunk headers and the index entries
@@ -225,77 +341,137 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
     setvbuf(f, nullptr, _IOFBF, 1u << 20);
     Writer w(f);
     std::vector<uint8_t> buf(1u << 20);
-    // The headers as they are, then the counts that must match the data.
-    bool ok = copyBytes(file, 0, moviPos, w, buf);
-    std::vector<uint32_t> perStream(L.streams.size(), 0);
-    std::vector<uint64_t> bytesPerStream(L.streams.size(), 0);
-    for (const MoviChunk& c : plan.chunks) {
-        if (c.stream < perStream.size()) {
+    std::vector<uint32_t> perStream(streams, 0);
+    std::vector<uint64_t> bytesPerStream(streams, 0);
+    // Per stream, the super index's entries: ix## position, size, duration.
+    std::vector<std::vector<uint8_t>> superEntries(streams);
+    std::vector<uint8_t> idx1;
+    idx1.reserve(16 * idx1Entries);
+    size_t keysWritten = 0;
+    uint32_t firstFormFrames = 0;
+    bool ok = true;
+    for (size_t k = 0; k < forms.size() && ok; ++k) {
+        const OutForm& form = forms[k];
+        const uint64_t formStart = w.pos();
+        if (k == 0) {
+            // The headers as they are; the counts that must match the data
+            // are written over them at the end.
+            ok = copyBytes(file, 0, moviPos, w, buf);
+        } else {
+            ok = w.fourcc("RIFF") && w.u32(static_cast<uint32_t>(formSize[k] - 8)) && w.fourcc("AVIX");
+        }
+        const uint64_t movi = w.pos();
+        ok = ok && w.fourcc("LIST") && w.u32(static_cast<uint32_t>(4 + form.dataBytes + form.ixBytes())) &&
+             w.fourcc("movi");
+        std::vector<std::vector<uint8_t>> ix(streams);
+        std::vector<uint32_t> ixFrames(streams, 0);
+        std::vector<uint64_t> ixBytesOf(streams, 0);
+        for (size_t i = form.first; i < form.end && ok; ++i) {
+            const MoviChunk& c = plan.chunks[i];
+            const uint64_t at = w.pos();
+            const bool video = static_cast<int>(c.stream) == plan.videoStream;
+            // Empty chunks are never key frames; every other chunk of a stream
+            // that is not the video is one, as muxers flag them.
+            const bool key = c.size != 0 && (!video || plan.keyFrames.count(c.pos) != 0);
+            if (key && video) ++keysWritten;
             ++perStream[c.stream];
             bytesPerStream[c.stream] += c.size;
+            if (k == 0) {
+                uint8_t e[16];
+                put32(e, c.id);
+                put32(e + 4, key ? kIdx1KeyFrame : 0);
+                put32(e + 8, static_cast<uint32_t>(at - (movi + 8)));
+                put32(e + 12, c.size);
+                idx1.insert(idx1.end(), e, e + 16);
+                if (video) ++firstFormFrames;
+            }
+            if (openDml && !paletteChange(c.id)) {
+                // Offsets from the "movi" list's header to the data; the top
+                // bit marks a chunk that is no key frame.
+                uint8_t e[8];
+                put32(e, static_cast<uint32_t>(at + 8 - movi));
+                put32(e + 4, c.size | (key ? 0 : 0x80000000u));
+                ix[c.stream].insert(ix[c.stream].end(), e, e + 8);
+                ++ixFrames[c.stream];
+                ixBytesOf[c.stream] += c.size;
+            }
+            ok = w.u32(c.id) && w.u32(c.size) && copyBytes(file, c.pos + 8, c.size, w, buf);
+            if (c.size & 1u) ok = ok && w.bytes("", 1);
         }
+        for (size_t s = 0; s < streams && ok; ++s) {
+            const uint32_t n = form.ixEntries[s];
+            if (n == 0) continue;
+            uint8_t e[16];
+            put64(e, w.pos());
+            put32(e + 8, 32 + 8 * n);
+            put32(e + 12, static_cast<uint32_t>(length(s, ixFrames[s], ixBytesOf[s])));
+            superEntries[s].insert(superEntries[s].end(), e, e + 16);
+            uint8_t h[32] = {};
+            h[0] = 'i';
+            h[1] = 'x';
+            h[2] = static_cast<uint8_t>('0' + s / 10);
+            h[3] = static_cast<uint8_t>('0' + s % 10);
+            put32(h + 4, 24 + 8 * n);
+            h[8] = 2;  // longs per entry
+            h[11] = 1;  // an index of chunks
+            put32(h + 12, n);
+            put32(h + 16, ixChunkId[s]);
+            put64(h + 20, movi);
+            ok = w.bytes(h, sizeof h) && w.bytes(ix[s].data(), ix[s].size());
+        }
+        if (k == 0) {
+            ok = ok && w.fourcc("idx1") && w.u32(static_cast<uint32_t>(idx1.size())) &&
+                 w.bytes(idx1.data(), idx1.size());
+        }
+        // The sizes above come from the plan: the bytes written must bear them out.
+        if (ok && w.pos() - formStart != formSize[k]) ok = false;
     }
-    // movi, then the index of what it holds.
-    ok = ok && w.fourcc("LIST") && w.u32(static_cast<uint32_t>(moviBytes)) && w.fourcc("movi");
-    const uint64_t moviFourcc = moviPos + 8;
-    std::vector<uint8_t> index;
-    index.reserve(indexBytes);
-    size_t keysWritten = 0;
-    for (const MoviChunk& c : plan.chunks) {
-        const uint64_t at = w.pos();
-        uint8_t e[16];
-        put32(e, c.id);
-        const bool video = static_cast<int>(c.stream) == plan.videoStream;
-        // Empty chunks are never key frames; every other chunk of a stream
-        // that is not the video is one, as muxers flag them.
-        const bool key = c.size != 0 && (!video || plan.keyFrames.count(c.pos) != 0);
-        put32(e + 4, key ? kIdx1KeyFrame : 0);
-        if (key && video) ++keysWritten;
-        put32(e + 8, static_cast<uint32_t>(at - moviFourcc));
-        put32(e + 12, c.size);
-        index.insert(index.end(), e, e + 16);
-        ok = ok && w.u32(c.id) && w.u32(c.size) && copyBytes(file, c.pos + 8, c.size, w, buf);
-        if (c.size & 1u) ok = ok && w.bytes("", 1);
-    }
-    ok = ok && w.fourcc("idx1") && w.u32(static_cast<uint32_t>(indexBytes)) && w.bytes(index.data(), index.size());
-    ok = ok && w.patch32(4, static_cast<uint32_t>(total - 8));
-    // Main header: the index flag and the frame count; each stream a length
-    // its data bears out; an OpenDML header its frame count. The OpenDML super indexes
-    // would point at standard indexes that are no longer there: they become
-    // JUNK of the same size, and players use the new idx1.
+    ok = ok && w.patch32(4, static_cast<uint32_t>(formSize[0] - 8));
+    // Main header: the index flag and the frame count (of the first form in
+    // an OpenDML file, whose header counts them all); each stream a length
+    // its data bears out; the super indexes those of the forms written.
     const ZVAviDescription desc = describe(d.handle);
     const uint32_t frames = plan.videoStream >= 0 && static_cast<size_t>(plan.videoStream) < perStream.size()
                                 ? perStream[static_cast<size_t>(plan.videoStream)]
                                 : 0;
     ok = ok && w.patch32(L.avihPos + 8 + 12, desc.mainHeader.flags | kAvifHasIndex);
-    ok = ok && w.patch32(L.avihPos + 8 + 16, frames);
+    ok = ok && w.patch32(L.avihPos + 8 + 16, openDml ? firstFormFrames : frames);
     if (L.dmlhPos != 0) ok = ok && w.patch32(L.dmlhPos + 8, frames);
-    for (size_t s = 0; s < L.streams.size(); ++s) {
+    for (size_t s = 0; s < streams; ++s) {
         const StreamList& sl = L.streams[s];
-        if (sl.indxPos != 0) ok = ok && w.patch32(sl.indxPos, fourcc("JUNK"));
-        tagStreamHeader sh;
-        if (sl.strhPos == 0 || !streamHeader(d.handle, static_cast<uint32_t>(s), &sh)) continue;
-        // A stream of fixed-size samples counts samples, others chunks. A
-        // length the data bears out stays (muxers differ by one at the
+        if (sl.indxPos != 0) {
+            if (openDml && !superEntries[s].empty()) {
+                std::vector<uint8_t> indx(sl.indxSize, 0);
+                indx[0] = 4;  // longs per entry
+                put32(indx.data() + 4, static_cast<uint32_t>(superEntries[s].size() / 16));
+                put32(indx.data() + 8, ixChunkId[s]);
+                std::copy(superEntries[s].begin(), superEntries[s].end(), indx.begin() + 24);
+                ok = ok && w.patch(sl.indxPos + 8, indx.data(), indx.size());
+            } else {
+                // It would name standard indexes that are not there.
+                ok = ok && w.patch32(sl.indxPos, fourcc("JUNK"));
+            }
+        }
+        if (!known[s]) continue;
+        // A length the data bears out stays (muxers differ by one at the
         // end); one it does not, or none, becomes what is there.
-        const uint64_t there = sh.dwSampleSize != 0 ? bytesPerStream[s] / sh.dwSampleSize : perStream[s];
-        if (sh.dwLength == 0 || sh.dwLength > there) {
+        const uint64_t there = length(s, perStream[s], bytesPerStream[s]);
+        if (headers[s].dwLength == 0 || headers[s].dwLength > there) {
             ok = ok && w.patch32(sl.strhPos + 8 + 32, static_cast<uint32_t>(there));
         }
     }
     if (int rc = output.commit(ok)) return rc;
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
-    bool cutLast = false;
-    for (const MoviChunk& c : scan.chunks) cutLast = cutLast || (!c.whole && c.stream != ZVAVI_CHUNK_NO_STREAM);
     std::string cutShort;
     if (shortened != 0) cutShort = "; " + std::to_string(shortened) + " chunks cut to the chunk after them";
-    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes; dropped %llu damaged bytes%s%s\n",
+    const std::string inForms = forms.size() > 1 ? " in " + std::to_string(forms.size()) + " RIFF forms" : "";
+    printf("%s: %zu chunks (%u video, %zu key frames%s), %llu bytes%s; dropped %llu damaged bytes%s%s\n",
            terminalText(out).c_str(),
            plan.chunks.size(), frames, keysWritten,
            !recovered ? "" : (guessed != 0 ? ", recovered, some guessed" : ", recovered from the chunks"),
-           static_cast<unsigned long long>(total), static_cast<unsigned long long>(dropped),
-           cutLast ? " and a cut last chunk" : "", cutShort.c_str());
+           static_cast<unsigned long long>(total), inForms.c_str(), static_cast<unsigned long long>(dropped),
+           keptCut ? "; the cut last chunk kept to the cut" : "", cutShort.c_str());
     return kExitOk;
 }
 

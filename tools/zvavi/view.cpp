@@ -40,7 +40,10 @@ bool readStructure(ZVAviDemux* h, Structure* out) {
                              : c.id == fourcc("vprp") ? &s.vprpPos
                              : c.id == fourcc("indx") ? &s.indxPos
                                                       : nullptr;
-            if (slot != nullptr && *slot == 0) *slot = c.position;
+            if (slot != nullptr && *slot == 0) {
+                *slot = c.position;
+                if (slot == &s.indxPos) s.indxSize = c.size;
+            }
         }
     }
     return st == STATUS_END && !out->forms.empty();
@@ -71,6 +74,7 @@ int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
         m.pos = c.position;
         m.id = c.id;
         m.size = static_cast<uint32_t>(c.size);
+        m.list = c.list;
         m.stream = c.kind == ZVAVI_CHUNK_STREAM ? c.stream : ZVAVI_CHUNK_NO_STREAM;
         m.whole = (c.flags & ZVAVI_CHUNK_CUT) == 0;
         m.pastLists = (c.flags & ZVAVI_CHUNK_PAST_LISTS) != 0;

@@ -39,6 +39,7 @@ struct StreamList {
     uint64_t strnPos = 0;
     uint64_t vprpPos = 0;
     uint64_t indxPos = 0;
+    uint64_t indxSize = 0;  // the "indx" chunk's data bytes
 };
 
 struct Structure {
@@ -59,6 +60,7 @@ struct MoviChunk {
     uint32_t id = 0;
     uint32_t size = 0;
     uint32_t stream = ZVAVI_CHUNK_NO_STREAM;  // a declared stream's number, else none
+    uint32_t list = 0;  // the "movi" list holding it, 0 the first (ZVAviChunkInfo.list)
     bool whole = true;      // false for a chunk the file cuts
     bool pastLists = false;  // past the lists the headers declare
     // The walk found the next chunk inside this one's declared data (a size
