@@ -227,6 +227,15 @@ if [ -x "$ZVAVI" ]; then
 fi
 hf ffmpeg demux ffmpeg -v error -i "$BIG" -c copy -f null -
 hf gst demux gst-launch-1.0 -q filesrc location="$BIG" ! avidemux ! fakesink
+# repair against a plain copy of the same bytes onto the same disk.
+if [ -x "$ZVAVI" ]; then
+  for f in "$BIG" "$IDX1"; do
+    k=$(basename "$f")
+    hf zvavi "repair:$k" "$ZVAVI" repair --force "$f" "$F/repaired.avi"
+    hf dd "repair:$k" dd if="$f" of="$F/copied.avi" bs=1M
+  done
+  rm -f "$F/repaired.avi" "$F/copied.avi"
+fi
 for f in "$NOIDX1" "$BIGNOINDEX"; do
   k=$(basename "$f")
   hf zv "recover:$k" "$ZV" recover1 "$f"
@@ -354,6 +363,9 @@ row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),
 if ("zvavi", "demux", "") in rows:
     row("process: zvavi demux " + big, get("zvavi", "demux"), get("ffmpeg", "demux"),
         "x faster than ffmpeg -c copy -f null")
+for f in (big, i1):
+    row("process: zvavi repair " + f, get("zvavi", "repair:" + f), get("dd", "repair:" + f),
+        "x a dd of the same bytes, bs=1M (goal <= 2)", lambda r: r <= 2, faster=False)
 for k, v in sorted(rows.items()):
     if k[1] == "inforss":
         rss = float(v["rss_kb"])

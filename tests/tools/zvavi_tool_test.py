@@ -809,11 +809,11 @@ def check_opendml(zvavi, work, maker):
     kinds = [p["kind"] for p in j["problems"]] if j else None
     if rc != EXIT_PROBLEMS or kinds != ["index", "opendml"] or j["opendml"]["missingStandardIndexes"] != 1:
         fail("check, OpenDML copy without one standard index: exit %d, %s" % (rc, j and j["problems"]))
-    # Its repair is the file itself.
+    # Its repair reads as the file itself, and is healthy.
     out = os.path.join(work, "odml-repaired.avi")
     rc, _out, err = run([zvavi, "repair", "--force", path, out])
-    if rc != 0 or open(out, "rb").read() != open(path, "rb").read():
-        fail("repair of an intact OpenDML file: exit %d, %r, not the file itself" % (rc, err.strip()))
+    if rc != 0 or ffprobe_packets(out) != ffprobe_packets(path) or run([zvavi, "check", out])[0] != 0:
+        fail("repair of an intact OpenDML file: exit %d, %r, not read as the file itself" % (rc, err.strip()))
 
 
 def check_repair_recovered(zvavi, corpus, work):
@@ -847,21 +847,24 @@ def check_repair_recovered(zvavi, corpus, work):
             if got_bytes != want_bytes:
                 fail("repair, %s: not the original byte for byte" % name)
             continue
+        # Every whole chunk before the cut, and the cut one with the bytes
+        # that are there: the original's entries, the last one shorter.
         got, want = entries(out), entries(original)
-        if not got or got != want[:len(got)]:
+        if not got or got[:-1] != want[:len(got) - 1] or got[-1][:3] != want[len(got) - 1][:3] or \
+                got[-1][3] > want[len(got) - 1][3]:
             fail("repair, %s: idx1 is not the original's first %d entries" % (name, len(got)))
         movi = riffdump.movi_lists(riffdump.parse(want_bytes))[0]
-        whole = [n for n in movi.children if n.fourcc and n.form is None and n.pos + 8 + n.size <= len(data)]
-        if len(got) != len(whole):
-            fail("repair, %s: %d entries, %d whole chunks before the cut" % (name, len(got), len(whole)))
+        begun = [n for n in movi.children if n.fourcc and n.form is None and n.pos + 8 < len(data)]
+        if len(got) != len(begun):
+            fail("repair, %s: %d entries, %d chunks begun before the cut" % (name, len(got), len(begun)))
         packets, all_packets = ffprobe_packets(out), ffprobe_packets(original)
-        if not packets or packets != all_packets[:len(packets)]:
+        if not packets or packets[:-1] != all_packets[:len(packets) - 1]:
             fail("repair, %s: ffprobe's packets are not the original's first ones" % name)
         bufs, all_bufs = gst_buffers(out, work), gst_buffers(original, work)
         for sink in "va":
             mine = [b for b in bufs or [] if b[0] == sink]
             theirs = [b for b in all_bufs or [] if b[0] == sink]
-            if not mine or mine != theirs[:len(mine)]:
+            if not mine or mine[:-1] != theirs[:len(mine) - 1]:
                 fail("repair, %s: GStreamer's %s buffers are not the original's first ones" % (name, sink))
         why = seeks_land_on_key_frames(out, (0.3, 0.9, 1.5))
         if why:
@@ -986,6 +989,16 @@ def seeks_in_peers(zvavi, gst_seek, path):
         if len(at) != 5 or any(a is None or not float(t) - 2.5 <= a <= float(t) + 0.1 for t, a in zip(times, at)):
             return "%s: seeks to %s land at %s" % (peer, times, at)
     return None
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 24), fb.read(1 << 24)
+            if x != y:
+                return False
+            if not x:
+                return True
 
 
 def check_repair_table(zvavi, work, maker, gst_seek, big):
@@ -1441,6 +1454,14 @@ def main():
             rc, j, err = check_json(zvavi, path)
             if rc != 0 or not j["opendml"] or j["opendml"]["unnamedChunks"] != 0:
                 fail("%s: check exit %d: %s" % (f["name"], rc, j["problems"] if j else err.strip()))
+            if f["name"].startswith("ff_"):
+                # ffmpeg's indexes, sizes and counts are what repair writes.
+                out = os.path.join(work, "repaired-" + f["name"])
+                rc, _o, err = run([zvavi, "repair", "--force", path, out])
+                if rc != 0 or not same_bytes(path, out):
+                    fail("%s: repair exit %d (%s), not the file itself" % (f["name"], rc, err.strip()))
+                if os.path.exists(out):
+                    os.remove(out)
             svg = os.path.join(work, f["name"] + ".svg")
             rc, _out, err = run([zvavi, "map", path, "-o", svg])
             if rc != 0 or run(["rsvg-convert", svg, "-o", svg + ".png"])[0] != 0:

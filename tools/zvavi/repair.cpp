@@ -386,10 +386,10 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
                 if (video) ++firstFormFrames;
             }
             if (openDml && !paletteChange(c.id)) {
-                // Offsets from the "movi" list's header to the data; the top
-                // bit marks a chunk that is no key frame.
+                // Offsets from the "movi" FourCC to the data, as the writers
+                // count them; the top bit marks a chunk that is no key frame.
                 uint8_t e[8];
-                put32(e, static_cast<uint32_t>(at + 8 - movi));
+                put32(e, static_cast<uint32_t>(at + 8 - (movi + 8)));
                 put32(e + 4, c.size | (key ? 0 : 0x80000000u));
                 ix[c.stream].insert(ix[c.stream].end(), e, e + 8);
                 ++ixFrames[c.stream];
@@ -416,7 +416,7 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
             h[11] = 1;  // an index of chunks
             put32(h + 12, n);
             put32(h + 16, ixChunkId[s]);
-            put64(h + 20, movi);
+            put64(h + 20, movi + 8);
             ok = w.bytes(h, sizeof h) && w.bytes(ix[s].data(), ix[s].size());
         }
         if (k == 0) {
@@ -435,7 +435,13 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
                                 ? perStream[static_cast<size_t>(plan.videoStream)]
                                 : 0;
     ok = ok && w.patch32(L.avihPos + 8 + 12, desc.mainHeader.flags | kAvifHasIndex);
-    ok = ok && w.patch32(L.avihPos + 8 + 16, openDml ? firstFormFrames : frames);
+    // A count one off what is there stays, as for the stream lengths below:
+    // writers differ by one at the end.
+    const uint32_t mainFrames = openDml ? firstFormFrames : frames;
+    const uint32_t declared = desc.mainHeader.totalFrames;
+    if (declared == 0 || declared + 1 < mainFrames || declared > mainFrames + 1) {
+        ok = ok && w.patch32(L.avihPos + 8 + 16, mainFrames);
+    }
     if (L.dmlhPos != 0) ok = ok && w.patch32(L.dmlhPos + 8, frames);
     for (size_t s = 0; s < streams; ++s) {
         const StreamList& sl = L.streams[s];
