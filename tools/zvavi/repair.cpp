@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common.h"
@@ -43,12 +41,23 @@ void put32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// The output, written in large sequential writes: the chunk headers and
+// index entries between the copied data are gathered with it in one
+// buffer (stdio's own would be a page: a write every 4 KiB).
 class Writer {
 public:
-    explicit Writer(FILE* f) : f_(f) {}
+    explicit Writer(FILE* f) : fd_(fileno(f)), buf_(kBytes) {}
     bool bytes(const void* p, size_t n) {
-        if (ok_ && fwrite(p, 1, n, f_) != n) ok_ = false;
+        const uint8_t* q = static_cast<const uint8_t*>(p);
         pos_ += n;
+        while (ok_ && n > 0) {
+            const size_t k = n < kBytes - used_ ? n : kBytes - used_;
+            memcpy(buf_.data() + used_, q, k);
+            used_ += k;
+            q += k;
+            n -= k;
+            if (used_ == kBytes) flush();
+        }
         return ok_;
     }
     bool u32(uint32_t v) {
@@ -57,11 +66,18 @@ public:
         return bytes(b, 4);
     }
     bool fourcc(const char* t) { return bytes(t, 4); }
-    // Writes over what was written at `at`, then goes on at the end.
+    // Writes over what was written at `at`.
     bool patch(uint64_t at, const void* p, size_t n) {
-        if (!ok_ || fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0 || fwrite(p, 1, n, f_) != n ||
-            fseeko(f_, 0, SEEK_END) != 0) {
-            ok_ = false;
+        flush();
+        const uint8_t* q = static_cast<const uint8_t*>(p);
+        while (ok_ && n > 0) {
+            const ssize_t k = pwrite(fd_, q, n, static_cast<off_t>(at));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) ok_ = false;
+            if (k <= 0) break;
+            q += k;
+            at += static_cast<uint64_t>(k);
+            n -= static_cast<size_t>(k);
         }
         return ok_;
     }
@@ -70,18 +86,39 @@ public:
         put32(b, v);
         return patch(at, b, 4);
     }
+    bool flush() {
+        size_t done = 0;
+        while (ok_ && done < used_) {
+            const ssize_t k = write(fd_, buf_.data() + done, used_ - done);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) ok_ = false;
+            if (k > 0) done += static_cast<size_t>(k);
+        }
+        used_ = 0;
+        return ok_;
+    }
     uint64_t pos() const { return pos_; }
     bool ok() const { return ok_; }
 
 private:
-    FILE* f_;
+    static const size_t kBytes = 1u << 20;
+    int fd_;
+    std::vector<uint8_t> buf_;
+    size_t used_ = 0;
     uint64_t pos_ = 0;
     bool ok_ = true;
 };
 
+// An index entry: the chunk it names and the size it gives.
+struct Named {
+    uint64_t pos;
+    uint32_t id;
+    uint32_t size;
+};
+
 struct Plan {
     std::vector<MoviChunk> chunks;          // whole data chunks to keep, in file order
-    std::unordered_set<uint64_t> keyFrames;  // positions in the input
+    std::vector<uint64_t> keyFrames;  // positions in the input, ascending
     int videoStream = -1;
 };
 
@@ -194,12 +231,27 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
                            : -1;
     // The index's sizes of the chunks it names, by position.
-    std::unordered_map<uint64_t, ZVAviIndexEntry> named;
+    std::vector<Named> named;
     for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
         IndexEntries index;
         readIndex(d.handle, kind, &index);
-        for (const ZVAviIndexEntry& e : index.entries) named.emplace(e.position, e);
+        named.reserve(named.size() + index.entries.size());
+        for (const ZVAviIndexEntry& e : index.entries) named.push_back({e.position, e.id, e.size});
     }
+    auto byPos = [](const Named& a, const Named& b) { return a.pos < b.pos; };
+    if (!std::is_sorted(named.begin(), named.end(), byPos)) std::stable_sort(named.begin(), named.end(), byPos);
+    // The first entry naming the chunk at pos, or null. The chunks are
+    // asked for in file order: a cursor steps on, a search when one goes back.
+    size_t cursor = 0;
+    auto namedAt = [&](uint64_t pos) -> const Named* {
+        if (cursor < named.size() && named[cursor].pos > pos) {
+            cursor = static_cast<size_t>(
+                std::lower_bound(named.begin(), named.end(), Named{pos, 0, 0}, byPos) - named.begin());
+        }
+        while (cursor < named.size() && named[cursor].pos < pos) ++cursor;
+        return cursor < named.size() && named[cursor].pos == pos ? &named[cursor] : nullptr;
+    };
+    plan.chunks.reserve(scan.chunks.size());
     uint32_t shortened = 0;
     const uint64_t fileSize = describe(d.handle).fileSize;
     bool keptCut = false;
@@ -224,10 +276,9 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
         if (c.overlaps) {
             // A size grown by damage: the data ends where the next chunk
             // begins, less a pad byte when the index's size says so.
-            auto it = named.find(c.pos);
-            const bool padded = it != named.end() && it->second.id == c.id && it->second.size + 1 == c.room &&
-                                (it->second.size & 1u) != 0;
-            c.size = padded ? it->second.size : c.room;
+            const Named* e = namedAt(c.pos);
+            const bool padded = e != nullptr && e->id == c.id && e->size + 1 == c.room && (e->size & 1u) != 0;
+            c.size = padded ? e->size : c.room;
             ++shortened;
         }
         plan.chunks.push_back(c);
@@ -242,7 +293,7 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
         // then come from the chunks themselves, by the video codec's rule.
         bool complete = true;
         for (const MoviChunk& c : plan.chunks) {
-            if (static_cast<int>(c.stream) == plan.videoStream && named.count(c.pos) == 0) complete = false;
+            if (static_cast<int>(c.stream) == plan.videoStream && namedAt(c.pos) == nullptr) complete = false;
         }
         std::vector<KeyFrame> keys;
         if (!complete || !libraryKeyFrames(d, &keys)) {
@@ -255,7 +306,11 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
             recovered = true;
             ZVAviPushKeyFramesGuessed(d.handle, &guessed);
         }
-        for (const KeyFrame& k : keys) plan.keyFrames.insert(k.pos);
+        plan.keyFrames.reserve(keys.size());
+        for (const KeyFrame& k : keys) plan.keyFrames.push_back(k.pos);
+        if (!std::is_sorted(plan.keyFrames.begin(), plan.keyFrames.end())) {
+            std::sort(plan.keyFrames.begin(), plan.keyFrames.end());
+        }
     }
 
     const size_t streams = L.streams.size();
@@ -335,11 +390,7 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
         return known[s] && headers[s].dwSampleSize != 0 ? bytes / headers[s].dwSampleSize : chunks;
     };
 
-    FILE* f = output.stream();
-    // Large sequential writes: the chunk headers and the index entries
-    // between the copied data would otherwise each cost a write.
-    setvbuf(f, nullptr, _IOFBF, 1u << 20);
-    Writer w(f);
+    Writer w(output.stream());
     std::vector<uint8_t> buf(1u << 20);
     std::vector<uint32_t> perStream(streams, 0);
     std::vector<uint64_t> bytesPerStream(streams, 0);
@@ -372,7 +423,7 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
             const bool video = static_cast<int>(c.stream) == plan.videoStream;
             // Empty chunks are never key frames; every other chunk of a stream
             // that is not the video is one, as muxers flag them.
-            const bool key = c.size != 0 && (!video || plan.keyFrames.count(c.pos) != 0);
+            const bool key = c.size != 0 && (!video || std::binary_search(plan.keyFrames.begin(), plan.keyFrames.end(), c.pos));
             if (key && video) ++keysWritten;
             ++perStream[c.stream];
             bytesPerStream[c.stream] += c.size;
@@ -466,6 +517,7 @@ int repairCommand(const std::string& in, const std::string& out, bool force) {
             ok = ok && w.patch32(sl.strhPos + 8 + 32, static_cast<uint32_t>(there));
         }
     }
+    ok = w.flush() && ok;
     if (int rc = output.commit(ok)) return rc;
     uint64_t dropped = 0;
     for (const Gap& g : scan.gaps) dropped += g.size;
