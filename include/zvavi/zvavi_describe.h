@@ -67,7 +67,8 @@ typedef struct ZVAviLayoutCursor {
  * (ZVAviPushChunkWalkOpen walks the "movi" data). A header whose id is not
  * four letters, digits or spaces, or that the file does not hold, ends its
  * list: the walk goes on after the list. A chunk that declares more than its
- * list holds ends its list too, after it is given. STATUS_OK with the chunk,
+ * list holds ends its list too, after it is given; a form or list of size 0
+ * (a size never written) reaches the end of its list or the file. STATUS_OK with the chunk,
  * STATUS_END after the last (also on every later call), STATUS_ERROR when a
  * read over http failed (the same call may be made again). Reads 8 bytes a
  * chunk (12 a list) through the demuxer's parse stream. */

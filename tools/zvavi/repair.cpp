@@ -2,12 +2,15 @@
 // Copyright (c) 2026 The libzvavi developers
 //
 // repair: a copy of a cut, index-less or damaged file that players read and
-// seek. The headers are kept as they are but for the counts and flags that
-// must match the data; "movi" gets every whole chunk the library's walk
-// finds, in order, without the damage between them (a chunk whose grown size
-// swallowed the next one ends where that begins); a fresh idx1 follows.
-// The bytes of IN are only copied, never decoded: every position, size and
-// value comes from the library. Never writes over its input.
+// seek. The headers are kept as they are but for the sizes, counts, flags
+// and super indexes that must match the data; "movi" gets every whole chunk
+// the library's walk finds, in order, without the damage between them (a
+// chunk whose grown size swallowed the next one ends where that begins),
+// and the chunk a cut ends with the bytes that are there. A plain file gets
+// one form and an idx1; an OpenDML file keeps its forms, each with standard
+// indexes, and an idx1 for the first. The bytes of IN are only copied, never
+// decoded: every position, size and value comes from the library. Never
+// writes over its input.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
