@@ -544,7 +544,7 @@ Command addRepairCommand(CLI::App& parent) {
         bool force = false;
     };
     auto o = std::make_shared<Options>();
-    CLI::App* app = parent.add_subcommand("repair", "Write a copy with whole chunks, right sizes and a fresh idx1");
+    CLI::App* app = parent.add_subcommand("repair", "Write a copy with whole chunks, right sizes and fresh indexes (OpenDML kept)");
     app->add_option("in", o->in, "AVI file or http:// URL to repair")->required();
     app->add_option("out", o->out, "the repaired copy (never the input)")->required();
     app->add_flag("-f,--force", o->force, "replace OUT when it exists (a regular file only)");
