@@ -911,11 +911,11 @@ def repair_damages(data, multi):
                     p = n.data_pos + 24 + 8 * i + 4
                     blob[p + 3] |= 0x80
     out.append(("key flags cleared", blob))
+    # A MiB zeroed from 40 % on: in the multi-RIFF file over a form's header.
     blob = bytearray(data)
-    mid = last.pos + last.size // 3
-    n = min(1 << 20, last.size // 3)
-    blob[mid:mid + n] = bytes(n)
-    out.append(("a zeroed MiB" if n == 1 << 20 else "a zeroed third", blob))
+    at = len(data) * 4 // 10
+    blob[at:at + (1 << 20)] = bytes(1 << 20)
+    out.append(("a zeroed MiB", blob))
     blob = bytearray(data)
     c = chunks[len(chunks) // 2]
     blob[c.pos:c.pos + 8] = b"\x13\x37XY\xfe\xff\xff\x7f"
@@ -1023,17 +1023,19 @@ def check_repair_table(zvavi, work, maker, gst_seek, big):
             with open(damaged, "wb") as fh:
                 fh.write(blob)
             cases.append(("%s, %s" % (label, name), damaged, True))
-    # ffmpeg's capture over 1 GiB, its second form cut: at 99 % of the file.
-    src = os.path.join(big, "ff_odml_avix.avi") if big else ""
-    if os.path.exists(src):
-        damaged = os.path.join(work, "damaged-big.avi")
+    # The muxers' captures over 1 GiB, the second form cut: at 99 % of the file.
+    for muxer in ("ff", "gst"):
+        src = os.path.join(big, muxer + "_odml_avix.avi") if big else ""
+        if not os.path.exists(src):
+            continue
+        damaged = os.path.join(work, "damaged-big-%s.avi" % muxer)
         with open(src, "rb") as i, open(damaged, "wb") as o:
             left = os.path.getsize(src) * 99 // 100
             while left > 0:
                 block = i.read(min(left, 1 << 24))
                 o.write(block)
                 left -= len(block)
-        cases.append(("ffmpeg over 1 GiB, second form cut", damaged, False))
+        cases.append(("%s over 1 GiB, second form cut" % muxer, damaged, False))
     for name, damaged, small in cases:
         out = damaged[:-4] + "-repaired.avi"
         ref = damaged[:-4] + "-ffmpeg.avi"
@@ -1054,10 +1056,9 @@ def check_repair_table(zvavi, work, maker, gst_seek, big):
             fail("repair, %s: %s" % (name, why))
         if run([zvavi, "check", out])[0] != 0:
             fail("repair, %s: check finds problems in the repaired copy" % name)
-        for p in (out, ref) if not small else ():
-            os.remove(p)
-    if os.path.exists(src):
-        os.remove(os.path.join(work, "damaged-big.avi"))
+        for p in (damaged, out, ref) if not small else ():
+            if os.path.exists(p):
+                os.remove(p)
 
 # Names a file or a URL may carry (bytes: not all are UTF-8), each against
 # every output: the terminal, JSON and SVG.
