@@ -218,6 +218,14 @@ bool idx1CutShort(ZVaviCore& core) {
     if (core.getIndexEntry(core.parseStream, last, &offset, &flags, &size, core.moviOffset, &number,
                            &type) != STATUS_OK)
         return true;
+    // An entry may give its chunk fewer bytes than the chunk's header does:
+    // the chunk still ends where its header says.
+    uint32_t headerSize = 0;
+    uint32_t id = 0;
+    core.parseStream->Seek(offset);
+    if (core.parseStream->ReadUInt32LE(&id) == 4 && core.parseStream->ReadUInt32LE(&headerSize) == 4 &&
+        (id >> 16) == type && streamNumberOf(static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)) == number && headerSize > size)
+        size = headerSize;
     const uint64_t indexedEnd = static_cast<uint64_t>(offset) + kChunkHeaderBytes + size;
     uint64_t moviEnd = core.moviLists[0].dataPos + core.moviLists[0].dataSize;
     if (core.fileSize != 0 && moviEnd > core.fileSize) moviEnd = core.fileSize;

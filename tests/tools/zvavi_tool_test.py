@@ -426,9 +426,10 @@ def grown_copy(data, chunks):
     return blob, c
 
 
-def damaged_copies(corpus, work):
+def damaged_copies(corpus, work, for_repair=False):
     """(name, path, problem kinds wanted, extra test) for copies of one intact
-    file with one kind of damage each, made with our RIFF dump's positions."""
+    file with one kind of damage each, made with our RIFF dump's positions.
+    for_repair leaves out those repair does not mend yet."""
     src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     data = bytearray(open(src, "rb").read())
     forms = riffdump.parse(data)
@@ -447,17 +448,40 @@ def damaged_copies(corpus, work):
         blob[4:8] = struct.pack("<I", len(blob) - 8)
         return blob
 
-    # Cut at 60 %, inside a chunk: the file, its last chunk, and no index.
-    cut_at = len(data) * 6 // 10
-    inside = next(c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size)
-    out.append(("cut inside a chunk", write("cut60.avi", data[:cut_at]), ["cut", "cut", "index"],
-                lambda j: j["problems"][1]["pos"] == inside.pos))
+    # Cut at 10, 50 and 90 %: the file, its last chunk when the cut is inside
+    # one, and no index.
+    for percent in (10, 50, 90):
+        cut_at = len(data) * percent // 100
+        inside = [c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size]
+        out.append(("cut at %d %%" % percent, write("cut%d.avi" % percent, data[:cut_at]),
+                    ["cut"] + ["cut"] * len(inside) + ["index"],
+                    lambda j, inside=inside: not inside or j["problems"][1]["pos"] == inside[0].pos))
+        if for_repair and percent == 10:
+            out.pop()
+    # Sizes never written: the RIFF form's, or the movi list's (the library
+    # then reads the list to the end of the file and sees no idx1).
+    movi_size_at = movi.pos + 4
+    for label, at, value, kinds in (("RIFF size 0", 4, 0, ["sizes"]),
+                                    ("RIFF size 0xFFFFFFFF", 4, 0xFFFFFFFF, ["sizes"]),
+                                    ("movi size 0", movi_size_at, 0, ["sizes", "index"])):
+        blob = bytearray(data)
+        blob[at:at + 4] = struct.pack("<I", value)
+        if not for_repair or value != 0:
+            out.append((label, write(label.replace(" ", "_") + ".avi", blob), kinds,
+                        lambda j: "never written" in j["problems"][0]["text"]))
+    # A chunk header overwritten: the walk steps over it, its entry names nothing.
+    blob = bytearray(data)
+    hit = chunks[len(chunks) // 3]
+    blob[hit.pos:hit.pos + 4] = b"\x93\x11\xfe\x02"
+    if not for_repair:
+        out.append(("a corrupt chunk header", write("badheader.avi", blob), ["damage", "index"],
+                    lambda j: j["damage"][0]["pos"] == hit.pos and j["idx1"]["pointAtNoChunk"] == 1))
     # The idx1 stripped, the RIFF size mended: only the index is missing.
     out.append(("idx1 stripped", write("noidx1.avi", riff_size(bytearray(data[:idx1.pos]))), ["index"], None))
     # Cut inside the idx1: the file is cut, the index holds fewer entries
     # than it announces, and the chunks past them go unnamed.
     half = idx1.data_pos + (idx1.size // 32) * 16
-    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index", "index"],
+    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index"],
                 lambda j: j["idx1"]["entries"] == idx1.size // 32 and
                 j["idx1"]["unnamedChunks"] == len(chunks) - idx1.size // 32))
     # Every key flag cleared, as avilib-based writers leave them.
@@ -531,6 +555,81 @@ def check_health(zvavi, corpus, work, files):
     lead = j["interleave"][0]["audioLeadMs"] if j else None
     if rc != 0 or [w["kind"] for w in j["warnings"]] != ["interleave"] or not 2400 <= lead <= 2600:
         fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["warnings"]))
+
+
+def dv_type1_avi(path, frames):
+    """A type-1 DV file: one "iavs" stream whose "00__" chunks hold video and
+    audio together, with an idx1 naming them."""
+    def chunk(cid, payload):
+        return cid + struct.pack("<I", len(payload)) + payload
+
+    def lst(kind, body):
+        return b"LIST" + struct.pack("<I", 4 + len(body)) + kind + body
+    frame = bytes([0x1f, 0x07, 0x00, 0x3f]) + bytes(144000 - 4)
+    avih = struct.pack("<14I", 33367, 3600000, 0, 0x10, frames, 0, 1, 0, 720, 480, 0, 0, 0, 0)
+    strh = struct.pack("<4s4sIHHIIIIIIIIhhhh", b"iavs", b"dvsd", 0, 0, 0, 0, 1001, 30000, 0, frames, 144000,
+                       0xFFFFFFFF, 0, 0, 0, 720, 480)
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", bytes(32))))
+    movi = b"movi" + chunk(b"00__", frame) * frames
+    entries = b"".join(struct.pack("<4sIII", b"00__", 0x10, 4 + i * (len(frame) + 8), len(frame))
+                       for i in range(frames))
+    body = b"AVI " + hdrl + b"LIST" + struct.pack("<I", len(movi)) + movi + chunk(b"idx1", entries)
+    with open(path, "wb") as fh:
+        fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def check_health_beyond_corpus(zvavi, work, maker):
+    """Healthy files the corpus lacks give no problem: a type-1 DV file, and
+    OpenDML files whose idx1 is of no use to the seeks (no key flags, as
+    MATLAB writes it; naming fewer chunks, as cameras do). A zeroed MiB in a
+    larger file is its damage and the entries that pointed into it."""
+    healthy = []
+    dv = os.path.join(work, "dv-type1.avi")
+    dv_type1_avi(dv, 6)
+    healthy.append(("type-1 DV", dv))
+    if maker:
+        odml = os.path.join(work, "odml-health.avi")
+        if run([maker, odml, "--odml"])[0] != 0:
+            fail("zvavi-make-sample --odml failed")
+            return
+        data = bytearray(open(odml, "rb").read())
+        idx1 = next(n for top in riffdump.parse(data) for n in top.walk() if n.fourcc == b"idx1")
+        blob = bytearray(data)
+        for p in range(idx1.data_pos, idx1.data_pos + idx1.size, 16):
+            blob[p + 4:p + 8] = b"\0\0\0\0"
+        path = os.path.join(work, "odml-idx1-nokeys.avi")
+        open(path, "wb").write(blob)
+        healthy.append(("OpenDML, idx1 without key flags", path))
+        blob = bytearray(data)
+        half = idx1.size // 32 * 16
+        blob[idx1.pos + 4:idx1.pos + 8] = struct.pack("<I", half)
+        blob[idx1.data_pos + half:idx1.data_pos + idx1.size] = b"JUNK" + struct.pack("<I", idx1.size - half - 8) + \
+            bytes(idx1.size - half - 8)
+        path = os.path.join(work, "odml-idx1-half.avi")
+        open(path, "wb").write(blob)
+        healthy.append(("OpenDML, idx1 naming half the first form", path))
+    for label, path in healthy:
+        rc, j, err = check_json(zvavi, path)
+        if rc != 0 or not j or j["problems"]:
+            fail("check, %s: exit %d, %s" % (label, rc, j["problems"] if j else err.strip()))
+    src = os.path.join(work, "health-big.avi")
+    if run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+            "sine", "-t", "8", "-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le", src])[0] != 0:
+        fail("ffmpeg could not make the larger file")
+        return
+    data = bytearray(open(src, "rb").read())
+    start = len(data) // 3
+    data[start:start + (1 << 20)] = bytes(1 << 20)
+    zeroed = os.path.join(work, "zeroed-mib.avi")
+    open(zeroed, "wb").write(data)
+    rc, j, _err = check_json(zvavi, zeroed)
+    # The zeros, then what is left of the chunk they ended in.
+    kinds = [p["kind"] for p in j["problems"]] if j else None
+    gaps = j["damage"] if j else []
+    if rc != EXIT_PROBLEMS or kinds != ["damage"] * len(gaps) + ["index"] or not gaps or \
+            gaps[0]["reason"] != "zero bytes" or \
+            not all(start <= g["pos"] and g["pos"] + g["size"] <= start + (1 << 20) + 65536 for g in gaps):
+        fail("check, a zeroed MiB at %d: exit %d, %s" % (start, rc, j and j["problems"]))
 
 
 def check_stray_header(zvavi, corpus, work):
@@ -827,7 +926,7 @@ def check_repair_recovered(zvavi, corpus, work):
 
     originals = {"ff_mpeg4_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"),
                  "ff_mpeg4_bframes_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_bframes_mp3cbr.avi")}
-    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work)]
+    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work, True)]
     cases += [("ff_cut_noidx1.avi", os.path.join(corpus, "ff_cut_noidx1.avi"), originals["ff_mpeg4_mp3cbr.avi"]),
               ("ff_truncated.avi", os.path.join(corpus, "ff_truncated.avi"), originals["ff_mpeg4_bframes_mp3cbr.avi"])]
     for name, path, original in cases:
@@ -1108,7 +1207,7 @@ def check_options(zvavi, corpus, work):
             for n, cmd in ((2, ["check"]), (3, ["check", "--json"])):
                 url = base + "/hangafter/%d/ff_codec_dv.avi" % n
                 rc, out, err = run([zvavi] + cmd + [url], env=quick)
-                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "movi data" not in err:
+                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "failed over http" not in err:
                     fail("%s over http timing out: exit %d, %r" % (" ".join(cmd), rc, err.strip()))
         finally:
             proc.kill()
@@ -1242,6 +1341,7 @@ def main():
             check_map(zvavi, corpus, work, files)
             check_map_bounds(zvavi, corpus, work)
             check_opendml(zvavi, work, maker)
+            check_health_beyond_corpus(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
             check_hostile_names(zvavi, corpus, work)
             check_hostile_paths(zvavi, corpus, work)

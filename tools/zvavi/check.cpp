@@ -64,7 +64,7 @@ void printHealth(const ordered_json& j) {
 
 int checkOne(const std::string& path, bool json, ordered_json* out) {
     Demuxer d;
-    if (int rc = openDemuxer(path, d)) return rc;
+    if (int rc = openDemuxer(path, d, true)) return rc;
     Health h;
     if (int rc = judgeHealth(path, d, &h)) return rc;
     ordered_json j = healthJson(path, h);

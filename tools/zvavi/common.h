@@ -86,8 +86,10 @@ ZVAviDescription describe(ZVAviDemux* h);
 
 // Opens the file or URL; on failure prints one line naming it and the reason
 // and returns the exit status. A URL of a scheme other than http:// (unless
-// a file has that name) and a file with no stream to play are refused too.
-int openDemuxer(const std::string& path, Demuxer& d);
+// a file has that name) and a file with no stream to play are refused too,
+// unless keepUnplayable: a file whose streams are all of kinds the library
+// does not play (a type-1 DV file's one "iavs" stream) is then opened.
+int openDemuxer(const std::string& path, Demuxer& d, bool keepUnplayable = false);
 // The exit status for an open failure's reason (docs/TOOL.md), and the
 // reason as the one stderr line gives it, with its errno, http status or
 // libcurl code.
