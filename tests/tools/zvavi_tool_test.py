@@ -303,8 +303,10 @@ def check_packets(zvavi, corpus, f):
             if a["pos"] != pos or a["size"] != size:
                 fail("%s: pos/size %d/%d, ffprobe %d/%d" % (where, a["pos"], a["size"], pos, size))
                 break
-            if t != "-" and abs(a["ptsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
-                fail("%s: pts %d us, ffprobe %s x %s" % (where, a["ptsUs"], t, bases[stream]))
+            if t != "-" and abs(a["dtsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
+                fail("%s: dts %d us, ffprobe %s x %s" % (where, a["dtsUs"], t, bases[stream]))
+            if a["ptsUs"] != (a["dtsUs"] if a["kind"] == "audio" else None):
+                fail("%s: pts %s beside dts %s" % (where, a["ptsUs"], a["dtsUs"]))
                 break
             if a["key"] != key:
                 fail("%s: key %s, ffprobe %s" % (where, a["key"], key))
@@ -1221,6 +1223,39 @@ def check_options(zvavi, corpus, work):
     rc, _out, err = run([zvavi, "demux", "--quiet", "--out", path, path])
     if rc != 6 or "Not a directory" not in err:
         fail("demux --out onto a file: exit %d, %r" % (rc, err.strip()))
+    # Stream files already there are kept without --force; a symlink at one
+    # is never followed, with --force the link goes, not its target.
+    target = os.path.join(work, "demux-link-target")
+    with open(target, "wb") as fh:
+        fh.write(b"keep")
+    os.remove(os.path.join(out_dir, "stream01.bin"))
+    os.symlink(target, os.path.join(out_dir, "stream01.bin"))
+    for force, want_rc in (([], 6), (["--force"], 0)):
+        rc, _out, err = run([zvavi, "demux", "--quiet", "--out", out_dir] + force + [path])
+        link = os.path.islink(os.path.join(out_dir, "stream01.bin"))
+        if rc != want_rc or open(target, "rb").read() != b"keep" or link != (not force):
+            fail("demux --out %s over a symlink: exit %d, link %s, %r" % (force, rc, link, err.strip()))
+    # ffprobe-like stream and field choice, against ffprobe's own (which
+    # gives size before pos, whatever the order asked; ours keeps it).
+    for spec, their in (("a:1", "a:1"), ("v", "v:0"), ("2", "2")):
+        rc, out, err = run([zvavi, "demux", "--packets", "--csv", "--select-streams", spec, "--show-entries",
+                            "packet=size,pos", path])
+        want = subprocess.run(["ffprobe", "-v", "error", "-select_streams", their, "-show_entries", "packet=pos,size",
+                               "-of", "csv=p=0", path], capture_output=True, text=True).stdout.split()
+        got = out.split()
+        if rc != 0 or got[:1] != ["size,pos"] or [l for l in got[1:] if not l.startswith("0,")] != want:
+            fail("demux --packets --csv --select-streams %s: exit %d, %r" % (spec, rc, (out[:120], err.strip())))
+    rc, out, _err = run([zvavi, "demux", "--packets", "--json", "--select-streams", "a", "--show-entries",
+                         "stream,dtsUs", path])
+    got = json.loads(out)["packets"] if rc == 0 else []
+    if not got or set(map(tuple, (sorted(p) for p in got))) != {("dtsUs", "stream")} or \
+            {p["stream"] for p in got} != {1, 2, 3}:
+        fail("demux --packets --json --select-streams a: exit %d, %s" % (rc, got[:3]))
+    for bad in (["--select-streams", "s"], ["--select-streams", "a:7"], ["--show-entries", "pts"],
+                ["--stream", "1", "--select-streams", "a"]):
+        rc, _out, err = run([zvavi, "demux", "--packets", "--csv"] + bad + [path])
+        if rc != EXIT_USAGE or len(err.strip().splitlines()) != 1:
+            fail("demux --packets %s: exit %d, %r" % (" ".join(bad), rc, err.strip()))
     # Each audio stream's time before the same key frame, as the header
     # timing of that stream gives it.
     times = []

@@ -49,8 +49,15 @@ Command addCheckCommand(CLI::App& parent);
 Command addRepairCommand(CLI::App& parent);
 Command addMapCommand(CLI::App& parent);
 
-// demux --packets (packets.cpp): stream -1 = all, seekSeconds < 0 = from the start.
-int packetsCommand(const std::string& path, int stream, double seekSeconds, bool json);
+// demux --packets (packets.cpp).
+struct PacketOptions {
+    int stream = -1;            // -1 = all
+    std::string select;         // --select-streams: "v", "a", "a:N" or a stream number; "" = all
+    std::string entries;        // --show-entries: fields, comma-separated; "" = every field
+    double seekSeconds = -1;    // < 0 = from the start
+    bool json = false, csv = false;
+};
+int packetsCommand(const std::string& path, const PacketOptions& o);
 
 const char* statusName(ZVStatus s);
 std::string fourccText(uint32_t v);
