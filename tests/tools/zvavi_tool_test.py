@@ -784,6 +784,10 @@ def check_map(zvavi, corpus, work, files):
         rc, _out, err = run(["rsvg-convert", svg, "-o", png])
         if rc != 0 or open(png, "rb").read(8) != b"\x89PNG\r\n\x1a\n":
             fail("%s: rsvg-convert: exit %d: %s" % (f["name"], rc, err.strip()))
+        # Chromium too, for the files with damage or missing bytes drawn.
+        why = chromium_renders(svg, work) if {"damaged", "truncated"} & set(f["tags"]) else ""
+        if why:
+            fail("%s: map: %s" % (f["name"], why))
         titles = [t.text for t in root.iter("{http://www.w3.org/2000/svg}title")]
         damaged = [t for t in titles if "damaged bytes" in t]
         missing = [t for t in titles if t.startswith("declared but not in the file")]
@@ -824,6 +828,29 @@ def many_chunk_avi(path, pairs):
         fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+def chromium_renders(svg, work):
+    """"" when Chromium headless loads the SVG without a parse error and draws
+    it; else why not. Without Chromium installed, says so once and passes."""
+    browser = shutil.which("chromium")
+    if browser is None:
+        if not getattr(chromium_renders, "told", False):
+            print("chromium not installed (scripts/deps.sh check installs it): "
+                  "maps were rendered with rsvg-convert only")
+            chromium_renders.told = True
+        return ""
+    args = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + os.path.join(work, "chromium")]
+    url = "file://" + os.path.abspath(svg)
+    dom = subprocess.run(args + ["--dump-dom", url], capture_output=True, text=True, timeout=120).stdout
+    if "parsererror" in dom or "<svg" not in dom:
+        return "Chromium finds no well-formed SVG: %r" % dom[:200]
+    png = svg + ".chromium.png"
+    shot = subprocess.run(args + ["--window-size=1300,900", "--screenshot=" + png, url], capture_output=True,
+                          text=True, timeout=120)
+    if shot.returncode != 0 or not os.path.exists(png) or os.path.getsize(png) < 1000:
+        return "Chromium drew no picture (exit %d)" % shot.returncode
+    return ""
+
+
 def check_map_bounds(zvavi, corpus, work):
     """The map of a million chunks stays small and renders; the time ticks
     of a file cut in half sit at the positions of the frames they name."""
@@ -845,6 +872,9 @@ def check_map_bounds(zvavi, corpus, work):
         rc, _out, err = run(["rsvg-convert", svg, "-o", svg + ".png"])
         if rc != 0:
             fail("million: rsvg-convert exit %d: %s" % (rc, err.strip()))
+        why = chromium_renders(svg, work)
+        if why:
+            fail("million: " + why)
         if root is not None:
             titles = [t.text or "" for t in root.iter("{http://www.w3.org/2000/svg}title")]
             # The merged columns still say what they hold.
@@ -1404,6 +1434,9 @@ def main():
             rc, _out, err = run([zvavi, "map", path, "-o", svg])
             if rc != 0 or run(["rsvg-convert", svg, "-o", svg + ".png"])[0] != 0:
                 fail("%s: map exit %d: %s" % (f["name"], rc, err.strip()))
+            why = chromium_renders(svg, work)
+            if why:
+                fail("%s: map: %s" % (f["name"], why))
     elif big and os.environ.get("CI", "").lower() in ("1", "true", "yes"):
         fail("big corpus missing under CI=true: " + big)
     if failures:
