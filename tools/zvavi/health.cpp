@@ -33,6 +33,11 @@ public:
 
     ZVAviIndexSummary summary{};
 
+    // A read of the index failed (over http: a time limit, the connection).
+    bool failed() const {
+        return failed_ || std::any_of(cursors_.begin(), cursors_.end(), [](const Cursor& k) { return k.failed; });
+    }
+
     void onChunk(const MoviChunk& c) {
         if (!out_->present || c.stream == ZVAVI_CHUNK_NO_STREAM) return;
         if (!table_.empty() || cursors_.empty()) {
@@ -78,12 +83,18 @@ private:
     struct Cursor {
         ZVAviIndexWalk* walk = nullptr;
         uint32_t stream = kAny;
-        bool has = false;
+        bool has = false, failed = false;
         ZVAviIndexEntry e{};
         void step() {
-            while ((has = ZVAviPushIndexWalkNext(walk, &e) == STATUS_OK)) {
-                if (e.stream != ZVAVI_CHUNK_NO_STREAM && (stream == kAny || e.stream == stream)) return;
+            ZVStatus st;
+            while ((st = ZVAviPushIndexWalkNext(walk, &e)) == STATUS_OK) {
+                if (e.stream != ZVAVI_CHUNK_NO_STREAM && (stream == kAny || e.stream == stream)) {
+                    has = true;
+                    return;
+                }
             }
+            has = false;
+            failed = failed || st != STATUS_END;
         }
     };
     struct Slot {
@@ -110,7 +121,7 @@ private:
         if (c.pos >= limit_) return;
         out_->firstUnnamed = firstOf(out_->unnamedChunks, out_->firstUnnamed, c.pos);
         ++out_->unnamedChunks;
-        if (c.pos > out_->lastPos) ++out_->unnamedAfterLast;
+        if (c.pos > out_->lastPos && out_->unnamedAfterLast++ == 0) out_->firstUnnamedAfterLast = c.pos;
     }
 
     // A first pass: the counts, and whether the entries run forward.
@@ -121,6 +132,7 @@ private:
         uint64_t previous = 0;
         size_t streams = 0;
         IndexHealth* o = out_;
+        bool complete = true;
         o->present = streamIndex(h_, kind_, &summary, [&](const ZVAviIndexEntry& e) {
             ++o->entries;
             if (e.stream == ZVAVI_CHUNK_NO_STREAM) return;  // "rec " list entries and the like
@@ -146,7 +158,8 @@ private:
                 each = false;
             }
             last[e.stream] = e.position;
-        });
+        }, &complete);
+        failed_ = !complete;
         if (!o->present) return;
         if (!odd && (forward || (each && streams <= kMaxCursors))) {
             for (uint32_t s = 0; s < 100; ++s) {
@@ -162,7 +175,8 @@ private:
         streamIndex(h_, kind_, &summary, [&](const ZVAviIndexEntry& e) {
             if (e.stream == ZVAVI_CHUNK_NO_STREAM) return;
             if (!table_.emplace(e.position, Slot{e.id, e.size, e.stream, false}).second) atNothing(e.position);
-        });
+        }, &complete);
+        failed_ = failed_ || !complete;
         if (table_.empty()) table_.emplace(UINT64_MAX, Slot{0, 0, 0, true});  // keeps the table mode
     }
     void open(uint32_t stream) {
@@ -178,6 +192,7 @@ private:
     uint32_t kind_;
     uint64_t limit_;
     IndexHealth* out_;
+    bool failed_ = false;
     std::vector<Cursor> cursors_;
     int byStream_[100];
     std::unordered_map<uint64_t, Slot> table_;
@@ -196,7 +211,7 @@ void judgeIndex(const IndexHealth& h, const Health& health, Health* out) {
                                                : k + " is cut short: its last entry's chunk ends at " + num(h.lastEnd);
         if (h.unnamedAfterLast != 0) {
             t += "; the " + counted(h.unnamedAfterLast, "chunk", "chunks") + " after it (from " +
-                 num(h.unnamedAfterLast == h.unnamedChunks ? h.firstUnnamed : h.lastPos) +
+                 num(h.firstUnnamedAfterLast) +
                  ") are named by no entry, seeks reach none of them";
             unnamed -= h.unnamedAfterLast;
         }
@@ -234,7 +249,7 @@ void judgeIndex(const IndexHealth& h, const Health& health, Health* out) {
 struct Track {
     ZVAviReader* reader = nullptr;
     ZVAviPacket p{};
-    bool has = false, timed = false;
+    bool has = false, timed = false, failed = false;
     double endMs = 0;
     ~Track() { ZVAviReaderDestroy(reader); }
     bool open(ZVAviDemux* h, uint32_t stream, const std::vector<uint32_t>& all) {
@@ -247,7 +262,11 @@ struct Track {
         if (timed) endMs = static_cast<double>(p.ptsUs) / 1000;
         return true;
     }
-    void step() { has = ZVAviReaderRead(reader, &p) == STATUS_OK; }
+    void step() {
+        const ZVStatus st = ZVAviReaderRead(reader, &p);
+        has = st == STATUS_OK;
+        failed = failed || (st != STATUS_OK && st != STATUS_END);
+    }
     void take() {
         if (p.ptsUs != ZVAVI_NO_TIME && p.durationUs != ZVAVI_NO_TIME) {
             endMs = static_cast<double>(p.ptsUs + p.durationUs) / 1000;
@@ -256,9 +275,10 @@ struct Track {
     }
 };
 
-void judgeInterleave(const Demuxer& d, Health* out) {
+// False when a read failed.
+bool judgeInterleave(const Demuxer& d, Health* out) {
     ZVAviDemux* h = d.handle;
-    if (out->videoStream < 0) return;
+    if (out->videoStream < 0) return true;
     std::vector<uint32_t> all{static_cast<uint32_t>(out->videoStream)};
     const int32_t selected = describe(h).selectedAudio;
     for (uint32_t i = 0; i < ZVaviPushGetAudioStreamCount(h); ++i) {
@@ -289,8 +309,10 @@ void judgeInterleave(const Demuxer& d, Health* out) {
                 every *= 2;
             }
         }
+        if (v.failed || a.failed) return false;
         out->interleave.push_back(std::move(lag));
     }
+    return true;
 }
 
 }  // namespace
@@ -311,6 +333,12 @@ bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out) {
 namespace {
 
 bool unwritten(uint64_t size) { return size == 0 || size == 0xFFFFFFFFu; }
+
+int readFailed(const std::string& path, const char* what) {
+    fprintf(stderr, "zvavi: %s: reading %s failed%s\n", named(path).c_str(), what,
+            isUrl(path) ? " over http (a time limit, the connection or the server)" : "");
+    return isUrl(path) ? kExitNoUrl : kExitNoFile;
+}
 
 void judgeSizes(Health* out) {
     const Structure& L = out->layout;
@@ -365,11 +393,7 @@ int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool kee
     out->videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
                            : -1;
-    if (ZVAviPushGetIndexStatus(d.handle, &out->indexFlags) != STATUS_OK) {
-        fprintf(stderr, "zvavi: %s: reading the index failed%s\n", named(path).c_str(),
-                isUrl(path) ? " over http (a time limit, the connection or the server)" : "");
-        return isUrl(path) ? kExitNoUrl : kExitNoFile;
-    }
+    if (ZVAviPushGetIndexStatus(d.handle, &out->indexFlags) != STATUS_OK) return readFailed(path, "the index");
     // Beside OpenDML indexes, idx1 names the chunks of the first RIFF form
     // only, for players that know no "AVIX" form.
     const bool firstFormOnly = L.forms.size() > 1 && !L.forms[0].cut;
@@ -409,6 +433,7 @@ int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool kee
     if (rc != kExitOk) return rc;
     idx1.finish();
     odml.finish();
+    if (idx1.failed() || odml.failed()) return readFailed(path, "the index");
     if (keepChunks) out->scan.pastLists = out->pastLists;
 
     judgeSizes(out);
@@ -446,7 +471,7 @@ int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool kee
                                                  " index the seeks would read is not there: they need a recovery"});
     }
 
-    judgeInterleave(d, out);
+    if (!judgeInterleave(d, out)) return readFailed(path, "the packets");
     for (const StreamLag& s : out->interleave) {
         const bool ahead = s.leadMs > s.lagMs;
         const double worst = ahead ? s.leadMs : s.lagMs;
