@@ -536,6 +536,39 @@ def check_health(zvavi, corpus, work, files):
         _rc, out, _err = run([zvavi, "check", path])
         if "%d problem%s:" % (len(kinds), "" if len(kinds) == 1 else "s") not in out.splitlines():
             fail("check, %s: no count line for %d problems in %r" % (name, len(kinds), out))
+    # "Cut short", one rule for info and check: the idx1 ends before the
+    # movi data's last stream chunk. JUNK after that chunk is no cut, nor is
+    # a last entry that gives its chunk fewer bytes (a size fault of its own).
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = bytearray(open(src, "rb").read())
+    forms = riffdump.parse(data)
+    movi = riffdump.movi_lists(forms)[0]
+    idx1 = next(riffdump.find_all(forms, b"idx1"))
+    junk = b"JUNK" + struct.pack("<I", 56) + bytes(56)
+    tail = bytearray(data[:idx1.pos] + junk + data[idx1.pos:])
+    tail[movi.pos + 4:movi.pos + 8] = struct.pack("<I", movi.size + len(junk))
+    tail[4:8] = struct.pack("<I", len(tail) - 8)
+    short = bytearray(data)
+    last = idx1.data_pos + idx1.size - 16
+    short[last + 12:last + 16] = struct.pack("<I", struct.unpack_from("<I", short, last + 12)[0] - 40)
+    few = bytearray(data)
+    few[idx1.pos + 4:idx1.pos + 8] = struct.pack("<I", idx1.size - 16 * 8)
+    few[4:8] = struct.pack("<I", len(data) - 8 - 16 * 8)
+    del few[idx1.data_pos + idx1.size - 16 * 8:idx1.data_pos + idx1.size]
+    for label, blob, kinds, cut_short in (("JUNK after the last chunk", tail, [], False),
+                                          ("last entry short of its chunk", short, ["index"], False),
+                                          ("idx1 without its last 8 entries", few, ["index"], True)):
+        path = os.path.join(work, "cutshort-%s.avi" % label.split()[0])
+        with open(path, "wb") as fh:
+            fh.write(blob)
+        rc, j, _err = check_json(zvavi, path)
+        got = [p["kind"] for p in j["problems"]] if j else None
+        rc2, out, _err = run([zvavi, "info", "--json", path])
+        info_cut = json.loads(out)["index"]["cutShort"] if rc2 == 0 else None
+        said = bool(j) and any("cut short" in p["text"] for p in j["problems"])
+        if got != kinds or info_cut != cut_short or said != cut_short:
+            fail("%s: check %s, info cutShort %s, want %s and %s" % (label, j and j["problems"], info_cut, kinds,
+                                                                     cut_short))
     # Several files in one run: each file's report, the first failing status.
     intact = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     missing = os.path.join(work, "missing.avi")

@@ -141,6 +141,7 @@ private:
                 ++o->videoEntries;
                 if ((e.flags & ZVAVI_INDEX_ENTRY_KEY) != 0) ++o->keyFrames;
             }
+            o->tailEnd = e.position + 8 + e.size;
             if (e.position >= o->lastPos) {
                 o->lastPos = e.position;
                 o->lastEnd = e.position + 8 + e.size;
@@ -208,7 +209,8 @@ void judgeIndex(const IndexHealth& h, const Health& health, Health* out) {
         // One finding for an index that stops early, however it does.
         std::string t = h.declared > h.entries ? k + " is cut: it holds " + num(h.entries) + " of the " +
                                                      num(h.declared) + " entries its size announces"
-                                               : k + " is cut short: its last entry's chunk ends at " + num(h.lastEnd);
+                                               : k + " is cut short: its last entry names a chunk that ends at " +
+                                                     num(h.tailEnd) + ", before the movi data does";
         if (h.unnamedAfterLast != 0) {
             t += "; the " + counted(h.unnamedAfterLast, "chunk", "chunks") + " after it (from " +
                  num(h.firstUnnamedAfterLast) +
@@ -477,8 +479,8 @@ int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool kee
         const double worst = ahead ? s.leadMs : s.lagMs;
         if (worst > kInterleaveLimitMs) {
             char buf[160];
-            snprintf(buf, sizeof buf, "audio stream %u runs %.0f ms %s of the video in the file's order (at %llu)",
-                     s.stream, worst, ahead ? "ahead" : "behind",
+            snprintf(buf, sizeof buf, "audio stream %u runs %.0f ms %s the video in the file's order (at %llu)",
+                     s.stream, worst, ahead ? "ahead of" : "behind",
                      static_cast<unsigned long long>(ahead ? s.leadPos : s.lagPos));
             out->warnings.push_back({"interleave", ahead ? s.leadPos : s.lagPos, buf});
         }

@@ -40,6 +40,7 @@ struct IndexHealth {
     uint64_t unnamedAfterLast = 0;  // of them, past the chunk of the last entry
     uint64_t firstUnnamedAfterLast = 0;
     uint64_t lastPos = 0, lastEnd = 0;  // the entry furthest into the file, and where its chunk ends
+    uint64_t tailEnd = 0;  // where the chunk of the index's last entry ends, by its size
     uint64_t zeroSize = 0;
     uint64_t videoEntries = 0;
     uint64_t keyFrames = 0;
