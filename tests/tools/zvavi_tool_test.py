@@ -506,6 +506,24 @@ def damaged_copies(corpus, work, for_repair=False):
     return out
 
 
+def ffprobe_lead_lag(path):
+    """Audio's largest lead and lag (ms) over video in file order, from
+    ffprobe's packet times, while both streams still have packets."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,dts_time,duration_time,pos",
+                          "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+    packets = sorted((int(p), int(s), float(t) + (float(d) if d != "N/A" else 0))
+                     for s, t, d, p in (l.split(",")[:4] for l in out.split()) if "N/A" not in (t, p) and s in "01")
+    left = {0: sum(1 for p in packets if p[1] == 0), 1: sum(1 for p in packets if p[1] == 1)}
+    end, lead, lag = {0: 0.0, 1: 0.0}, 0.0, 0.0
+    for _pos, s, e in packets:
+        if not left[0] or not left[1]:
+            break
+        end[s] = e
+        left[s] -= 1
+        lead, lag = max(lead, end[1] - end[0]), max(lag, end[0] - end[1])
+    return lead * 1000, lag * 1000
+
+
 def check_health(zvavi, corpus, work, files):
     """check finds exactly the damage that was made, and nothing on intact files."""
     for f in files:
@@ -527,6 +545,17 @@ def check_health(zvavi, corpus, work, files):
             got = [(d["pos"], d["size"]) for d in j["damage"]]
             if got != gaps:
                 fail("%s: damage %s, riffdump's gaps %s" % (f["name"], got, gaps))
+    # Lead and lag are the packet times', as ffprobe's give them (also for
+    # VBR audio, whose chunks are frames, not bytes of a rate).
+    for f in files:
+        if "big" in f["tags"] or "vbr" not in f["tags"] and "noninterleaved" not in f["tags"]:
+            continue
+        path = os.path.join(corpus, f["name"])
+        _rc, j, _err = check_json(zvavi, path)
+        lead, lag = ffprobe_lead_lag(path)
+        got = j["interleave"][0] if j and j["interleave"] else {}
+        if abs(got.get("audioLeadMs", -99) - lead) > 5 or abs(got.get("audioLagMs", -99) - lag) > 5:
+            fail("%s: lead/lag %s ms, ffprobe's packets %.0f/%.0f" % (f["name"], got, lead, lag))
     copies = damaged_copies(corpus, work)
     for name, path, kinds, extra in copies:
         rc, j, err = check_json(zvavi, path)
