@@ -50,7 +50,7 @@ public:
             }
             return;
         }
-        const int at = cursors_.size() == 1 ? 0 : (c.stream < 100 ? byStream_[c.stream] : -1);
+        const int at = single_ ? 0 : (c.stream < 100 ? byStream_[c.stream] : -1);
         if (at < 0) {
             unnamed(c);
             return;
@@ -163,14 +163,12 @@ private:
         failed_ = !complete;
         if (!o->present) return;
         if (!odd && (forward || (each && streams <= kMaxCursors))) {
+            single_ = forward;
             for (uint32_t s = 0; s < 100; ++s) {
                 byStream_[s] = -1;
-                if (!forward && seen[s]) {
-                    byStream_[s] = static_cast<int>(cursors_.size());
-                    open(s);
-                }
+                if (!forward && seen[s] && open(s)) byStream_[s] = static_cast<int>(cursors_.size() - 1);
             }
-            if (forward) open(kAny);
+            if (forward && !open(kAny)) single_ = false;
             return;
         }
         streamIndex(h_, kind_, &summary, [&](const ZVAviIndexEntry& e) {
@@ -180,13 +178,17 @@ private:
         failed_ = failed_ || !complete;
         if (table_.empty()) table_.emplace(UINT64_MAX, Slot{0, 0, 0, true});  // keeps the table mode
     }
-    void open(uint32_t stream) {
+    bool open(uint32_t stream) {
         Cursor k;
         k.stream = stream;
         ZVAviIndexSummary ignored;
-        if (ZVAviPushIndexWalkOpen(h_, kind_, &k.walk, &ignored) != STATUS_OK) return;
-        k.step();
+        if (ZVAviPushIndexWalkOpen(h_, kind_, &k.walk, &ignored) != STATUS_OK) {
+            failed_ = true;
+            return false;
+        }
         cursors_.push_back(k);
+        cursors_.back().step();
+        return true;
     }
 
     ZVAviDemux* h_;
@@ -194,6 +196,7 @@ private:
     uint64_t limit_;
     IndexHealth* out_;
     bool failed_ = false;
+    bool single_ = false;  // one cursor over every stream's entries
     std::vector<Cursor> cursors_;
     int byStream_[100];
     std::unordered_map<uint64_t, Slot> table_;
