@@ -19,7 +19,7 @@ bench_pkgs="$build_pkgs libbenchmark-dev"
 test_pkgs="libgtest-dev libgmock-dev googletest"
 check_pkgs="$build_pkgs $test_pkgs libbenchmark-dev g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
 clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
-gstreamer1.0-plugins-good nginx-light python3 valgrind librsvg2-bin libcurl4-openssl-dev:armhf"
+gstreamer1.0-plugins-good nginx-light python3 valgrind librsvg2-bin chromium libcurl4-openssl-dev:armhf"
 
 case "$mode" in
   build | demo) pkgs=$build_pkgs ;;

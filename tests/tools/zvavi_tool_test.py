@@ -303,8 +303,10 @@ def check_packets(zvavi, corpus, f):
             if a["pos"] != pos or a["size"] != size:
                 fail("%s: pos/size %d/%d, ffprobe %d/%d" % (where, a["pos"], a["size"], pos, size))
                 break
-            if t != "-" and abs(a["ptsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
-                fail("%s: pts %d us, ffprobe %s x %s" % (where, a["ptsUs"], t, bases[stream]))
+            if t != "-" and abs(a["dtsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
+                fail("%s: dts %d us, ffprobe %s x %s" % (where, a["dtsUs"], t, bases[stream]))
+            if a["ptsUs"] != (a["dtsUs"] if a["kind"] == "audio" else None):
+                fail("%s: pts %s beside dts %s" % (where, a["ptsUs"], a["dtsUs"]))
                 break
             if a["key"] != key:
                 fail("%s: key %s, ffprobe %s" % (where, a["key"], key))
@@ -426,9 +428,10 @@ def grown_copy(data, chunks):
     return blob, c
 
 
-def damaged_copies(corpus, work):
+def damaged_copies(corpus, work, for_repair=False):
     """(name, path, problem kinds wanted, extra test) for copies of one intact
-    file with one kind of damage each, made with our RIFF dump's positions."""
+    file with one kind of damage each, made with our RIFF dump's positions.
+    for_repair leaves out those repair does not mend yet."""
     src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     data = bytearray(open(src, "rb").read())
     forms = riffdump.parse(data)
@@ -447,17 +450,40 @@ def damaged_copies(corpus, work):
         blob[4:8] = struct.pack("<I", len(blob) - 8)
         return blob
 
-    # Cut at 60 %, inside a chunk: the file, its last chunk, and no index.
-    cut_at = len(data) * 6 // 10
-    inside = next(c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size)
-    out.append(("cut inside a chunk", write("cut60.avi", data[:cut_at]), ["cut", "cut", "index"],
-                lambda j: j["problems"][1]["pos"] == inside.pos))
+    # Cut at 10, 50 and 90 %: the file, its last chunk when the cut is inside
+    # one, and no index.
+    for percent in (10, 50, 90):
+        cut_at = len(data) * percent // 100
+        inside = [c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size]
+        out.append(("cut at %d %%" % percent, write("cut%d.avi" % percent, data[:cut_at]),
+                    ["cut"] + ["cut"] * len(inside) + ["index"],
+                    lambda j, inside=inside: not inside or j["problems"][1]["pos"] == inside[0].pos))
+        if for_repair and percent == 10:
+            out.pop()
+    # Sizes never written: the RIFF form's, or the movi list's (the library
+    # then reads the list to the end of the file and sees no idx1).
+    movi_size_at = movi.pos + 4
+    for label, at, value, kinds in (("RIFF size 0", 4, 0, ["sizes"]),
+                                    ("RIFF size 0xFFFFFFFF", 4, 0xFFFFFFFF, ["sizes"]),
+                                    ("movi size 0", movi_size_at, 0, ["sizes", "index"])):
+        blob = bytearray(data)
+        blob[at:at + 4] = struct.pack("<I", value)
+        if not for_repair or value != 0:
+            out.append((label, write(label.replace(" ", "_") + ".avi", blob), kinds,
+                        lambda j: "never written" in j["problems"][0]["text"]))
+    # A chunk header overwritten: the walk steps over it, its entry names nothing.
+    blob = bytearray(data)
+    hit = chunks[len(chunks) // 3]
+    blob[hit.pos:hit.pos + 4] = b"\x93\x11\xfe\x02"
+    if not for_repair:
+        out.append(("a corrupt chunk header", write("badheader.avi", blob), ["damage", "index"],
+                    lambda j: j["damage"][0]["pos"] == hit.pos and j["idx1"]["pointAtNoChunk"] == 1))
     # The idx1 stripped, the RIFF size mended: only the index is missing.
     out.append(("idx1 stripped", write("noidx1.avi", riff_size(bytearray(data[:idx1.pos]))), ["index"], None))
     # Cut inside the idx1: the file is cut, the index holds fewer entries
     # than it announces, and the chunks past them go unnamed.
     half = idx1.data_pos + (idx1.size // 32) * 16
-    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index", "index"],
+    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index"],
                 lambda j: j["idx1"]["entries"] == idx1.size // 32 and
                 j["idx1"]["unnamedChunks"] == len(chunks) - idx1.size // 32))
     # Every key flag cleared, as avilib-based writers leave them.
@@ -478,6 +504,24 @@ def damaged_copies(corpus, work):
     out.append(("one entry off", write("entryoff.avi", blob), ["index", "index"],
                 lambda j: j["idx1"]["pointAtNoChunk"] == 1 and j["idx1"]["unnamedChunks"] == 1))
     return out
+
+
+def ffprobe_lead_lag(path):
+    """Audio's largest lead and lag (ms) over video in file order, from
+    ffprobe's packet times, while both streams still have packets."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,dts_time,duration_time,pos",
+                          "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+    packets = sorted((int(p), int(s), float(t) + (float(d) if d != "N/A" else 0))
+                     for s, t, d, p in (l.split(",")[:4] for l in out.split()) if "N/A" not in (t, p) and s in "01")
+    left = {0: sum(1 for p in packets if p[1] == 0), 1: sum(1 for p in packets if p[1] == 1)}
+    end, lead, lag = {0: 0.0, 1: 0.0}, 0.0, 0.0
+    for _pos, s, e in packets:
+        if not left[0] or not left[1]:
+            break
+        end[s] = e
+        left[s] -= 1
+        lead, lag = max(lead, end[1] - end[0]), max(lag, end[0] - end[1])
+    return lead * 1000, lag * 1000
 
 
 def check_health(zvavi, corpus, work, files):
@@ -501,6 +545,17 @@ def check_health(zvavi, corpus, work, files):
             got = [(d["pos"], d["size"]) for d in j["damage"]]
             if got != gaps:
                 fail("%s: damage %s, riffdump's gaps %s" % (f["name"], got, gaps))
+    # Lead and lag are the packet times', as ffprobe's give them (also for
+    # VBR audio, whose chunks are frames, not bytes of a rate).
+    for f in files:
+        if "big" in f["tags"] or "vbr" not in f["tags"] and "noninterleaved" not in f["tags"]:
+            continue
+        path = os.path.join(corpus, f["name"])
+        _rc, j, _err = check_json(zvavi, path)
+        lead, lag = ffprobe_lead_lag(path)
+        got = j["interleave"][0] if j and j["interleave"] else {}
+        if abs(got.get("audioLeadMs", -99) - lead) > 5 or abs(got.get("audioLagMs", -99) - lag) > 5:
+            fail("%s: lead/lag %s ms, ffprobe's packets %.0f/%.0f" % (f["name"], got, lead, lag))
     copies = damaged_copies(corpus, work)
     for name, path, kinds, extra in copies:
         rc, j, err = check_json(zvavi, path)
@@ -510,6 +565,39 @@ def check_health(zvavi, corpus, work, files):
         _rc, out, _err = run([zvavi, "check", path])
         if "%d problem%s:" % (len(kinds), "" if len(kinds) == 1 else "s") not in out.splitlines():
             fail("check, %s: no count line for %d problems in %r" % (name, len(kinds), out))
+    # "Cut short", one rule for info and check: the idx1 ends before the
+    # movi data's last stream chunk. JUNK after that chunk is no cut, nor is
+    # a last entry that gives its chunk fewer bytes (a size fault of its own).
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = bytearray(open(src, "rb").read())
+    forms = riffdump.parse(data)
+    movi = riffdump.movi_lists(forms)[0]
+    idx1 = next(riffdump.find_all(forms, b"idx1"))
+    junk = b"JUNK" + struct.pack("<I", 56) + bytes(56)
+    tail = bytearray(data[:idx1.pos] + junk + data[idx1.pos:])
+    tail[movi.pos + 4:movi.pos + 8] = struct.pack("<I", movi.size + len(junk))
+    tail[4:8] = struct.pack("<I", len(tail) - 8)
+    short = bytearray(data)
+    last = idx1.data_pos + idx1.size - 16
+    short[last + 12:last + 16] = struct.pack("<I", struct.unpack_from("<I", short, last + 12)[0] - 40)
+    few = bytearray(data)
+    few[idx1.pos + 4:idx1.pos + 8] = struct.pack("<I", idx1.size - 16 * 8)
+    few[4:8] = struct.pack("<I", len(data) - 8 - 16 * 8)
+    del few[idx1.data_pos + idx1.size - 16 * 8:idx1.data_pos + idx1.size]
+    for label, blob, kinds, cut_short in (("JUNK after the last chunk", tail, [], False),
+                                          ("last entry short of its chunk", short, ["index"], False),
+                                          ("idx1 without its last 8 entries", few, ["index"], True)):
+        path = os.path.join(work, "cutshort-%s.avi" % label.split()[0])
+        with open(path, "wb") as fh:
+            fh.write(blob)
+        rc, j, _err = check_json(zvavi, path)
+        got = [p["kind"] for p in j["problems"]] if j else None
+        rc2, out, _err = run([zvavi, "info", "--json", path])
+        info_cut = json.loads(out)["index"]["cutShort"] if rc2 == 0 else None
+        said = bool(j) and any("cut short" in p["text"] for p in j["problems"])
+        if got != kinds or info_cut != cut_short or said != cut_short:
+            fail("%s: check %s, info cutShort %s, want %s and %s" % (label, j and j["problems"], info_cut, kinds,
+                                                                     cut_short))
     # Several files in one run: each file's report, the first failing status.
     intact = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     missing = os.path.join(work, "missing.avi")
@@ -531,6 +619,81 @@ def check_health(zvavi, corpus, work, files):
     lead = j["interleave"][0]["audioLeadMs"] if j else None
     if rc != 0 or [w["kind"] for w in j["warnings"]] != ["interleave"] or not 2400 <= lead <= 2600:
         fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["warnings"]))
+
+
+def dv_type1_avi(path, frames):
+    """A type-1 DV file: one "iavs" stream whose "00__" chunks hold video and
+    audio together, with an idx1 naming them."""
+    def chunk(cid, payload):
+        return cid + struct.pack("<I", len(payload)) + payload
+
+    def lst(kind, body):
+        return b"LIST" + struct.pack("<I", 4 + len(body)) + kind + body
+    frame = bytes([0x1f, 0x07, 0x00, 0x3f]) + bytes(144000 - 4)
+    avih = struct.pack("<14I", 33367, 3600000, 0, 0x10, frames, 0, 1, 0, 720, 480, 0, 0, 0, 0)
+    strh = struct.pack("<4s4sIHHIIIIIIIIhhhh", b"iavs", b"dvsd", 0, 0, 0, 0, 1001, 30000, 0, frames, 144000,
+                       0xFFFFFFFF, 0, 0, 0, 720, 480)
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", bytes(32))))
+    movi = b"movi" + chunk(b"00__", frame) * frames
+    entries = b"".join(struct.pack("<4sIII", b"00__", 0x10, 4 + i * (len(frame) + 8), len(frame))
+                       for i in range(frames))
+    body = b"AVI " + hdrl + b"LIST" + struct.pack("<I", len(movi)) + movi + chunk(b"idx1", entries)
+    with open(path, "wb") as fh:
+        fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def check_health_beyond_corpus(zvavi, work, maker):
+    """Healthy files the corpus lacks give no problem: a type-1 DV file, and
+    OpenDML files whose idx1 is of no use to the seeks (no key flags, as
+    MATLAB writes it; naming fewer chunks, as cameras do). A zeroed MiB in a
+    larger file is its damage and the entries that pointed into it."""
+    healthy = []
+    dv = os.path.join(work, "dv-type1.avi")
+    dv_type1_avi(dv, 6)
+    healthy.append(("type-1 DV", dv))
+    if maker:
+        odml = os.path.join(work, "odml-health.avi")
+        if run([maker, odml, "--odml"])[0] != 0:
+            fail("zvavi-make-sample --odml failed")
+            return
+        data = bytearray(open(odml, "rb").read())
+        idx1 = next(n for top in riffdump.parse(data) for n in top.walk() if n.fourcc == b"idx1")
+        blob = bytearray(data)
+        for p in range(idx1.data_pos, idx1.data_pos + idx1.size, 16):
+            blob[p + 4:p + 8] = b"\0\0\0\0"
+        path = os.path.join(work, "odml-idx1-nokeys.avi")
+        open(path, "wb").write(blob)
+        healthy.append(("OpenDML, idx1 without key flags", path))
+        blob = bytearray(data)
+        half = idx1.size // 32 * 16
+        blob[idx1.pos + 4:idx1.pos + 8] = struct.pack("<I", half)
+        blob[idx1.data_pos + half:idx1.data_pos + idx1.size] = b"JUNK" + struct.pack("<I", idx1.size - half - 8) + \
+            bytes(idx1.size - half - 8)
+        path = os.path.join(work, "odml-idx1-half.avi")
+        open(path, "wb").write(blob)
+        healthy.append(("OpenDML, idx1 naming half the first form", path))
+    for label, path in healthy:
+        rc, j, err = check_json(zvavi, path)
+        if rc != 0 or not j or j["problems"]:
+            fail("check, %s: exit %d, %s" % (label, rc, j["problems"] if j else err.strip()))
+    src = os.path.join(work, "health-big.avi")
+    if run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+            "sine", "-t", "8", "-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le", src])[0] != 0:
+        fail("ffmpeg could not make the larger file")
+        return
+    data = bytearray(open(src, "rb").read())
+    start = len(data) // 3
+    data[start:start + (1 << 20)] = bytes(1 << 20)
+    zeroed = os.path.join(work, "zeroed-mib.avi")
+    open(zeroed, "wb").write(data)
+    rc, j, _err = check_json(zvavi, zeroed)
+    # The zeros, then what is left of the chunk they ended in.
+    kinds = [p["kind"] for p in j["problems"]] if j else None
+    gaps = j["damage"] if j else []
+    if rc != EXIT_PROBLEMS or kinds != ["damage"] * len(gaps) + ["index"] or not gaps or \
+            gaps[0]["reason"] != "zero bytes" or \
+            not all(start <= g["pos"] and g["pos"] + g["size"] <= start + (1 << 20) + 65536 for g in gaps):
+        fail("check, a zeroed MiB at %d: exit %d, %s" % (start, rc, j and j["problems"]))
 
 
 def check_stray_header(zvavi, corpus, work):
@@ -683,6 +846,10 @@ def check_map(zvavi, corpus, work, files):
         rc, _out, err = run(["rsvg-convert", svg, "-o", png])
         if rc != 0 or open(png, "rb").read(8) != b"\x89PNG\r\n\x1a\n":
             fail("%s: rsvg-convert: exit %d: %s" % (f["name"], rc, err.strip()))
+        # Chromium too, for the files with damage or missing bytes drawn.
+        why = chromium_renders(svg, work) if {"damaged", "truncated"} & set(f["tags"]) else ""
+        if why:
+            fail("%s: map: %s" % (f["name"], why))
         titles = [t.text for t in root.iter("{http://www.w3.org/2000/svg}title")]
         damaged = [t for t in titles if "damaged bytes" in t]
         missing = [t for t in titles if t.startswith("declared but not in the file")]
@@ -723,6 +890,29 @@ def many_chunk_avi(path, pairs):
         fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+def chromium_renders(svg, work):
+    """"" when Chromium headless loads the SVG without a parse error and draws
+    it; else why not. Without Chromium installed, says so once and passes."""
+    browser = shutil.which("chromium")
+    if browser is None:
+        if not getattr(chromium_renders, "told", False):
+            print("chromium not installed (scripts/deps.sh check installs it): "
+                  "maps were rendered with rsvg-convert only")
+            chromium_renders.told = True
+        return ""
+    args = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + os.path.join(work, "chromium")]
+    url = "file://" + os.path.abspath(svg)
+    dom = subprocess.run(args + ["--dump-dom", url], capture_output=True, text=True, timeout=120).stdout
+    if "parsererror" in dom or "<svg" not in dom:
+        return "Chromium finds no well-formed SVG: %r" % dom[:200]
+    png = svg + ".chromium.png"
+    shot = subprocess.run(args + ["--window-size=1300,900", "--screenshot=" + png, url], capture_output=True,
+                          text=True, timeout=120)
+    if shot.returncode != 0 or not os.path.exists(png) or os.path.getsize(png) < 1000:
+        return "Chromium drew no picture (exit %d)" % shot.returncode
+    return ""
+
+
 def check_map_bounds(zvavi, corpus, work):
     """The map of a million chunks stays small and renders; the time ticks
     of a file cut in half sit at the positions of the frames they name."""
@@ -744,6 +934,9 @@ def check_map_bounds(zvavi, corpus, work):
         rc, _out, err = run(["rsvg-convert", svg, "-o", svg + ".png"])
         if rc != 0:
             fail("million: rsvg-convert exit %d: %s" % (rc, err.strip()))
+        why = chromium_renders(svg, work)
+        if why:
+            fail("million: " + why)
         if root is not None:
             titles = [t.text or "" for t in root.iter("{http://www.w3.org/2000/svg}title")]
             # The merged columns still say what they hold.
@@ -829,7 +1022,7 @@ def check_repair_recovered(zvavi, corpus, work):
 
     originals = {"ff_mpeg4_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"),
                  "ff_mpeg4_bframes_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_bframes_mp3cbr.avi")}
-    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work)]
+    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work, True)]
     cases += [("ff_cut_noidx1.avi", os.path.join(corpus, "ff_cut_noidx1.avi"), originals["ff_mpeg4_mp3cbr.avi"]),
               ("ff_truncated.avi", os.path.join(corpus, "ff_truncated.avi"), originals["ff_mpeg4_bframes_mp3cbr.avi"])]
     for name, path, original in cases:
@@ -1296,7 +1489,7 @@ def check_options(zvavi, corpus, work):
             for n, cmd in ((2, ["check"]), (3, ["check", "--json"])):
                 url = base + "/hangafter/%d/ff_codec_dv.avi" % n
                 rc, out, err = run([zvavi] + cmd + [url], env=quick)
-                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "movi data" not in err:
+                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "failed over http" not in err:
                     fail("%s over http timing out: exit %d, %r" % (" ".join(cmd), rc, err.strip()))
         finally:
             proc.kill()
@@ -1310,6 +1503,39 @@ def check_options(zvavi, corpus, work):
     rc, _out, err = run([zvavi, "demux", "--quiet", "--out", path, path])
     if rc != 6 or "Not a directory" not in err:
         fail("demux --out onto a file: exit %d, %r" % (rc, err.strip()))
+    # Stream files already there are kept without --force; a symlink at one
+    # is never followed, with --force the link goes, not its target.
+    target = os.path.join(work, "demux-link-target")
+    with open(target, "wb") as fh:
+        fh.write(b"keep")
+    os.remove(os.path.join(out_dir, "stream01.bin"))
+    os.symlink(target, os.path.join(out_dir, "stream01.bin"))
+    for force, want_rc in (([], 6), (["--force"], 0)):
+        rc, _out, err = run([zvavi, "demux", "--quiet", "--out", out_dir] + force + [path])
+        link = os.path.islink(os.path.join(out_dir, "stream01.bin"))
+        if rc != want_rc or open(target, "rb").read() != b"keep" or link != (not force):
+            fail("demux --out %s over a symlink: exit %d, link %s, %r" % (force, rc, link, err.strip()))
+    # ffprobe-like stream and field choice, against ffprobe's own (which
+    # gives size before pos, whatever the order asked; ours keeps it).
+    for spec, their in (("a:1", "a:1"), ("v", "v:0"), ("2", "2")):
+        rc, out, err = run([zvavi, "demux", "--packets", "--csv", "--select-streams", spec, "--show-entries",
+                            "packet=size,pos", path])
+        want = subprocess.run(["ffprobe", "-v", "error", "-select_streams", their, "-show_entries", "packet=pos,size",
+                               "-of", "csv=p=0", path], capture_output=True, text=True).stdout.split()
+        got = out.split()
+        if rc != 0 or got[:1] != ["size,pos"] or [l for l in got[1:] if not l.startswith("0,")] != want:
+            fail("demux --packets --csv --select-streams %s: exit %d, %r" % (spec, rc, (out[:120], err.strip())))
+    rc, out, _err = run([zvavi, "demux", "--packets", "--json", "--select-streams", "a", "--show-entries",
+                         "stream,dtsUs", path])
+    got = json.loads(out)["packets"] if rc == 0 else []
+    if not got or set(map(tuple, (sorted(p) for p in got))) != {("dtsUs", "stream")} or \
+            {p["stream"] for p in got} != {1, 2, 3}:
+        fail("demux --packets --json --select-streams a: exit %d, %s" % (rc, got[:3]))
+    for bad in (["--select-streams", "s"], ["--select-streams", "a:7"], ["--show-entries", "pts"],
+                ["--stream", "1", "--select-streams", "a"]):
+        rc, _out, err = run([zvavi, "demux", "--packets", "--csv"] + bad + [path])
+        if rc != EXIT_USAGE or len(err.strip().splitlines()) != 1:
+            fail("demux --packets %s: exit %d, %r" % (" ".join(bad), rc, err.strip()))
     # Each audio stream's time before the same key frame, as the header
     # timing of that stream gives it.
     times = []
@@ -1432,6 +1658,7 @@ def main():
             check_map(zvavi, corpus, work, files)
             check_map_bounds(zvavi, corpus, work)
             check_opendml(zvavi, work, maker)
+            check_health_beyond_corpus(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
             check_hostile_names(zvavi, corpus, work)
             check_hostile_paths(zvavi, corpus, work)
@@ -1467,6 +1694,9 @@ def main():
             rc, _out, err = run([zvavi, "map", path, "-o", svg])
             if rc != 0 or run(["rsvg-convert", svg, "-o", svg + ".png"])[0] != 0:
                 fail("%s: map exit %d: %s" % (f["name"], rc, err.strip()))
+            why = chromium_renders(svg, work)
+            if why:
+                fail("%s: map: %s" % (f["name"], why))
     elif big and os.environ.get("CI", "").lower() in ("1", "true", "yes"):
         fail("big corpus missing under CI=true: " + big)
     if failures:

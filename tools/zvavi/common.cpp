@@ -96,7 +96,7 @@ std::string failureText(const ZVAviOpenFailure& f) {
     }
 }
 
-int openDemuxer(const std::string& path, Demuxer& d) {
+int openDemuxer(const std::string& path, Demuxer& d, bool keepUnplayable) {
     struct stat st;
     if (!isUrl(path) && !urlScheme(path).empty() && ::stat(path.c_str(), &st) != 0) {
         fprintf(stderr, "zvavi: %s: scheme not supported (%s://; URLs are read over http:// only)\n",
@@ -112,7 +112,7 @@ int openDemuxer(const std::string& path, Demuxer& d) {
     // The library opens a whole file whose headers declare no stream it
     // keeps (or none at all); there is nothing to play or inspect in it.
     if (ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) != STATUS_OK &&
-        ZVaviPushGetAudioStreamCount(d.handle) == 0) {
+        ZVaviPushGetAudioStreamCount(d.handle) == 0 && !(keepUnplayable && describe(d.handle).streamLists != 0)) {
         fprintf(stderr, "zvavi: %s: %s\n", named(path).c_str(), ZVAviReasonText(ZVAVI_REASON_NO_STREAM));
         ZVAviPushClose(d.handle);
         d.handle = nullptr;
