@@ -431,7 +431,7 @@ def grown_copy(data, chunks):
 def damaged_copies(corpus, work, for_repair=False):
     """(name, path, problem kinds wanted, extra test) for copies of one intact
     file with one kind of damage each, made with our RIFF dump's positions.
-    for_repair leaves out those repair does not mend yet."""
+    for_repair leaves out those that repair cannot give back as the original."""
     src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     data = bytearray(open(src, "rb").read())
     forms = riffdump.parse(data)
@@ -459,7 +459,7 @@ def damaged_copies(corpus, work, for_repair=False):
                     ["cut"] + ["cut"] * len(inside) + ["index"],
                     lambda j, inside=inside: not inside or j["problems"][1]["pos"] == inside[0].pos))
         if for_repair and percent == 10:
-            out.pop()
+            out.pop()  # its one video frame is the cut chunk: nothing to seek to
     # Sizes never written: the RIFF form's, or the movi list's (the library
     # then reads the list to the end of the file and sees no idx1).
     movi_size_at = movi.pos + 4
@@ -468,14 +468,13 @@ def damaged_copies(corpus, work, for_repair=False):
                                     ("movi size 0", movi_size_at, 0, ["sizes", "index"])):
         blob = bytearray(data)
         blob[at:at + 4] = struct.pack("<I", value)
-        if not for_repair or value != 0:
-            out.append((label, write(label.replace(" ", "_") + ".avi", blob), kinds,
-                        lambda j: "never written" in j["problems"][0]["text"]))
+        out.append((label, write(label.replace(" ", "_") + ".avi", blob), kinds,
+                    lambda j: "never written" in j["problems"][0]["text"]))
     # A chunk header overwritten: the walk steps over it, its entry names nothing.
     blob = bytearray(data)
     hit = chunks[len(chunks) // 3]
     blob[hit.pos:hit.pos + 4] = b"\x93\x11\xfe\x02"
-    if not for_repair:
+    if not for_repair:  # its lost chunk cannot come back byte for byte; the repair table has it
         out.append(("a corrupt chunk header", write("badheader.avi", blob), ["damage", "index"],
                     lambda j: j["damage"][0]["pos"] == hit.pos and j["idx1"]["pointAtNoChunk"] == 1))
     # The idx1 stripped, the RIFF size mended: only the index is missing.
@@ -1148,7 +1147,7 @@ def peers_read(zvavi, path, work, gst=True):
         shutil.rmtree(out_dir, ignore_errors=True)
     rc, out, _err = run([zvavi, "demux", "--packets", "--json", path])
     for p in json.loads(out)["packets"] if rc == 0 else []:
-        add(("library", p["stream"]), p["size"], (p["ptsUs"] + p["durationUs"]) / 1e6)
+        add(("library", p["stream"]), p["size"], (p["dtsUs"] + p["durationUs"]) / 1e6)
     return got
 
 
