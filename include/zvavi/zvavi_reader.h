@@ -37,6 +37,7 @@ typedef struct ZVAviReader ZVAviReader;
 #define ZVAVI_PACKET_CUT 2u       /* the file ends inside the chunk: data holds what is there */
 #define ZVAVI_PACKET_TOO_LARGE 4u /* over the chunk limit: not read, data null, size 0 */
 #define ZVAVI_PACKET_KEY_GUESSED 8u /* no index or key flags, and the codec cannot tell: a key frame as not empty */
+#define ZVAVI_PACKET_MADE 16u /* a palette the reader made, no chunk of the file: chunkPos 0 */
 
 /* ptsUs and durationUs of a stream whose header gives no usable rate. */
 #define ZVAVI_NO_TIME UINT64_MAX

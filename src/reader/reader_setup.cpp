@@ -17,7 +17,7 @@ namespace zv {
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
       bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
-      delivered(false), headerSize(0) {
+      delivered(false), headerSize(0), palettes(nullptr) {
     ZVMemset(&stats, 0, sizeof(stats));
 }
 
@@ -28,6 +28,7 @@ void PacketReader::getStats(ZVAviReaderStats* out) const {
 
 PacketReader::~PacketReader() {
     ZVFree(bufferBlock);
+    ZVFree(palettes);
     // The cursors' standard-index readers hold references to the index
     // stream: it goes with the last of them.
     if (payload != nullptr) payload->Release();
@@ -117,6 +118,7 @@ ZVStatus PacketReader::init() {
         readMode = kWalk;
         walker.start(*core, index);
     }
+    if (!setUpPalette()) return STATUS_ERROR;
     // A super index or "idx1" fact the fetch could not read would set the
     // reader's mode and streams for good: no reader is made from it.
     if (call.interrupted()) return STATUS_ERROR;
@@ -132,6 +134,9 @@ ZVStatus PacketReader::select(uint32_t number, bool on) {
         prepareRows(call);
         Target t;
         if (locate(*s, lastPtsUs, &t) == STATUS_OK) {
+            // A video stream that joins gets the palette in effect there.
+            if (palettes != nullptr && s->kind == ZVAVI_PACKET_VIDEO && paletteAt(*s, t.at) != STATUS_OK)
+                return STATUS_ERROR;
             s->cursor.restore(t.mark);
             place(*s, t.at);
             s->state = t.ended ? Stream::kEnded : Stream::kNeedPeek;
@@ -164,6 +169,10 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
         if (timeUs != 0) return seekRecovered(timeUs, call);
         walker.rewind();
         for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], Counters{0, 0, 0});
+        if (palettes != nullptr) {
+            palettes->now = palettes->initial;
+            palettes->due = true;
+        }
         delivered = false;
         lastPtsUs = 0;
         return STATUS_OK;
@@ -181,6 +190,15 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
             // Nothing moves on failure: the cursors searched go back, their
             // peeked chunks still valid.
             for (uint32_t k = 0; k <= i; ++k) streams[k].cursor.restore(before[k]);
+            return STATUS_ERROR;
+        }
+    }
+    Stream* video = find(core->videoStreamId);
+    if (palettes != nullptr && video != nullptr && video->selected && video->cursor.isOpen() &&
+        video->kind == ZVAVI_PACKET_VIDEO) {
+        const Target& t = targets[video - streams];
+        if (paletteAt(*video, t.at) != STATUS_OK) {
+            for (uint32_t k = 0; k < streamCount; ++k) streams[k].cursor.restore(before[k]);
             return STATUS_ERROR;
         }
     }
