@@ -43,6 +43,11 @@ public:
     ZVStatus setChunkLimit(uint32_t bytes);
     ZVStatus read(ZVAviPacket* packet);
     ZVStatus seek(uint64_t timeUs);
+    // The stream's chunks counted over its whole index, or from a finished
+    // recovery's rows: *from is ZVAVI_MEASURED_*, *durationUs the time they
+    // cover (ZVAVI_NO_TIME without a rate). STATUS_ERROR for a stream the
+    // reader does not read or a failed read.
+    ZVStatus measure(uint32_t number, StreamCount* total, uint64_t* durationUs, uint32_t* from);
 
     // For tests and benchmarks: how the reader found the chunks, and the
     // payload buffer's size.

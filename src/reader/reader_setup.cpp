@@ -215,4 +215,41 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
     return STATUS_OK;
 }
 
+ZVStatus PacketReader::measure(uint32_t number, StreamCount* total, uint64_t* durationUs, uint32_t* from) {
+    Stream* s = find(number);
+    if (s == nullptr) return STATUS_ERROR;
+    NetCall call(core);
+    Counters at{0, 0, 0};
+    *from = ZVAVI_MEASURED_NONE;
+    const ZVSeekRows* rows = core->seekRows;
+    if ((readMode == kIdx1 || readMode == kOdml) && s->cursor.isOpen()) {
+        const CursorMark kept = s->cursor.mark();
+        s->cursor.rewind();
+        for (;;) {
+            ChunkRef ref;
+            const CursorStep step = s->cursor.next(&ref);
+            if (step == CursorStep::kFailed || call.interrupted()) {
+                s->cursor.restore(kept);
+                return STATUS_ERROR;
+            }
+            if (step == CursorStep::kEnd) break;
+            // An entry outside the file counts as a dropped frame, as the reader reads it.
+            const uint32_t size = ref.outside != 0 ? 0 : ref.size;
+            advance(*s, &at, size, ref.type);
+            // The clock counts no video bytes; the caller wants them.
+            if (s->kind == ZVAVI_PACKET_VIDEO) at.bytes += size;
+        }
+        s->cursor.restore(kept);
+        *from = readMode == kIdx1 ? ZVAVI_MEASURED_IDX1 : ZVAVI_MEASURED_OPENDML;
+    } else if (readMode == kWalk && core->recovery != nullptr && rows != nullptr &&
+               rows->kind() == ZVSeekRows::Kind::kRecovered && rows->built() && s->slot < kSeekSlots) {
+        at = rows->counted(s->slot);
+        *from = ZVAVI_MEASURED_RECOVERY;
+    }
+    *total = at;
+    const uint64_t end = ptsAt(*s, at);
+    *durationUs = *from == ZVAVI_MEASURED_NONE || end == ZVAVI_NO_TIME ? ZVAVI_NO_TIME : end - s->startUs;
+    return STATUS_OK;
+}
+
 }  // namespace zv
