@@ -208,6 +208,11 @@ def check_info_made(zvavi, work):
         name = None
     if name != "\ufffd\ufffdont camera":
         fail("pal8_badname: info --json exit %d, name %r (%s)" % (rc, name, err.strip()))
+    # The reader hands the "strf" palette out before the first frame.
+    rc, out, err = run([zvavi, "demux", "--packets", "--json", path])
+    got = [(p["kind"], p["made"], p["pos"], p["size"]) for p in json.loads(out)["packets"]] if rc == 0 else err
+    if not got or got[0] != ("palette", True, None, 4 + 256 * 4) or [g[0] for g in got[1:]] != ["video"] * 2:
+        fail("pal8_named: reader packets %r" % (got,))
     check_info_unfinished(zvavi, work, path)
 
 
