@@ -154,8 +154,9 @@ ZVStatus PacketReader::paletteAt(Stream& s, const Counters& target) {
 }
 
 bool PacketReader::deliverPalette(ZVAviPacket* packet) {
+    if (palettes == nullptr || !palettes->due) return false;
     Stream* s = find(core->videoStreamId);
-    if (palettes == nullptr || !palettes->due || s == nullptr || !s->selected || s->state == Stream::kEnded) return false;
+    if (s == nullptr || !s->selected || s->state == Stream::kEnded) return false;
     palettes->due = false;
     const uint32_t size = palettes->now.write(palettes->record);
     packet->stream = s->number;
