@@ -56,6 +56,8 @@ bool PacketReader::setUpPalette() {
 // spacing doubles, so the places stay even however long the stream is.
 ZVStatus PacketReader::markPalettes(Stream& s) {
     Palettes& p = *palettes;
+    PaletteMark* marksAt = static_cast<PaletteMark*>(ZVMalloc(kPaletteMarks * sizeof(PaletteMark)));
+    if (marksAt == nullptr) return STATUS_ERROR;
     const CursorMark kept = s.cursor.mark();
     s.cursor.rewind();
     PaletteState state = p.initial;
@@ -69,17 +71,18 @@ ZVStatus PacketReader::markPalettes(Stream& s) {
         const CursorStep step = s.cursor.next(&ref);
         if (step == CursorStep::kFailed || (step == CursorStep::kEnd && interrupted())) {
             s.cursor.restore(kept);
+            ZVFree(marksAt);
             return STATUS_ERROR;
         }
         if (step == CursorStep::kEnd) break;
         if (at.chunks % spacing == 0) {
             if (marks == kPaletteMarks) {
-                for (uint32_t i = 0; 2 * i < marks; ++i) p.marks[i] = p.marks[2 * i];
+                for (uint32_t i = 0; 2 * i < marks; ++i) marksAt[i] = marksAt[2 * i];
                 marks = (marks + 1) / 2;
                 spacing *= 2;
             }
             if (at.chunks % spacing == 0) {
-                PaletteMark& k = p.marks[marks++];
+                PaletteMark& k = marksAt[marks++];
                 k.mark = m;
                 k.at = at;
                 k.state = state;
@@ -90,6 +93,7 @@ ZVStatus PacketReader::markPalettes(Stream& s) {
             const ZVStatus st = readChunk(ref, 0, &view);
             if (st == STATUS_ERROR || interrupted()) {
                 s.cursor.restore(kept);
+                ZVFree(marksAt);
                 return STATUS_ERROR;
             }
             if (st == STATUS_OK && namesStream(s, ref, view.id)) {
@@ -100,7 +104,13 @@ ZVStatus PacketReader::markPalettes(Stream& s) {
         advance(s, &at, ref.size, ref.type);
     }
     s.cursor.restore(kept);
-    p.markCount = changes ? marks : 0;
+    if (!changes) {
+        ZVFree(marksAt);
+        marksAt = nullptr;
+        marks = 0;
+    }
+    p.marks = marksAt;
+    p.markCount = marks;
     p.marked = true;
     return STATUS_OK;
 }
