@@ -111,6 +111,7 @@ ZVStatus ZVAviPushLayoutNext(ZVAviDemux* demux, ZVAviLayoutCursor* cursor, ZVAvi
         if (id == zv::kRIFF || id == zv::kLIST) {
             int32_t key = 0;
             uint32_t unused = 0;
+            // A size of 0 was never written: the type code is there all the same.
             if ((size < 4 && !unwritten) || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
                 if (call.interrupted()) return STATUS_ERROR;
             } else {
@@ -118,14 +119,14 @@ ZVStatus ZVAviPushLayoutNext(ZVAviDemux* demux, ZVAviLayoutCursor* cursor, ZVAvi
             }
         }
         const uint64_t data = pos + zv::kChunkHeaderBytes;
-        const bool cut = end - data < size;
+        const bool cut = !unwritten && end - data < size;
         const uint64_t next = cut || unwritten ? end : data + size + (size & 1u);
         out->position = pos;
         out->size = size;
         out->id = id;
         out->listType = listType;
         out->depth = static_cast<uint16_t>(depth);
-        out->flags = cut ? ZVAVI_LAYOUT_CUT : 0;
+        out->flags = static_cast<uint16_t>((cut ? ZVAVI_LAYOUT_CUT : 0) | (unwritten ? ZVAVI_LAYOUT_UNWRITTEN : 0));
         const bool enter = depth == 0 || (id == zv::kLIST && depth < kMaxDepth && entered(listType));
         if (enter && listType == zv::kStrl) {
             // Numbered as the RIFF walk numbers the stream lists: the digits of their chunk ids.

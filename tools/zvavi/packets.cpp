@@ -35,11 +35,12 @@ std::string flagWords(uint32_t flags) {
     if ((flags & ZVAVI_PACKET_CUT) != 0) w += " cut";
     if ((flags & ZVAVI_PACKET_TOO_LARGE) != 0) w += " too-large";
     if ((flags & ZVAVI_PACKET_KEY_GUESSED) != 0) w += " key-guessed";
+    if ((flags & ZVAVI_PACKET_MADE) != 0) w += " made";
     return w;
 }
 
 const char* const kFields[] = {"stream", "kind",  "id",   "dtsUs",     "ptsUs", "durationUs", "key",
-                               "keyGuessed", "pos", "size", "chunkSize", "cut",   "tooLarge"};
+                               "keyGuessed", "pos", "made", "size", "chunkSize", "cut", "tooLarge"};
 
 // --show-entries: the fields named (ffprobe's "packet=" prefix allowed),
 // in the order given; every field for "".
@@ -55,7 +56,7 @@ bool chosenFields(const std::string& spec, std::vector<std::string>* out) {
         const std::string f = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (std::find(std::begin(kFields), std::end(kFields), f) == std::end(kFields)) {
             fprintf(stderr, "zvavi: --show-entries: no packet field \"%s\" (fields: stream, kind, id, dtsUs, ptsUs, "
-                            "durationUs, key, keyGuessed, pos, size, chunkSize, cut, tooLarge)\n",
+                            "durationUs, key, keyGuessed, pos, made, size, chunkSize, cut, tooLarge)\n",
                     terminalText(f).c_str());
             return false;
         }
@@ -187,7 +188,10 @@ int packetsCommand(const std::string& path, const PacketOptions& o) {
                                                                              : ordered_json(p.durationUs)},
                                 {"key", key},
                                 {"keyGuessed", (p.flags & ZVAVI_PACKET_KEY_GUESSED) != 0},
-                                {"pos", p.chunkPos + 8},
+                                // A palette the reader made lies nowhere in the file.
+                                {"pos", (p.flags & ZVAVI_PACKET_MADE) != 0 ? ordered_json(nullptr)
+                                                                           : ordered_json(p.chunkPos + 8)},
+                                {"made", (p.flags & ZVAVI_PACKET_MADE) != 0},
                                 {"size", p.size},
                                 {"chunkSize", p.chunkSize},
                                 {"cut", (p.flags & ZVAVI_PACKET_CUT) != 0},
