@@ -45,8 +45,8 @@ ZV_EXPORT ZVStatus ZVAviPushDescribe(ZVAviDemux* demux, ZVAviDescription* descri
 
 /* ZVAviLayoutChunk.flags */
 #define ZVAVI_LAYOUT_CUT 1u /* declares more than its list or the file holds */
-#define ZVAVI_LAYOUT_UNWRITTEN 2u /* a form or "movi" list of size 0, never written: it
-                                     runs to the end of the file or of its form */
+#define ZVAVI_LAYOUT_UNWRITTEN 2u /* a form or list of size 0, never written: it
+                                     runs to the end of the file or of its list */
 
 typedef struct ZVAviLayoutChunk {
     uint64_t position; /* the chunk header */
