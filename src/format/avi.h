@@ -31,6 +31,7 @@ constexpr uint32_t kStrh = fourcc('s', 't', 'r', 'h');
 constexpr uint32_t kStrf = fourcc('s', 't', 'r', 'f');
 constexpr uint32_t kStrd = fourcc('s', 't', 'r', 'd');
 constexpr uint32_t kStrn = fourcc('s', 't', 'r', 'n');
+constexpr uint32_t kVprp = fourcc('v', 'p', 'r', 'p');
 constexpr uint32_t kIndx = fourcc('i', 'n', 'd', 'x');
 constexpr uint32_t kMovi = fourcc('m', 'o', 'v', 'i');
 constexpr uint32_t kRec_ = fourcc('r', 'e', 'c', ' ');
@@ -114,6 +115,10 @@ constexpr uint32_t kOdmlIndexHeaderBytes = 32;
 constexpr uint32_t kOdmlNotKeyFrame = 0x80000000u;
 
 constexpr uint16_t kAudioFormatAC3 = 0x2000;
+
+// dwFrameAspectRatio (x in the high 16 bits, y in the low) follows five
+// 32-bit fields of the "vprp" record.
+constexpr uint32_t kVprpAspectOffset = 20;
 
 }  // namespace zv
 

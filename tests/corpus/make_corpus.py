@@ -358,7 +358,7 @@ BIG = [
 
 STREAM_KEYS = ("index,codec_type,codec_name,codec_tag_string,codec_tag,width,height,r_frame_rate,"
                "avg_frame_rate,time_base,start_time,duration_ts,duration,nb_frames,sample_rate,"
-               "channels,bits_per_sample,bit_rate")
+               "channels,bits_per_sample,bit_rate,pix_fmt,sample_fmt")
 PACKET_KEYS = "stream_index,pts,dts,duration,size,pos,flags"
 FORMAT_KEYS = "nb_streams,start_time,duration,size,bit_rate"
 

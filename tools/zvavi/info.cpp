@@ -85,7 +85,9 @@ ordered_json videoInfo(ZVAviDemux* h, const FileFacts& f) {
     v["streamId"] = ZVAviPushGetVideoStreamID(h);
     v["handler"] = fourccText(sh.fccHandler);
     v["codec"] = fourccText(vf.biCompression);
-    const std::string name = videoCodecName(vf.biCompression, sh.fccHandler, vf.biBitCount, vf.biClrUsed);
+    ZVAviStreamCodec codec;
+    streamCodec(h, ZVAviPushGetVideoStreamID(h), &codec);
+    const std::string name = videoCodecName(codec, vf.biClrUsed);
     v["codecName"] = name.empty() ? ordered_json(nullptr) : ordered_json(name);
     v["width"] = vf.biWidth;
     v["height"] = vf.biHeight;
@@ -130,7 +132,9 @@ ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
         a["index"] = i;
         a["streamId"] = ZVAviPushGetAudioStreamID(h);
         a["formatTag"] = af.wFormatTag;
-        const std::string name = audioCodecName(af.wFormatTag);
+        ZVAviStreamCodec codec;
+        streamCodec(h, ZVAviPushGetAudioStreamID(h), &codec);
+        const std::string name = audioCodecName(codec);
         a["codecName"] = name.empty() ? ordered_json(nullptr) : ordered_json(name);
         a["channels"] = af.nChannels;
         a["sampleRate"] = ZVAviPushGetSampleRate(h, ZVAVI_STREAM_AUDIO);

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The libzvavi developers
+#include "codec/codec_table.h"
+
+#include "format/avi.h"
+#include "zvavi_codec.h"
+
+namespace zv {
+
+namespace {
+
+struct VideoTag {
+    uint32_t tag;  // upper-cased
+    uint8_t codec;
+    uint8_t pixel;  // for ZVAVI_CODEC_RAW
+};
+
+constexpr VideoTag v(char a, char b, char c, char d, uint32_t codec, uint32_t pixel = ZVAVI_PIXEL_NONE) {
+    return VideoTag{fourcc(a, b, c, d), static_cast<uint8_t>(codec), static_cast<uint8_t>(pixel)};
+}
+
+// Tags as writers put them in biCompression or fccHandler.
+constexpr VideoTag kVideoTags[] = {
+    v('F', 'M', 'P', '4', ZVAVI_CODEC_MPEG4), v('X', 'V', 'I', 'D', ZVAVI_CODEC_MPEG4),
+    v('D', 'I', 'V', 'X', ZVAVI_CODEC_MPEG4), v('D', 'X', '5', '0', ZVAVI_CODEC_MPEG4),
+    v('M', 'P', '4', 'V', ZVAVI_CODEC_MPEG4), v('M', 'P', '4', 'S', ZVAVI_CODEC_MPEG4),
+    v('M', '4', 'S', '2', ZVAVI_CODEC_MPEG4), v('D', 'I', 'V', '1', ZVAVI_CODEC_MPEG4),
+    v('3', 'I', 'V', '2', ZVAVI_CODEC_MPEG4), v('B', 'L', 'Z', '0', ZVAVI_CODEC_MPEG4),
+    v('U', 'M', 'P', '4', ZVAVI_CODEC_MPEG4), v('R', 'M', 'P', '4', ZVAVI_CODEC_MPEG4),
+    v('S', 'M', 'P', '4', ZVAVI_CODEC_MPEG4), v('H', 'D', 'X', '4', ZVAVI_CODEC_MPEG4),
+    v('F', 'F', 'D', 'S', ZVAVI_CODEC_MPEG4), v('F', 'V', 'F', 'W', ZVAVI_CODEC_MPEG4),
+    v('D', 'M', '4', 'V', ZVAVI_CODEC_MPEG4), v('D', 'X', 'G', 'M', ZVAVI_CODEC_MPEG4),
+    v('X', 'V', 'I', 'X', ZVAVI_CODEC_MPEG4), v('Z', 'M', 'P', '4', ZVAVI_CODEC_MPEG4),
+    v('H', '2', '6', '4', ZVAVI_CODEC_H264),  v('X', '2', '6', '4', ZVAVI_CODEC_H264),
+    v('A', 'V', 'C', '1', ZVAVI_CODEC_H264),  v('D', 'A', 'V', 'C', ZVAVI_CODEC_H264),
+    v('V', 'S', 'S', 'H', ZVAVI_CODEC_H264),  v('V', '2', '6', '4', ZVAVI_CODEC_H264),
+    v('Q', '2', '6', '4', ZVAVI_CODEC_H264),  v('H', 'E', 'V', 'C', ZVAVI_CODEC_HEVC),
+    v('H', '2', '6', '5', ZVAVI_CODEC_HEVC),  v('X', '2', '6', '5', ZVAVI_CODEC_HEVC),
+    v('H', 'V', 'C', '1', ZVAVI_CODEC_HEVC),  v('H', 'E', 'V', '1', ZVAVI_CODEC_HEVC),
+    v('M', 'P', 'G', '4', ZVAVI_CODEC_MSMPEG4V1), v('M', 'P', '4', '1', ZVAVI_CODEC_MSMPEG4V1),
+    v('M', 'P', '4', '2', ZVAVI_CODEC_MSMPEG4V2), v('D', 'I', 'V', '2', ZVAVI_CODEC_MSMPEG4V2),
+    v('M', 'P', '4', '3', ZVAVI_CODEC_MSMPEG4V3), v('D', 'I', 'V', '3', ZVAVI_CODEC_MSMPEG4V3),
+    v('D', 'I', 'V', '4', ZVAVI_CODEC_MSMPEG4V3), v('D', 'I', 'V', '5', ZVAVI_CODEC_MSMPEG4V3),
+    v('D', 'I', 'V', '6', ZVAVI_CODEC_MSMPEG4V3), v('M', 'P', 'G', '3', ZVAVI_CODEC_MSMPEG4V3),
+    v('A', 'P', '4', '1', ZVAVI_CODEC_MSMPEG4V3), v('C', 'O', 'L', '1', ZVAVI_CODEC_MSMPEG4V3),
+    v('W', 'M', 'V', '1', ZVAVI_CODEC_WMV1),  v('W', 'M', 'V', '2', ZVAVI_CODEC_WMV2),
+    v('W', 'M', 'V', '3', ZVAVI_CODEC_WMV3),  v('W', 'V', 'C', '1', ZVAVI_CODEC_VC1),
+    v('W', 'M', 'V', 'A', ZVAVI_CODEC_VC1),   v('M', 'J', 'P', 'G', ZVAVI_CODEC_MJPEG),
+    v('J', 'P', 'E', 'G', ZVAVI_CODEC_MJPEG), v('A', 'V', 'R', 'N', ZVAVI_CODEC_MJPEG),
+    v('A', 'V', 'D', 'J', ZVAVI_CODEC_MJPEG), v('L', 'J', 'P', 'G', ZVAVI_CODEC_MJPEG),
+    v('D', 'M', 'B', '1', ZVAVI_CODEC_MJPEG), v('M', 'J', 'P', 'A', ZVAVI_CODEC_MJPEG),
+    v('D', 'V', 'S', 'D', ZVAVI_CODEC_DV),    v('D', 'V', 'H', 'D', ZVAVI_CODEC_DV),
+    v('D', 'V', 'S', 'L', ZVAVI_CODEC_DV),    v('D', 'V', '2', '5', ZVAVI_CODEC_DV),
+    v('D', 'V', '5', '0', ZVAVI_CODEC_DV),    v('D', 'V', 'H', '1', ZVAVI_CODEC_DV),
+    v('C', 'D', 'V', 'C', ZVAVI_CODEC_DV),    v('M', 'P', 'G', '1', ZVAVI_CODEC_MPEG1VIDEO),
+    v('P', 'I', 'M', '1', ZVAVI_CODEC_MPEG1VIDEO), v('M', 'P', 'G', '2', ZVAVI_CODEC_MPEG2VIDEO),
+    v('M', 'P', 'E', 'G', ZVAVI_CODEC_MPEG2VIDEO), v('P', 'I', 'M', '2', ZVAVI_CODEC_MPEG2VIDEO),
+    v('M', 'P', '2', 'V', ZVAVI_CODEC_MPEG2VIDEO), v('C', 'V', 'I', 'D', ZVAVI_CODEC_CINEPAK),
+    v('I', 'V', '3', '1', ZVAVI_CODEC_INDEO3), v('I', 'V', '3', '2', ZVAVI_CODEC_INDEO3),
+    v('I', 'V', '4', '1', ZVAVI_CODEC_INDEO4), v('I', 'V', '5', '0', ZVAVI_CODEC_INDEO5),
+    v('M', 'R', 'L', 'E', ZVAVI_CODEC_MSRLE), v('M', 'S', 'V', 'C', ZVAVI_CODEC_MSVIDEO1),
+    v('C', 'R', 'A', 'M', ZVAVI_CODEC_MSVIDEO1), v('W', 'H', 'A', 'M', ZVAVI_CODEC_MSVIDEO1),
+    v('H', 'F', 'Y', 'U', ZVAVI_CODEC_HUFFYUV), v('F', 'F', 'V', 'H', ZVAVI_CODEC_FFVHUFF),
+    v('F', 'F', 'V', '1', ZVAVI_CODEC_FFV1),  v('V', 'P', '8', '0', ZVAVI_CODEC_VP8),
+    v('V', 'P', '9', '0', ZVAVI_CODEC_VP9),   v('F', 'L', 'V', '1', ZVAVI_CODEC_FLV1),
+    v('T', 'H', 'E', 'O', ZVAVI_CODEC_THEORA), v('T', 'S', 'C', 'C', ZVAVI_CODEC_TSCC),
+    v('Y', 'U', 'Y', '2', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_YUYV422),
+    v('Y', 'U', 'Y', 'V', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_YUYV422),
+    v('U', 'Y', 'V', 'Y', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_UYVY422),
+    v('2', 'V', 'U', 'Y', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_UYVY422),
+    v('Y', 'V', '1', '2', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_YV12),
+    v('I', '4', '2', '0', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_I420),
+    v('I', 'Y', 'U', 'V', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_I420),
+    v('Y', '8', '0', '0', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_GRAY8),
+    v('Y', '8', ' ', ' ', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_GRAY8),
+    v('G', 'R', 'E', 'Y', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_GRAY8),
+    v('N', 'V', '1', '2', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_NV12),
+};
+
+// BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS: biCompression values below 4.
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+
+uint32_t upper(uint32_t tag) {
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < 32; i += 8) {
+        uint32_t c = (tag >> i) & 0xFFu;
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        out |= c << i;
+    }
+    return out;
+}
+
+const VideoTag* findVideo(uint32_t tag) {
+    const uint32_t t = upper(tag);
+    for (const VideoTag& e : kVideoTags)
+        if (e.tag == t) return &e;
+    return nullptr;
+}
+
+uint32_t videoCodecOfOne(uint32_t tag) {
+    if (tag <= kBiBitfields) return tag == 1 || tag == 2 ? ZVAVI_CODEC_MSRLE : ZVAVI_CODEC_RAW;
+    // Writers of uncompressed video name it in words too.
+    if (upper(tag) == fourcc('D', 'I', 'B', ' ') || upper(tag) == fourcc('R', 'G', 'B', ' ') ||
+        upper(tag) == fourcc('R', 'A', 'W', ' '))
+        return ZVAVI_CODEC_RAW;
+    const VideoTag* e = findVideo(tag);
+    return e != nullptr ? e->codec : ZVAVI_CODEC_UNKNOWN;
+}
+
+struct Named {
+    uint8_t codec;
+    const char* name;
+};
+
+const Named kNames[] = {
+    {ZVAVI_CODEC_H264, "H.264"},
+    {ZVAVI_CODEC_HEVC, "H.265"},
+    {ZVAVI_CODEC_MPEG4, "MPEG-4 Part 2"},
+    {ZVAVI_CODEC_MSMPEG4V1, "MS-MPEG-4 v1"},
+    {ZVAVI_CODEC_MSMPEG4V2, "MS-MPEG-4 v2"},
+    {ZVAVI_CODEC_MSMPEG4V3, "MS-MPEG-4 v3"},
+    {ZVAVI_CODEC_WMV1, "WMV7"},
+    {ZVAVI_CODEC_WMV2, "WMV8"},
+    {ZVAVI_CODEC_WMV3, "WMV9"},
+    {ZVAVI_CODEC_VC1, "VC-1"},
+    {ZVAVI_CODEC_MJPEG, "Motion JPEG"},
+    {ZVAVI_CODEC_DV, "DV"},
+    {ZVAVI_CODEC_RAW, "uncompressed"},
+    {ZVAVI_CODEC_MPEG1VIDEO, "MPEG-1 video"},
+    {ZVAVI_CODEC_MPEG2VIDEO, "MPEG-2 video"},
+    {ZVAVI_CODEC_CINEPAK, "Cinepak"},
+    {ZVAVI_CODEC_INDEO3, "Indeo 3"},
+    {ZVAVI_CODEC_INDEO4, "Indeo 4"},
+    {ZVAVI_CODEC_INDEO5, "Indeo 5"},
+    {ZVAVI_CODEC_MSRLE, "Microsoft RLE"},
+    {ZVAVI_CODEC_MSVIDEO1, "Microsoft Video 1"},
+    {ZVAVI_CODEC_HUFFYUV, "HuffYUV"},
+    {ZVAVI_CODEC_FFVHUFF, "FFVHuff"},
+    {ZVAVI_CODEC_FFV1, "FFV1"},
+    {ZVAVI_CODEC_VP8, "VP8"},
+    {ZVAVI_CODEC_VP9, "VP9"},
+    {ZVAVI_CODEC_FLV1, "Sorenson Spark"},
+    {ZVAVI_CODEC_THEORA, "Theora"},
+    {ZVAVI_CODEC_TSCC, "TechSmith screen codec"},
+    {ZVAVI_CODEC_PCM, "PCM"},
+    {ZVAVI_CODEC_ADPCM_MS, "MS ADPCM"},
+    {ZVAVI_CODEC_ADPCM_IMA, "IMA ADPCM"},
+    {ZVAVI_CODEC_ALAW, "A-law"},
+    {ZVAVI_CODEC_MULAW, "mu-law"},
+    {ZVAVI_CODEC_MP2, "MPEG audio"},
+    {ZVAVI_CODEC_MP3, "MP3"},
+    {ZVAVI_CODEC_AAC, "AAC"},
+    {ZVAVI_CODEC_AC3, "AC-3"},
+    {ZVAVI_CODEC_DTS, "DTS"},
+    {ZVAVI_CODEC_GSM_MS, "GSM 6.10"},
+    {ZVAVI_CODEC_WMAV1, "WMA v1"},
+    {ZVAVI_CODEC_WMAV2, "WMA v2"},
+    {ZVAVI_CODEC_WMAPRO, "WMA Pro"},
+    {ZVAVI_CODEC_FLAC, "FLAC"},
+};
+
+struct AudioTag {
+    uint16_t tag;
+    uint8_t codec;
+};
+
+const AudioTag kAudioTags[] = {
+    {0x0001, ZVAVI_CODEC_PCM},    {0x0003, ZVAVI_CODEC_PCM},       {0x0002, ZVAVI_CODEC_ADPCM_MS},
+    {0x0011, ZVAVI_CODEC_ADPCM_IMA}, {0x0006, ZVAVI_CODEC_ALAW},   {0x0007, ZVAVI_CODEC_MULAW},
+    {0x0050, ZVAVI_CODEC_MP2},    {0x0055, ZVAVI_CODEC_MP3},       {0x00FF, ZVAVI_CODEC_AAC},
+    {0x1610, ZVAVI_CODEC_AAC},    {0x706D, ZVAVI_CODEC_AAC},       {0x4143, ZVAVI_CODEC_AAC},
+    {0xA106, ZVAVI_CODEC_AAC},    {0x2000, ZVAVI_CODEC_AC3},       {0x2001, ZVAVI_CODEC_DTS},
+    {0x0008, ZVAVI_CODEC_DTS},    {0x0031, ZVAVI_CODEC_GSM_MS},    {0x0160, ZVAVI_CODEC_WMAV1},
+    {0x0161, ZVAVI_CODEC_WMAV2},  {0x0162, ZVAVI_CODEC_WMAPRO},    {0xF1AC, ZVAVI_CODEC_FLAC},
+};
+
+}  // namespace
+
+uint32_t videoCodecOf(uint32_t biCompression, uint32_t fccHandler) {
+    const uint32_t codec = videoCodecOfOne(biCompression);
+    if (codec != ZVAVI_CODEC_UNKNOWN || fccHandler == 0) return codec;
+    // A handler of 0..3 is no tag (ffmpeg writes 0 for raw video).
+    return fccHandler > kBiBitfields ? videoCodecOfOne(fccHandler) : ZVAVI_CODEC_UNKNOWN;
+}
+
+uint32_t rawPixelFormatOf(uint32_t biCompression, uint32_t bitCount, const uint8_t* masks) {
+    if (biCompression == kBiRgb || biCompression == kBiBitfields) {
+        const uint32_t red = masks != nullptr ? le32(masks) : 0;
+        const uint32_t green = masks != nullptr ? le32(masks + 4) : 0;
+        const uint32_t blue = masks != nullptr ? le32(masks + 8) : 0;
+        const bool bitfields = biCompression == kBiBitfields;
+        switch (bitCount) {
+            case 1: return bitfields ? ZVAVI_PIXEL_NONE : ZVAVI_PIXEL_PAL1;
+            case 4: return bitfields ? ZVAVI_PIXEL_NONE : ZVAVI_PIXEL_PAL4;
+            case 8: return bitfields ? ZVAVI_PIXEL_NONE : ZVAVI_PIXEL_PAL8;
+            case 16:
+                // BI_BITFIELDS without masks is taken as 565, the layout the
+                // field form exists for.
+                if (!bitfields || (red == 0x7C00 && green == 0x03E0 && blue == 0x001F)) return ZVAVI_PIXEL_RGB555;
+                if (masks == nullptr || (red == 0xF800 && green == 0x07E0 && blue == 0x001F)) return ZVAVI_PIXEL_RGB565;
+                return ZVAVI_PIXEL_NONE;
+            case 24: return bitfields ? ZVAVI_PIXEL_NONE : ZVAVI_PIXEL_BGR24;
+            case 32:
+                if (!bitfields || masks == nullptr || (red == 0xFF0000 && green == 0xFF00 && blue == 0xFF))
+                    return ZVAVI_PIXEL_BGRX32;
+                return ZVAVI_PIXEL_NONE;
+            default: return ZVAVI_PIXEL_NONE;
+        }
+    }
+    const VideoTag* e = findVideo(biCompression);
+    return e != nullptr && e->codec == ZVAVI_CODEC_RAW ? e->pixel : ZVAVI_PIXEL_NONE;
+}
+
+uint32_t audioCodecOf(uint32_t formatTag) {
+    for (const AudioTag& e : kAudioTags)
+        if (e.tag == formatTag) return e.codec;
+    return ZVAVI_CODEC_UNKNOWN;
+}
+
+const char* codecName(uint32_t codec) {
+    for (const Named& n : kNames)
+        if (n.codec == codec) return n.name;
+    return "unknown";
+}
+
+}  // namespace zv
