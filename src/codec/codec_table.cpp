@@ -9,14 +9,18 @@ namespace zv {
 
 namespace {
 
+// 6 bytes an entry: the tag in two halves keeps the table 2-byte aligned.
 struct VideoTag {
-    uint32_t tag;  // upper-cased
+    uint16_t low;  // the upper-cased tag's first two characters
+    uint16_t high;
     uint8_t codec;
     uint8_t pixel;  // for ZVAVI_CODEC_RAW
+    uint32_t tag() const { return low | static_cast<uint32_t>(high) << 16; }
 };
 
 constexpr VideoTag v(char a, char b, char c, char d, uint32_t codec, uint32_t pixel = ZVAVI_PIXEL_NONE) {
-    return VideoTag{fourcc(a, b, c, d), static_cast<uint8_t>(codec), static_cast<uint8_t>(pixel)};
+    return VideoTag{static_cast<uint16_t>(fourcc(a, b, c, d) & 0xFFFFu), static_cast<uint16_t>(fourcc(a, b, c, d) >> 16),
+                    static_cast<uint8_t>(codec), static_cast<uint8_t>(pixel)};
 }
 
 // Tags as writers put them in biCompression or fccHandler.
@@ -94,7 +98,7 @@ uint32_t upper(uint32_t tag) {
 const VideoTag* findVideo(uint32_t tag) {
     const uint32_t t = upper(tag);
     for (const VideoTag& e : kVideoTags)
-        if (e.tag == t) return &e;
+        if (e.tag() == t) return &e;
     return nullptr;
 }
 
@@ -108,57 +112,56 @@ uint32_t videoCodecOfOne(uint32_t tag) {
     return e != nullptr ? e->codec : ZVAVI_CODEC_UNKNOWN;
 }
 
-struct Named {
-    uint8_t codec;
-    const char* name;
-};
-
-const Named kNames[] = {
-    {ZVAVI_CODEC_H264, "H.264"},
-    {ZVAVI_CODEC_HEVC, "H.265"},
-    {ZVAVI_CODEC_MPEG4, "MPEG-4 Part 2"},
-    {ZVAVI_CODEC_MSMPEG4V1, "MS-MPEG-4 v1"},
-    {ZVAVI_CODEC_MSMPEG4V2, "MS-MPEG-4 v2"},
-    {ZVAVI_CODEC_MSMPEG4V3, "MS-MPEG-4 v3"},
-    {ZVAVI_CODEC_WMV1, "WMV7"},
-    {ZVAVI_CODEC_WMV2, "WMV8"},
-    {ZVAVI_CODEC_WMV3, "WMV9"},
-    {ZVAVI_CODEC_VC1, "VC-1"},
-    {ZVAVI_CODEC_MJPEG, "Motion JPEG"},
-    {ZVAVI_CODEC_DV, "DV"},
-    {ZVAVI_CODEC_RAW, "uncompressed"},
-    {ZVAVI_CODEC_MPEG1VIDEO, "MPEG-1 video"},
-    {ZVAVI_CODEC_MPEG2VIDEO, "MPEG-2 video"},
-    {ZVAVI_CODEC_CINEPAK, "Cinepak"},
-    {ZVAVI_CODEC_INDEO3, "Indeo 3"},
-    {ZVAVI_CODEC_INDEO4, "Indeo 4"},
-    {ZVAVI_CODEC_INDEO5, "Indeo 5"},
-    {ZVAVI_CODEC_MSRLE, "Microsoft RLE"},
-    {ZVAVI_CODEC_MSVIDEO1, "Microsoft Video 1"},
-    {ZVAVI_CODEC_HUFFYUV, "HuffYUV"},
-    {ZVAVI_CODEC_FFVHUFF, "FFVHuff"},
-    {ZVAVI_CODEC_FFV1, "FFV1"},
-    {ZVAVI_CODEC_VP8, "VP8"},
-    {ZVAVI_CODEC_VP9, "VP9"},
-    {ZVAVI_CODEC_FLV1, "Sorenson Spark"},
-    {ZVAVI_CODEC_THEORA, "Theora"},
-    {ZVAVI_CODEC_TSCC, "TechSmith screen codec"},
-    {ZVAVI_CODEC_PCM, "PCM"},
-    {ZVAVI_CODEC_ADPCM_MS, "MS ADPCM"},
-    {ZVAVI_CODEC_ADPCM_IMA, "IMA ADPCM"},
-    {ZVAVI_CODEC_ALAW, "A-law"},
-    {ZVAVI_CODEC_MULAW, "mu-law"},
-    {ZVAVI_CODEC_MP2, "MPEG audio"},
-    {ZVAVI_CODEC_MP3, "MP3"},
-    {ZVAVI_CODEC_AAC, "AAC"},
-    {ZVAVI_CODEC_AC3, "AC-3"},
-    {ZVAVI_CODEC_DTS, "DTS"},
-    {ZVAVI_CODEC_GSM_MS, "GSM 6.10"},
-    {ZVAVI_CODEC_WMAV1, "WMA v1"},
-    {ZVAVI_CODEC_WMAV2, "WMA v2"},
-    {ZVAVI_CODEC_WMAPRO, "WMA Pro"},
-    {ZVAVI_CODEC_FLAC, "FLAC"},
-};
+// The names in codec order: video 1 to kLastVideo, then audio from
+// ZVAVI_CODEC_PCM on. One block of text, so the table needs no pointers
+// (and no relocations in the shared library).
+constexpr uint32_t kLastVideo = ZVAVI_CODEC_TSCC;
+constexpr uint32_t kLastAudio = ZVAVI_CODEC_FLAC;
+const char kNames[] =
+    "H.264\0"  // H264
+    "H.265\0"  // HEVC
+    "MPEG-4 Part 2\0"  // MPEG4
+    "MS-MPEG-4 v1\0"  // MSMPEG4V1
+    "MS-MPEG-4 v2\0"  // MSMPEG4V2
+    "MS-MPEG-4 v3\0"  // MSMPEG4V3
+    "WMV7\0"  // WMV1
+    "WMV8\0"  // WMV2
+    "WMV9\0"  // WMV3
+    "VC-1\0"  // VC1
+    "Motion JPEG\0"  // MJPEG
+    "DV\0"  // DV
+    "uncompressed\0"  // RAW
+    "MPEG-1 video\0"  // MPEG1VIDEO
+    "MPEG-2 video\0"  // MPEG2VIDEO
+    "Cinepak\0"  // CINEPAK
+    "Indeo 3\0"  // INDEO3
+    "Indeo 4\0"  // INDEO4
+    "Indeo 5\0"  // INDEO5
+    "Microsoft RLE\0"  // MSRLE
+    "Microsoft Video 1\0"  // MSVIDEO1
+    "HuffYUV\0"  // HUFFYUV
+    "FFVHuff\0"  // FFVHUFF
+    "FFV1\0"  // FFV1
+    "VP8\0"  // VP8
+    "VP9\0"  // VP9
+    "Sorenson Spark\0"  // FLV1
+    "Theora\0"  // THEORA
+    "TechSmith screen codec\0"  // TSCC
+    "PCM\0"  // PCM
+    "MS ADPCM\0"  // ADPCM_MS
+    "IMA ADPCM\0"  // ADPCM_IMA
+    "A-law\0"  // ALAW
+    "mu-law\0"  // MULAW
+    "MPEG audio\0"  // MP2
+    "MP3\0"  // MP3
+    "AAC\0"  // AAC
+    "AC-3\0"  // AC3
+    "DTS\0"  // DTS
+    "GSM 6.10\0"  // GSM_MS
+    "WMA v1\0"  // WMAV1
+    "WMA v2\0"  // WMAV2
+    "WMA Pro\0"  // WMAPRO
+    "FLAC\0";  // FLAC
 
 struct AudioTag {
     uint16_t tag;
@@ -219,9 +222,16 @@ uint32_t audioCodecOf(uint32_t formatTag) {
 }
 
 const char* codecName(uint32_t codec) {
-    for (const Named& n : kNames)
-        if (n.codec == codec) return n.name;
-    return "unknown";
+    uint32_t n;
+    if (codec >= 1 && codec <= kLastVideo)
+        n = codec - 1;
+    else if (codec >= ZVAVI_CODEC_PCM && codec <= kLastAudio)
+        n = kLastVideo + (codec - ZVAVI_CODEC_PCM);
+    else
+        return "unknown";
+    const char* name = kNames;
+    while (n-- != 0) name += __builtin_strlen(name) + 1;
+    return name;
 }
 
 }  // namespace zv

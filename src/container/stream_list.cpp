@@ -10,7 +10,6 @@ namespace zv {
 
 namespace {
 
-constexpr uint32_t kIavs = fourcc('i', 'a', 'v', 's');
 constexpr uint32_t kTxts = fourcc('t', 'x', 't', 's');
 constexpr uint32_t kMids = fourcc('m', 'i', 'd', 's');
 // Big-endian signed PCM, as QuickTime names it: in the stream handler or as
@@ -183,6 +182,20 @@ ZVStreamEntry* listedStream(const ZVaviCore& core, const ZVAviStream* stream) {
     return nullptr;
 }
 
+bool furtherReadable(const ZVaviCore& core, uint32_t i) {
+    const ZVStreamList* list = core.streamList;
+    if (list == nullptr || i >= list->count) return false;
+    uint32_t before = 0;
+    for (uint32_t k = 0; k <= i; ++k) {
+        const ZVStreamEntry& e = list->entries[k];
+        const uint32_t type = e.stream->getType();
+        if (e.owned == 0 || e.number > 99 || (type != kVids && type != kIavs)) continue;
+        if (k == i) return before < kMaxFurtherStreams;
+        ++before;
+    }
+    return false;
+}
+
 void destroyStreamList(ZVaviCore* core) {
     ZVStreamList* list = core->streamList;
     if (list == nullptr) return;
@@ -207,7 +220,7 @@ bool describeStreamCodec(const ZVaviCore& core, uint32_t i, ZVAviStreamCodec* c)
     c->kind = kindOf(h.fccType);
     c->handler = h.fccHandler;
     c->pushed = pushed(core, e.stream) ? 1 : 0;
-    c->readable = c->pushed;
+    c->readable = c->pushed != 0 || furtherReadable(core, i) ? 1 : 0;
     if (h.dwScale != 0 && h.dwRate != 0) {
         c->timeBaseNum = h.dwScale;
         c->timeBaseDen = h.dwRate;

@@ -45,6 +45,11 @@ ZVStreamEntry* listedStream(const ZVaviCore& core, const ZVAviStream* stream);
 // parsed): a palette for 8 bits or fewer, masks for BI_BITFIELDS. False
 // only when memory runs out; true with nothing read for a null entry.
 bool readColourTable(ZVStreamEntry* entry, ZVfileStream* stream, uint64_t formatStart, uint32_t chunkSize);
+// Whether the packet reader reads the i-th listed stream beside the push
+// functions' streams: "vids" after the first and "iavs", the first
+// kMaxFurtherStreams of them.
+const uint32_t kMaxFurtherStreams = 8;
+bool furtherReadable(const ZVaviCore& core, uint32_t i);
 // Destroys the streams the list owns, then the list.
 void destroyStreamList(ZVaviCore* core);
 

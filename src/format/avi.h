@@ -42,6 +42,7 @@ constexpr uint32_t kMTDA = fourcc('M', 'T', 'D', 'A');
 constexpr uint32_t kSegm = fourcc('s', 'e', 'g', 'm');
 constexpr uint32_t kVids = fourcc('v', 'i', 'd', 's');
 constexpr uint32_t kAuds = fourcc('a', 'u', 'd', 's');
+constexpr uint32_t kIavs = fourcc('i', 'a', 'v', 's');
 constexpr uint32_t kZVP4 = fourcc('Z', 'V', 'P', '4');
 
 // A FourCC read as four raw bytes.
@@ -55,6 +56,8 @@ constexpr uint16_t kTypeWb = twocc('w', 'b');  // 0x6277
 constexpr uint16_t kTypeDb = twocc('d', 'b');  // 0x6264
 constexpr uint16_t kTypeDc = twocc('d', 'c');  // 0x6364
 constexpr uint16_t kTypePc = twocc('p', 'c');  // 0x6370
+// DV type-1 writers name an "iavs" stream's frames "##__".
+constexpr uint16_t kTypeDv = twocc('_', '_');
 
 // The chunk types that carry stream data.
 constexpr bool isStreamChunkType(uint16_t type) {
