@@ -80,7 +80,8 @@ TEST(StreamCodec, AgreesWithFfprobeOnEveryCorpusFile) {
             ASSERT_EQ(kFfprobeCodecs.count(s.codecName), 1u) << s.codecName;
             EXPECT_EQ(c.codec, kFfprobeCodecs.at(s.codecName)) << s.codecName << " named " << c.name;
             EXPECT_EQ(c.tag, s.codecTagValue);
-            EXPECT_EQ(c.pushed, 1);
+            // The push functions keep the first video stream.
+            EXPECT_EQ(c.pushed, s.codecType == "audio" || s.index == f.video()->index);
             EXPECT_EQ(c.readable, 1);
             // ffprobe reduces dwScale / dwRate.
             EXPECT_EQ(static_cast<int64_t>(c.timeBaseNum) * s.timeBase.den,

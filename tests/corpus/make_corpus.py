@@ -323,6 +323,9 @@ SMALL += [
      codec_file(0.4, "-c:v", "dvvideo", "-pix_fmt", "yuv420p", size="720x576")),
     ("ff_codec_raw.avi", "ffmpeg rawvideo codecs videoonly fps25 idx1",
      "uncompressed BGR (biCompression 0)", codec_file(0.4, "-c:v", "rawvideo", "-pix_fmt", "bgr24")),
+    ("ff_two_video.avi", "ffmpeg mpeg4 mjpeg twovideo videoonly fps25 idx1",
+     "two video streams of one source: MPEG-4 (stream 0, the push functions') and Motion JPEG (stream 1)",
+     codec_file(2, "-map", "0:v", "-map", "0:v", "-c:v:0", "mpeg4", "-g", "12", "-c:v:1", "mjpeg")),
 ]
 
 # Both muxers start an "AVIX" form once the RIFF form passes 1 GiB, and only
