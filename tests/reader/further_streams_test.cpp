@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/avi_builder.h"
+#include "support/corpus.h"
 #include "support/reader_support.h"
 #include "zvavi.h"
 
@@ -152,11 +153,78 @@ TEST(FurtherStreams, DvType1FramesAreKeyFramesWhateverTheIndexSays) {
             EXPECT_TRUE(all[n].key());
         }
         if (k.idx1 == Idx1Mode::None) continue;
+        // The push functions have no video stream: no key frame from idx1,
+        // no seek by time.
+        uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
+        uint32_t size = 0, number = 0;
+        EXPECT_EQ(ZVAviPushSeekMovi(d, 0, &pos, &audioUs, &audioFrames, &frame), STATUS_ERROR);
+        if (ZVAviPushInitIFrame(d, 0) == STATUS_OK) {
+            EXPECT_NE(ZVAviPushNextIFrame(d, &pos, &size, &number), STATUS_OK);
+        }
         // A seek lands on the frame at the time: every frame is a key frame.
         ASSERT_EQ(ZVAviReaderSeek(o.fixture->reader(), 130000), STATUS_OK);
         const std::vector<ReadPacket> after = o.fixture->readAll();
         ASSERT_EQ(after.size(), 7u);
         EXPECT_EQ(after[0].number, 3u);
+    }
+}
+
+TEST(FurtherStreams, ffmpegsSecondVideoStreamIsEveryPacketFfprobeReads) {
+    ZV_REQUIRE_CORPUS();
+    const CorpusFile* f = corpusFile("ff_two_video.avi");
+    ASSERT_NE(f, nullptr);
+    ReaderFixture r = ReaderFixture::openPath(f->path);
+    ASSERT_NE(r.reader(), nullptr);
+    const std::vector<ReadPacket> all = r.readAll(SIZE_MAX, nullptr, false);
+    for (int stream : {0, 1}) {
+        SCOPED_TRACE(stream);
+        const std::vector<CorpusPacket> want = f->packetsOf(stream);
+        const std::vector<ReadPacket> got = ofStream(all, static_cast<uint32_t>(stream));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].kind, ZVAVI_PACKET_VIDEO);
+            EXPECT_EQ(got[i].chunkPos + 8, want[i].pos);
+            EXPECT_EQ(got[i].chunkSize, want[i].size);
+            EXPECT_EQ(got[i].key(), want[i].key);
+            EXPECT_EQ(got[i].ptsUs, static_cast<uint64_t>(want[i].dts) * 40000u);
+        }
+    }
+    // A seek to 1.1 s: stream 1 is Motion JPEG, every frame a key frame.
+    ASSERT_EQ(ZVAviReaderSeek(r.reader(), 1100000), STATUS_OK);
+    const std::vector<ReadPacket> after = ofStream(r.readAll(SIZE_MAX, nullptr, false), 1);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].number, 27u);
+}
+
+// DV type 1 from real DV frames: ffmpeg's dvsd frames of the corpus wrapped
+// in an "iavs" stream, with an idx1 and without an index.
+TEST(FurtherStreams, RealDvFramesInAnIavsStream) {
+    ZV_REQUIRE_CORPUS();
+    const CorpusFile* f = corpusFile("ff_codec_dv.avi");
+    ASSERT_NE(f, nullptr);
+    const std::vector<CorpusPacket> frames = f->packetsOf(0);
+    ASSERT_FALSE(frames.empty());
+    for (Idx1Mode mode : {Idx1Mode::Relative, Idx1Mode::None}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        AviRecipe r = dvType1(0, 0);
+        r.idx1 = mode;
+        for (const CorpusPacket& p : frames) r.chunks.push_back({"00__", corpusBytes(*f, p.pos, p.size), kIdx1KeyFrame, true});
+        OpenedBytes o(build(r).bytes);
+        ASSERT_NE(o.fixture->reader(), nullptr);
+        const std::vector<ReadPacket> got = o.fixture->readAll();
+        ASSERT_EQ(got.size(), frames.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].kind, ZVAVI_PACKET_DV);
+            EXPECT_TRUE(got[i].key());
+            EXPECT_EQ(got[i].data, r.chunks[i].payload);
+        }
+        ZVAviStreamCodec c = {};
+        c.structSize = sizeof c;
+        ASSERT_EQ(ZVAviGetStreamCodec(o.fixture->demux(), 0, &c), STATUS_OK);
+        EXPECT_EQ(c.codec, ZVAVI_CODEC_DV);
+        EXPECT_STREQ(c.name, "DV");
     }
 }
 
