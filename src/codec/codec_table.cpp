@@ -79,6 +79,21 @@ constexpr VideoTag kVideoTags[] = {
     v('Y', '8', ' ', ' ', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_GRAY8),
     v('G', 'R', 'E', 'Y', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_GRAY8),
     v('N', 'V', '1', '2', ZVAVI_CODEC_RAW, ZVAVI_PIXEL_NV12),
+    v('Y', 'V', 'Y', 'U', ZVAVI_CODEC_RAW),  v('V', '2', '1', '0', ZVAVI_CODEC_RAW),
+    v('D', 'I', 'B', ' ', ZVAVI_CODEC_RAW),  v('R', 'G', 'B', ' ', ZVAVI_CODEC_RAW),
+    v('R', 'A', 'W', ' ', ZVAVI_CODEC_RAW),
+    v('M', 'M', 'E', 'S', ZVAVI_CODEC_MPEG2VIDEO), v('V', 'C', 'R', '2', ZVAVI_CODEC_MPEG2VIDEO),
+    VideoTag{0x0001, 0x1000, ZVAVI_CODEC_MPEG1VIDEO, 0}, VideoTag{0x0002, 0x1000, ZVAVI_CODEC_MPEG2VIDEO, 0},
+    v('J', 'P', 'G', 'L', ZVAVI_CODEC_MJPEG), v('I', 'J', 'P', 'G', ZVAVI_CODEC_MJPEG),
+    v('M', 'J', 'L', 'S', ZVAVI_CODEC_JPEGLS), v('M', 'P', 'N', 'G', ZVAVI_CODEC_PNG),
+    v('P', 'N', 'G', ' ', ZVAVI_CODEC_PNG),   v('L', 'A', 'G', 'S', ZVAVI_CODEC_LAGARITH),
+    v('U', 'L', 'R', 'G', ZVAVI_CODEC_UTVIDEO), v('U', 'L', 'R', 'A', ZVAVI_CODEC_UTVIDEO),
+    v('U', 'L', 'Y', '0', ZVAVI_CODEC_UTVIDEO), v('U', 'L', 'Y', '2', ZVAVI_CODEC_UTVIDEO),
+    v('U', 'L', 'Y', '4', ZVAVI_CODEC_UTVIDEO), v('U', 'L', 'H', '0', ZVAVI_CODEC_UTVIDEO),
+    v('U', 'L', 'H', '2', ZVAVI_CODEC_UTVIDEO), v('U', 'L', 'H', '4', ZVAVI_CODEC_UTVIDEO),
+    v('M', '8', 'R', 'G', ZVAVI_CODEC_MAGICYUV), v('M', '8', 'R', 'A', ZVAVI_CODEC_MAGICYUV),
+    v('M', '8', 'Y', '0', ZVAVI_CODEC_MAGICYUV), v('M', '8', 'Y', '2', ZVAVI_CODEC_MAGICYUV),
+    v('M', '8', 'Y', '4', ZVAVI_CODEC_MAGICYUV), v('M', '8', 'G', '0', ZVAVI_CODEC_MAGICYUV),
 };
 
 // BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS: biCompression values below 4.
@@ -104,10 +119,6 @@ const VideoTag* findVideo(uint32_t tag) {
 
 uint32_t videoCodecOfOne(uint32_t tag) {
     if (tag <= kBiBitfields) return tag == 1 || tag == 2 ? ZVAVI_CODEC_MSRLE : ZVAVI_CODEC_RAW;
-    // Writers of uncompressed video name it in words too.
-    if (upper(tag) == fourcc('D', 'I', 'B', ' ') || upper(tag) == fourcc('R', 'G', 'B', ' ') ||
-        upper(tag) == fourcc('R', 'A', 'W', ' '))
-        return ZVAVI_CODEC_RAW;
     const VideoTag* e = findVideo(tag);
     return e != nullptr ? e->codec : ZVAVI_CODEC_UNKNOWN;
 }
@@ -115,7 +126,7 @@ uint32_t videoCodecOfOne(uint32_t tag) {
 // The names in codec order: video 1 to kLastVideo, then audio from
 // ZVAVI_CODEC_PCM on. One block of text, so the table needs no pointers
 // (and no relocations in the shared library).
-constexpr uint32_t kLastVideo = ZVAVI_CODEC_TSCC;
+constexpr uint32_t kLastVideo = ZVAVI_CODEC_MAGICYUV;
 constexpr uint32_t kLastAudio = ZVAVI_CODEC_FLAC;
 const char kNames[] =
     "H.264\0"  // H264
@@ -147,6 +158,11 @@ const char kNames[] =
     "Sorenson Spark\0"  // FLV1
     "Theora\0"  // THEORA
     "TechSmith screen codec\0"  // TSCC
+    "PNG\0"  // PNG
+    "JPEG-LS\0"  // JPEGLS
+    "Lagarith\0"  // LAGARITH
+    "Ut Video\0"  // UTVIDEO
+    "MagicYUV\0"  // MAGICYUV
     "PCM\0"  // PCM
     "MS ADPCM\0"  // ADPCM_MS
     "IMA ADPCM\0"  // ADPCM_IMA

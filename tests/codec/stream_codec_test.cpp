@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_table.h"
 #include "support/avi_builder.h"
 #include "support/corpus.h"
 #include "zvavi.h"
@@ -374,6 +375,24 @@ TEST(StreamCodec, AStreamLeftOutKeepsItsFirstFormat) {
     const ZVAviStreamCodec c = codecOf(o.get(), 1);
     EXPECT_EQ(c.codec, ZVAVI_CODEC_H264);
     EXPECT_EQ(c.width, 64u);
+}
+
+// The names are one block of text in codec order: a name missing from it
+// would shift every later codec's.
+TEST(StreamCodec, EveryCodecHasItsOwnName) {
+    std::map<std::string, uint32_t> seen;
+    for (uint32_t first : {1u, 100u}) {
+        for (uint32_t c = first; c < first + 99; ++c) {
+            const std::string name = zv::codecName(c);
+            if (name == "unknown") break;
+            EXPECT_TRUE(seen.emplace(name, c).second) << name << " for " << c << " and " << seen[name];
+        }
+    }
+    EXPECT_EQ(seen.size(), ZVAVI_CODEC_MAGICYUV + (ZVAVI_CODEC_FLAC - ZVAVI_CODEC_PCM + 1));
+    EXPECT_EQ(std::string(zv::codecName(ZVAVI_CODEC_MAGICYUV)), "MagicYUV");
+    EXPECT_EQ(std::string(zv::codecName(ZVAVI_CODEC_FLAC)), "FLAC");
+    EXPECT_STREQ(zv::codecName(ZVAVI_CODEC_UNKNOWN), "unknown");
+    EXPECT_STREQ(zv::codecName(ZVAVI_CODEC_FLAC + 1), "unknown");
 }
 
 TEST(StreamCodec, RefusesBadArguments) {
