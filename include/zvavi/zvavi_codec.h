@@ -140,7 +140,8 @@ typedef struct ZVAviStreamCodec {
 } ZVAviStreamCodec;
 
 /* Streams the file declares, in header order: every "strl" list kept,
- * whatever its kind. Reads nothing. 0 for a null demuxer. */
+ * whatever its kind, up to 100 (chunk ids hold two digits). Reads nothing.
+ * 0 for a null demuxer. */
 ZV_EXPORT uint32_t ZVAviGetStreamCount(ZVAviDemux* demux);
 
 /* The i-th stream of ZVAviGetStreamCount: fills the first

@@ -56,8 +56,10 @@ const std::map<std::string, uint32_t> kFfprobeCodecs = {
 
 // ffprobe's pix_fmt and sample_fmt for the layouts the corpus holds.
 const std::map<uint32_t, std::string> kFfprobePixels = {
-    {ZVAVI_PIXEL_BGR24, "bgr24"}, {ZVAVI_PIXEL_PAL8, "pal8"}, {ZVAVI_PIXEL_YUYV422, "yuyv422"},
-    {ZVAVI_PIXEL_RGB555, "rgb555le"}, {ZVAVI_PIXEL_BGRX32, "bgra"},
+    {ZVAVI_PIXEL_BGR24, "bgr24"},       {ZVAVI_PIXEL_PAL8, "pal8"},     {ZVAVI_PIXEL_YUYV422, "yuyv422"},
+    {ZVAVI_PIXEL_UYVY422, "uyvy422"},   {ZVAVI_PIXEL_RGB555, "rgb555le"}, {ZVAVI_PIXEL_RGB565, "rgb565le"},
+    {ZVAVI_PIXEL_BGRX32, "bgra"},       {ZVAVI_PIXEL_I420, "yuv420p"},  {ZVAVI_PIXEL_YV12, "yuv420p"},
+    {ZVAVI_PIXEL_NV12, "nv12"},         {ZVAVI_PIXEL_GRAY8, "gray"},
 };
 
 std::string ffprobeSampleFormat(const ZVAviStreamCodec& c) {
