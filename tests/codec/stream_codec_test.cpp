@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
 private:
     MemoryFile file_;
     ZVAviDemux* h_ = nullptr;
+};
+
+struct Closer {
+    void operator()(ZVAviDemux* d) const { ZVAviPushClose(d); }
 };
 
 ZVAviStreamCodec codecOf(ZVAviDemux* d, uint32_t i) {
@@ -74,6 +79,7 @@ TEST(StreamCodec, AgreesWithFfprobeOnEveryCorpusFile) {
         SCOPED_TRACE(f.name);
         ZVAviDemux* d = nullptr;
         ASSERT_EQ(ZVAviPushOpen(f.path.c_str(), &d), STATUS_OK);
+        const std::unique_ptr<ZVAviDemux, Closer> closer(d);
         ASSERT_EQ(ZVAviGetStreamCount(d), f.streams.size());
         for (const CorpusStream& s : f.streams) {
             SCOPED_TRACE("stream " + std::to_string(s.index));
@@ -113,7 +119,6 @@ TEST(StreamCodec, AgreesWithFfprobeOnEveryCorpusFile) {
                 }
             }
         }
-        ZVAviPushClose(d);
     }
 }
 
