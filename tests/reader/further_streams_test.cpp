@@ -163,7 +163,13 @@ TEST(FurtherStreams, DvType1FramesAreKeyFramesWhateverTheIndexSays) {
             EXPECT_EQ(all[n].ptsUs, n * 40000u);
             EXPECT_TRUE(all[n].key());
         }
-        if (k.idx1 == Idx1Mode::None) continue;
+        if (k.idx1 == Idx1Mode::None) {
+            // Without an index only time 0: a seek needs the index, or the
+            // key frames a recovery finds, which are the video stream's.
+            EXPECT_EQ(ZVAviReaderSeek(o.fixture->reader(), 130000), STATUS_ERROR);
+            EXPECT_EQ(ZVAviReaderSeek(o.fixture->reader(), 0), STATUS_OK);
+            continue;
+        }
         // The push functions have no video stream: no key frame from idx1,
         // no seek by time.
         uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;
