@@ -4,6 +4,7 @@
 // after a seek (packet_reader.h): once per seek, never per packet.
 #include "reader/palettes.h"
 
+#include "container/stream_list.h"
 #include "format/avi.h"
 #include "reader/packet_reader.h"
 
@@ -40,11 +41,13 @@ uint32_t PaletteState::write(uint8_t* out) const {
 }
 
 bool PacketReader::setUpPalette() {
-    const ZVAviStream* v = core->videoStream;
-    if (v == nullptr || v->palette == nullptr || v->paletteCount == 0) return true;
+    const ZVStreamEntry* v = zv::listedStream(*core, core->videoStream);
+    uint32_t count = 0;
+    const uint8_t* table = v != nullptr ? zv::streamPalette(*v, &count) : nullptr;
+    if (table == nullptr) return true;
     palettes = static_cast<Palettes*>(ZVCalloc(1, sizeof(Palettes)));
     if (palettes == nullptr) return false;
-    palettes->initial.fromFormat(v->palette, v->paletteCount);
+    palettes->initial.fromFormat(table, count);
     palettes->now = palettes->initial;
     palettes->due = true;
     return true;

@@ -26,6 +26,7 @@ const char* kindName(uint32_t kind) {
         case ZVAVI_PACKET_VIDEO: return "video";
         case ZVAVI_PACKET_AUDIO: return "audio";
         case ZVAVI_PACKET_PALETTE: return "palette";
+        case ZVAVI_PACKET_DV: return "dv";
         default: return "other";
     }
 }
