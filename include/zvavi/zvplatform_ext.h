@@ -36,7 +36,7 @@ typedef struct ZVFetchSettings {
     uint32_t connectTimeoutMs;  /* per request (default 10000) */
     uint32_t stallTimeoutMs;    /* slower than 1 byte/s for this long (15000) */
     uint32_t requestTimeoutMs;  /* one request, redirects in (120000) */
-    uint32_t reserved;
+    uint32_t maxRequestBytes;   /* the largest request; the cache holds twice it (8 MiB) */
     uint64_t deadlineMs;        /* clockMs() past which requests fail; 0: none */
     const int32_t* abortFlag;   /* read atomically; nonzero fails requests; may be null */
     void* shared;               /* the fetch's own: the handles' shared state */

@@ -802,12 +802,12 @@ TEST_F(Http, FaultyServers) {
         // backward reads of the test refetch.
         {"Range ignored", "norange/big.bin", true, true, true, 5, 12, nullptr},
         // Reads on to the end, where a 416 says there is no more.
-        {"size never told", "nototal/big.bin", true, false, true, 6, 12, nullptr},
+        {"size never told", "nototal/big.bin", true, false, true, 4, 12, nullptr},
         {"404", "nothing.avi", false, false, false, 1, 1, nullptr},
         // Each body ends halfway: one retry from where it stopped, then failure.
         {"every body cut", "cut/big.bin", false, false, false, 2, 2, "/cut/big.bin bytes=32768-65535"},
-        {"one body cut", "cutonce/big.bin", true, true, true, 2, 20, "/cutonce/big.bin bytes=131072-196607"},
-        {"later bodies cut", "cutlater/big.bin", true, true, false, 3, 3, "/cutlater/big.bin bytes=131072-196607"},
+        {"one body cut", "cutonce/big.bin", true, true, true, 2, 20, "/cutonce/big.bin bytes=196608-327679"},
+        {"later bodies cut", "cutlater/big.bin", true, true, false, 3, 3, "/cutlater/big.bin bytes=196608-327679"},
         {"never answers", "hang", false, false, false, 1, 1, nullptr},
         {"answers only the first", "hanglater/big.bin", true, true, false, 2, 2, nullptr},
         // Never stalls long enough for the stall timeout: the request timeout ends it.

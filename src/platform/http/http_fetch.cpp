@@ -8,12 +8,16 @@
 // rest of its dependencies, which cost several MB of RSS and most of a short
 // process's start. Without the library every fetchOpen returns null.
 //
-// Reads are served from a few cached blocks fetched with Range requests, so
-// the index readers' small back-and-forth reads cost one request per block.
-// A block that continues (or lands just past) a cached one is twice as long,
-// up to kMaxBlock, so sequential reading needs few requests. One easy handle
-// per fetched resource, run by a multi handle of its own, keeps one
-// connection alive across requests.
+// Reads are served from a few cached blocks (windows) fetched with Range
+// requests, so the index readers' small back-and-forth reads cost one
+// request per block. A block that continues (or lands just past) a cached
+// one is four times as long, up to the settings' request bound (8 MiB by
+// default), so a sequential run needs few requests; runs far apart (a
+// badly interleaved file's streams, an index and the data) each grow a
+// window of their own. The windows together hold at most twice the bound.
+// A block never asks again for bytes a window holds. One easy handle per
+// fetched resource, run by a multi handle of its own, keeps one connection
+// alive across requests.
 //
 // Defaults, read from the environment at fetchOpen (milliseconds, decimal;
 // anything else keeps the built-in value; README has the details), which a
@@ -139,7 +143,16 @@ CURLcode setList(CURL* e, CURLoption option, curl_slist* value) {
 }
 
 const uint32_t kMinBlock = 64 * 1024;
-const uint32_t kMaxBlock = 1024 * 1024;
+// The request bound without a setting, and the largest a setting may give.
+const uint32_t kDefaultMaxBlock = 8 * 1024 * 1024;
+const uint32_t kLargestMaxBlock = 64 * 1024 * 1024;
+// A server that ignores Range streams from the start at every request: its
+// blocks are few and of this size.
+const uint32_t kWholeBodyBlock = 1024 * 1024;
+// A forward skip shorter than this continues a window (the walk stepping
+// over JUNK, the reader over streams it leaves out); a longer one starts a
+// new block where the read is, so the bytes skipped are not fetched.
+const uint32_t kMaxBridge = 1024 * 1024;
 const int kSlots = 4;
 const long kMaxRedirects = 5;
 // An error body is read to keep the connection only up to this much.
@@ -783,41 +796,54 @@ Block* findBlock(Resource* res, uint64_t pos) {
 
 // Where and how long the block holding pos should be, for a read that
 // wants `wanted` bytes from pos.
-void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint64_t* start, uint32_t* length) {
+void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uint64_t* start,
+               uint32_t* length) {
     if (res->rangeIgnored) {
         // Every request streams from the start: few, large blocks.
-        *start = pos - pos % kMaxBlock;
-        *length = kMaxBlock;
+        *start = pos - pos % kWholeBodyBlock;
+        *length = kWholeBodyBlock;
     } else {
         *start = pos - pos % kMinBlock;
         *length = kMinBlock;
         for (const Block& b : res->blocks) {
             if (b.length == 0) continue;
             uint64_t end = b.start + b.length;
-            // Reading on past a block, or skipping ahead by less than the
-            // next block would hold (the walk stepping over JUNK or a
-            // stream's chunks): continue it, longer.
-            uint32_t grown = b.length >= kMaxBlock / 2 ? kMaxBlock : b.length * 2;
+            // Reading on past a block, or skipping ahead a little: continue
+            // it, longer, from the read on.
+            uint32_t grown = b.length >= bound / 4 ? bound : b.length * 4;
             if (grown < kMinBlock) grown = kMinBlock;
-            if (pos >= end && pos - end < grown) {
-                *start = end;
+            if (pos >= end && pos - end < (grown < kMaxBridge ? grown : kMaxBridge)) {
+                *start = pos - end < kMinBlock ? end : pos;
                 *length = grown;
                 break;
             }
         }
         // One read of a whole index chunk (or any long read) is one request:
-        // the block reaches to the read's end, up to the largest block.
-        if (pos - *start < kMaxBlock && wanted > *start + *length - pos) {
+        // the block reaches to the read's end, up to the bound.
+        if (pos - *start < bound && wanted > *start + *length - pos) {
             uint64_t reach = pos - *start + wanted;
-            *length = reach > kMaxBlock ? kMaxBlock : static_cast<uint32_t>(reach);
+            *length = reach > bound ? bound : static_cast<uint32_t>(reach);
         }
         // Near the end (the tail the walk and the index readers visit), or
         // stopping less than a block short of it, the block goes on to the
         // end: the tail costs one request, not a block and a remainder.
         if (res->sizeKnown && *start < res->size && res->size - *start > *length &&
-            res->size - *start <= kMaxBlock &&
+            res->size - *start <= bound &&
             (res->size - *start - *length < kMinBlock || res->size - pos <= 2 * kMinBlock)) {
             *length = static_cast<uint32_t>(res->size - *start);
+        }
+        // Bytes a window holds are not asked for again: the block starts
+        // after the one that ends before pos and stops at the next.
+        for (const Block& b : res->blocks) {
+            if (b.length == 0) continue;
+            uint64_t end = b.start + b.length;
+            if (end <= pos && end > *start) {
+                *length -= static_cast<uint32_t>(end - *start) < *length ? static_cast<uint32_t>(end - *start)
+                                                                         : *length;
+                *start = end;
+            } else if (b.start > pos && b.start < *start + *length) {
+                *length = static_cast<uint32_t>(b.start - *start);
+            }
         }
     }
     uint64_t end = res->sizeKnown && res->size < res->endBound ? res->size : res->endBound;
@@ -828,7 +854,10 @@ void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint64_t* sta
     }
 }
 
-Block* takeSlot(Resource* res, uint32_t capacity) {
+// The least recently used slot, emptied, with room for capacity bytes. The
+// others give up their memory, oldest first, until all of it stays within
+// the budget (twice the bound: a sequential run's window and the rest).
+Block* takeSlot(Resource* res, uint32_t capacity, uint64_t budget) {
     Block* victim = &res->blocks[0];
     for (Block& b : res->blocks) {
         if (b.length == 0) {
@@ -838,6 +867,20 @@ Block* takeSlot(Resource* res, uint32_t capacity) {
         if (b.lastUse < victim->lastUse) victim = &b;
     }
     victim->length = 0;
+    for (;;) {
+        uint64_t held = victim->capacity > capacity ? victim->capacity : capacity;
+        Block* oldest = nullptr;
+        for (Block& b : res->blocks) {
+            if (&b == victim || b.capacity == 0) continue;
+            held += b.capacity;
+            if (oldest == nullptr || b.lastUse < oldest->lastUse) oldest = &b;
+        }
+        if (held <= budget || oldest == nullptr) break;
+        ZVFree(oldest->data);
+        oldest->data = nullptr;
+        oldest->capacity = 0;
+        oldest->length = 0;
+    }
     if (victim->capacity < capacity) {
         ZVFree(victim->data);
         victim->capacity = 0;
@@ -848,12 +891,21 @@ Block* takeSlot(Resource* res, uint32_t capacity) {
     return victim;
 }
 
+// The request bound now (the settings may change between calls).
+uint32_t maxBlock(const Resource* res) {
+    uint32_t m = res->settings->maxRequestBytes;
+    if (m == 0) return kDefaultMaxBlock;
+    if (m < kMinBlock) return kMinBlock;
+    return m > kLargestMaxBlock ? kLargestMaxBlock : m;
+}
+
 ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     uint64_t start = 0;
     uint32_t length = 0;
-    planBlock(res, pos, wanted, &start, &length);
+    const uint32_t bound = maxBlock(res);
+    planBlock(res, pos, wanted, bound, &start, &length);
     if (length == 0) return STATUS_END;
-    Block* b = takeSlot(res, length);
+    Block* b = takeSlot(res, length, 2 * static_cast<uint64_t>(bound));
     if (b == nullptr) {
         fail(res, ZVAVI_REASON_NO_MEMORY, 0);
         return STATUS_ERROR;
