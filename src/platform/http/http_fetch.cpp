@@ -143,17 +143,16 @@ CURLcode setList(CURL* e, CURLoption option, curl_slist* value) {
 }
 
 const uint32_t kMinBlock = 64 * 1024;
+const uint32_t kBlockLead = kMinBlock / 2;
 // The request bound without a setting, and the largest a setting may give.
 const uint32_t kDefaultMaxBlock = 8 * 1024 * 1024;
 const uint32_t kLargestMaxBlock = 64 * 1024 * 1024;
 // A server that ignores Range streams from the start at every request: its
 // blocks are few and of this size.
 const uint32_t kWholeBodyBlock = 1024 * 1024;
-// A forward skip shorter than this continues a window (the walk stepping
-// over JUNK, the reader over streams it leaves out); a longer one starts a
-// new block where the read is, so the bytes skipped are not fetched.
-const uint32_t kMaxBridge = 1024 * 1024;
 const int kSlots = 4;
+// A block this long is a sequential run's: its continuation takes its slot.
+const uint32_t kLongRun = 1024 * 1024;
 const long kMaxRedirects = 5;
 // An error body is read to keep the connection only up to this much.
 const uint32_t kMaxDiscard = 64 * 1024;
@@ -796,26 +795,42 @@ Block* findBlock(Resource* res, uint64_t pos) {
 
 // Where and how long the block holding pos should be, for a read that
 // wants `wanted` bytes from pos.
-void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uint64_t* start,
-               uint32_t* length) {
+// *from is the block it continues, or null.
+void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uint64_t* start,
+               uint32_t* length, Block** from) {
+    *from = nullptr;
     if (res->rangeIgnored) {
         // Every request streams from the start: few, large blocks.
         *start = pos - pos % kWholeBodyBlock;
         *length = kWholeBodyBlock;
     } else {
-        *start = pos - pos % kMinBlock;
-        *length = kMinBlock;
-        for (const Block& b : res->blocks) {
+        // A new block starts half a block before the read (a reader stepping
+        // back a few entries, the index chunks that end a RIFF form before
+        // the next one's header) and holds a whole block after it: a stretch
+        // of index entries is one block wherever it starts.
+        *start = pos > kBlockLead ? pos - kBlockLead : 0;
+        *start -= *start % 4096;
+        *length = static_cast<uint32_t>(pos - *start) + kMinBlock;
+        for (Block& b : res->blocks) {
             if (b.length == 0) continue;
             uint64_t end = b.start + b.length;
-            // Reading on past a block, or skipping ahead a little: continue
-            // it, longer, from the read on.
+            // Reading on past a block, or skipping ahead by less than the
+            // next block would hold (the walk stepping over JUNK, a scan over
+            // chunk headers, the reader over streams it leaves out):
+            // continue it, longer.
             uint32_t grown = b.length >= bound / 4 ? bound : b.length * 4;
             if (grown < kMinBlock) grown = kMinBlock;
-            if (pos >= end && pos - end < (grown < kMaxBridge ? grown : kMaxBridge)) {
-                *start = pos - end < kMinBlock ? end : pos;
+            if (pos >= end && pos - end < grown) {
+                *start = end;
                 *length = grown;
+                *from = &b;
                 break;
+            }
+            // Reading back from a block's start (an index read backwards):
+            // the block before it.
+            if (pos < b.start && b.start - pos <= kMinBlock) {
+                *start = b.start > kMinBlock ? b.start - kMinBlock : 0;
+                *length = static_cast<uint32_t>(b.start - *start);
             }
         }
         // One read of a whole index chunk (or any long read) is one request:
@@ -854,18 +869,19 @@ void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint32_t boun
     }
 }
 
-// The least recently used slot, emptied, with room for capacity bytes. The
-// others give up their memory, oldest first, until all of it stays within
-// the budget (twice the bound: a sequential run's window and the rest).
-Block* takeSlot(Resource* res, uint32_t capacity, uint64_t budget) {
+// An empty slot, else the least recently used.
+Block* leastUsed(Resource* res) {
     Block* victim = &res->blocks[0];
     for (Block& b : res->blocks) {
-        if (b.length == 0) {
-            victim = &b;
-            break;
-        }
+        if (b.length == 0) return &b;
         if (b.lastUse < victim->lastUse) victim = &b;
     }
+    return victim;
+}
+
+// The victim slot, emptied, with room for capacity bytes. The others give
+// up their memory, oldest first, until all of it stays within the budget.
+Block* takeSlot(Resource* res, Block* victim, uint32_t capacity, uint64_t budget) {
     victim->length = 0;
     for (;;) {
         uint64_t held = victim->capacity > capacity ? victim->capacity : capacity;
@@ -881,7 +897,9 @@ Block* takeSlot(Resource* res, uint32_t capacity, uint64_t budget) {
         oldest->capacity = 0;
         oldest->length = 0;
     }
-    if (victim->capacity < capacity) {
+    // A slot much larger than its new block gives the rest back: the budget
+    // counts what the slots hold.
+    if (victim->capacity < capacity || victim->capacity / 2 > capacity) {
         ZVFree(victim->data);
         victim->capacity = 0;
         victim->data = static_cast<uint8_t*>(ZVMalloc(capacity));
@@ -889,6 +907,15 @@ Block* takeSlot(Resource* res, uint32_t capacity, uint64_t budget) {
         victim->capacity = capacity;
     }
     return victim;
+}
+
+// What the other windows leave of the budget for a block in `slot`.
+uint64_t roomBeside(const Resource* res, const Block* slot, uint64_t budget) {
+    uint64_t others = 0;
+    for (const Block& b : res->blocks) {
+        if (&b != slot) others += b.capacity;
+    }
+    return others < budget ? budget - others : 0;
 }
 
 // The request bound now (the settings may change between calls).
@@ -903,9 +930,24 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     uint64_t start = 0;
     uint32_t length = 0;
     const uint32_t bound = maxBlock(res);
-    planBlock(res, pos, wanted, bound, &start, &length);
+    const uint64_t budget = 2 * static_cast<uint64_t>(bound);
+    Block* from = nullptr;
+    planBlock(res, pos, wanted, bound, &start, &length, &from);
     if (length == 0) return STATUS_END;
-    Block* b = takeSlot(res, length, 2 * static_cast<uint64_t>(bound));
+    // A run grows into the memory the other windows leave; when that is
+    // short it takes the place of the block it continues (behind the
+    // reader now), so two runs far apart (a stream each) share the budget
+    // rather than evict each other.
+    Block* slot = leastUsed(res);
+    uint64_t room = roomBeside(res, slot, budget);
+    if (from != nullptr && (room < length || from->length >= kLongRun)) {
+        slot = from;
+        room = roomBeside(res, slot, budget);
+        const uint64_t least = pos - start + kMinBlock;
+        if (room < least) room = least;
+        if (length > room) length = static_cast<uint32_t>(room);
+    }
+    Block* b = takeSlot(res, slot, length, budget);
     if (b == nullptr) {
         fail(res, ZVAVI_REASON_NO_MEMORY, 0);
         return STATUS_ERROR;
