@@ -1821,7 +1821,6 @@ protected:
         Cost c;
         const std::vector<Hit> hits = nginxHits();
         for (size_t i = mark; i < hits.size(); ++i) {
-            if (getenv("ZV_DEBUG_HITS")) std::cout << hits[i].range << " " << hits[i].bytes << "\n";
             ++c.requests;
             c.bytes += hits[i].bytes;
         }
@@ -1844,9 +1843,13 @@ protected:
 };
 
 // The packet reader over a whole OpenDML file: its reads ride growing
-// requests on one connection and fetch the file about once; libavformat
-// reading the same URL is the measure of the requests.
+// requests on one connection and fetch the file about once. libavformat
+// reading the same URL is the measure of the requests where the request
+// bound does not decide them: it streams each run in one open-ended
+// request, which a bounded window cannot (the 1.1 GB corpus files take
+// about size / 8 MiB requests, the peer about 11).
 TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
+    const uint64_t bound = 8 << 20;
     for (const auto& [name, size] : openDmlFiles("whole.avi")) {
         SCOPED_TRACE(name);
         size_t mark = nginxHits().size();
@@ -1861,15 +1864,15 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
         const Cost mine = costSince(mark);
         EXPECT_GT(packets, 0u);
         EXPECT_LE(mine.bytes, size + size / 20);
-        // 8 MiB requests, the open's, the index chunks' and a run growing
-        // to 8 MiB again after each RIFF form's index chunks and header.
-        EXPECT_LE(mine.requests, size / (8 << 20) + 16);
+        // Requests of the bound, the open's, the index chunks' and a run
+        // growing to the bound again after each RIFF form's index and header.
+        EXPECT_LE(mine.requests, size / bound + 16);
         mark = nginxHits().size();
         Cost peer;
         if (peerCost(url(name), [&] { return costSince(mark); }, &peer)) {
             std::cout << "[ info     ] " << name << " (" << size << " bytes): " << mine.requests << " requests, "
                       << mine.bytes << " bytes; libavformat " << peer.requests << ", " << peer.bytes << "\n";
-            EXPECT_LE(mine.requests, 2 * peer.requests);
+            if (size <= 16 * bound) EXPECT_LE(mine.requests, 2 * peer.requests);
         } else {
             std::cout << "[ info     ] " << name << ": " << mine.requests << " requests, " << mine.bytes
                       << " bytes (no ffmpeg to compare)\n";
