@@ -1872,7 +1872,9 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
         if (peerCost(url(name), [&] { return costSince(mark); }, &peer)) {
             std::cout << "[ info     ] " << name << " (" << size << " bytes): " << mine.requests << " requests, "
                       << mine.bytes << " bytes; libavformat " << peer.requests << ", " << peer.bytes << "\n";
-            if (size <= 16 * bound) EXPECT_LE(mine.requests, 2 * peer.requests);
+            if (size <= 16 * bound) {
+                EXPECT_LE(mine.requests, 2 * peer.requests);
+            }
         } else {
             std::cout << "[ info     ] " << name << ": " << mine.requests << " requests, " << mine.bytes
                       << " bytes (no ffmpeg to compare)\n";
@@ -1924,14 +1926,16 @@ TEST_F(HttpPlanner, HundredReaderSeeksOnAMillionEntryIndex) {
     uint64_t most = 0;
     const size_t start = nginxHits().size();
     uint32_t x = 12345;
+    size_t mark = start;
     for (int i = 0; i < 100; ++i) {
         x = x * 1103515245u + 12345u;
         const uint64_t t = lengthUs / 1000 * ((x >> 8) % 1000);
-        const size_t mark = nginxHits().size();
         ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(reader, t));
         ZVAviPacket p;
         ASSERT_EQ(STATUS_OK, ZVAviReaderRead(reader, &p));
-        const uint64_t n = costSince(mark).requests;
+        const size_t now = nginxHits().size();
+        const uint64_t n = now - mark;
+        mark = now;
         most = n > most ? n : most;
         EXPECT_LE(n, 3u) << t;
     }
