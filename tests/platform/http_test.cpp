@@ -1988,6 +1988,9 @@ TEST_F(HttpPlanner, SmallFilesFetchedAtMostOnce) {
         uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
         ZVAviPushSeekMovi(d, 1000000, &position, &audioTime, &audioFrames, &videoFrame);
         ZVAviPushClose(d);
-        EXPECT_LE(costSince(mark).bytes, fs::file_size(f.path));
+        const Cost c = costSince(mark);
+        std::cout << "[ info     ] " << f.name << " (" << fs::file_size(f.path) << " bytes): " << c.requests
+                  << " requests, " << c.bytes << " bytes\n";
+        EXPECT_LE(c.bytes, fs::file_size(f.path));
     }
 }

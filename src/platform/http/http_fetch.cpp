@@ -10,8 +10,8 @@
 //
 // Reads are served from a few cached blocks (windows) fetched with Range
 // requests, so the index readers' small back-and-forth reads cost one
-// request per block. A block that continues (or lands just past) a cached
-// one is four times as long, up to the settings' request bound (8 MiB by
+// request per block. A block that continues a cached one (or lands less
+// than twice its length past it) is four times as long, up to the settings' request bound (8 MiB by
 // default), so a sequential run needs few requests; runs far apart (a
 // badly interleaved file's streams, an index and the data) each grow a
 // window of their own. The windows together hold at most twice the bound.
@@ -814,13 +814,14 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
         for (Block& b : res->blocks) {
             if (b.length == 0) continue;
             uint64_t end = b.start + b.length;
-            // Reading on past a block, or skipping ahead by less than the
-            // next block would hold (the walk stepping over JUNK, a scan over
-            // chunk headers, the reader over streams it leaves out):
-            // continue it, longer.
+            // Reading on past a block, or skipping ahead by less than twice
+            // its length (the walk stepping over JUNK, a scan over chunk
+            // headers, the reader over streams it leaves out): continue it,
+            // longer. A longer skip (the walk from a small file's head to its
+            // index) is not fetched.
             uint32_t grown = b.length >= bound / 4 ? bound : b.length * 4;
             if (grown < kMinBlock) grown = kMinBlock;
-            if (pos >= end && pos - end < grown) {
+            if (pos >= end && pos - end < 2 * static_cast<uint64_t>(b.length)) {
                 *start = end;
                 *length = grown;
                 *from = &b;
