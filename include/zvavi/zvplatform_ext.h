@@ -65,6 +65,11 @@ typedef struct ZVPlatformExtensionTable {
      * else why its first failed source read since failed: a ZVAVI_REASON_*
      * code (0: nothing failed) and an errno or 0. */
     void (*streamFailure)(const void* stream, int32_t* reason, int32_t* detail);
+    /* The ZVfileStream's reads will run forward over [from, to), seeing
+     * most of it (a scan of every chunk header): a fetched source reads the
+     * stretch in long requests instead of a block at each read. A hint
+     * only; the next one replaces it, from == to ends it. */
+    void (*streamPlanRun)(const void* stream, uint64_t from, uint64_t to);
 } ZVPlatformExtensionTable;
 
 /* Defined by a platform that has the extensions; libzvavi declares it weak

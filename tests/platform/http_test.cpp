@@ -1949,28 +1949,45 @@ TEST_F(HttpPlanner, HundredReaderSeeksOnAMillionEntryIndex) {
 }
 
 // Recovery of an index-less file reads "movi" once, in large requests, in
-// slices as in one call.
+// slices as in one call, also where its chunks are larger than a window.
 TEST_F(HttpPlanner, RecoveryReadsMoviOnceInLargeRequests) {
-    AviRecipe bare = videoAudio(2000, 25, 20000, 1600);
-    bare.idx1 = Idx1Mode::None;
-    const Bytes bytes = build(bare).bytes;
-    writeFile(servers->www / "bare.avi", bytes);
-    for (uint64_t slice : {uint64_t{0}, uint64_t{3} << 20}) {
-        SCOPED_TRACE(slice);
-        const size_t mark = nginxHits().size();
-        ZVAviDemux* d = nullptr;
-        ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("bare.avi").c_str(), &d));
-        ZVStatus st = STATUS_OK;
-        for (int calls = 0; calls < 1000 && st == STATUS_OK; ++calls) st = ZVAviPushRecoverIndex(d, slice);
-        EXPECT_EQ(STATUS_END, st);
-        uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
-        EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, 50000000, &position, &audioTime, &audioFrames, &videoFrame));
-        ZVAviPushClose(d);
-        const Cost c = costSince(mark);
-        std::cout << "[ info     ] recovery of " << bytes.size() << " bytes, slices of " << slice << ": "
-                  << c.requests << " requests, " << c.bytes << " bytes\n";
-        EXPECT_LE(c.bytes, bytes.size() + bytes.size() / 20);
-        EXPECT_LE(c.requests, bytes.size() / (8 << 20) + 10);
+    struct Row {
+        const char* name;
+        int frames;
+        uint32_t frameBytes;
+    };
+    const Row rows[] = {
+        {"20 KB frames", 2000, 20000},
+        {"1.4 MB frames", 40, 1400000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        AviRecipe bare = videoAudio(r.frames, 25, r.frameBytes, 176400 / 25);
+        bare.idx1 = Idx1Mode::None;
+        const Bytes bytes = build(bare).bytes;
+        writeFile(servers->www / "bare.avi", bytes);
+        for (uint64_t slice : {uint64_t{0}, uint64_t{3} << 20}) {
+            SCOPED_TRACE(slice);
+            const size_t mark = nginxHits().size();
+            ZVAviDemux* d = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("bare.avi").c_str(), &d));
+            ZVStatus st = STATUS_OK;
+            for (int calls = 0; calls < 1000 && st == STATUS_OK; ++calls) st = ZVAviPushRecoverIndex(d, slice);
+            EXPECT_EQ(STATUS_END, st);
+            ZVAviRecoveryStats stats;
+            ZVAviPushGetRecoveryStats(d, &stats);
+            EXPECT_EQ(stats.totalBytes, stats.scannedBytes);
+            EXPECT_EQ(uint64_t(2 * r.frames), stats.chunks);
+            uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+            EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, r.frames * 20000, &position, &audioTime, &audioFrames,
+                                                   &videoFrame));
+            ZVAviPushClose(d);
+            const Cost c = costSince(mark);
+            std::cout << "[ info     ] " << r.name << ", recovery of " << bytes.size() << " bytes, slices of "
+                      << slice << ": " << c.requests << " requests, " << c.bytes << " bytes\n";
+            EXPECT_LE(c.bytes, bytes.size() + bytes.size() / 20);
+            EXPECT_LE(c.requests, bytes.size() / (8 << 20) + 10);
+        }
     }
 }
 

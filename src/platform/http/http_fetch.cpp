@@ -36,6 +36,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../stream_source.h"
 #include "../testhooks.h"
 #include "zvavi_open.h"
 #include "zvplatform.h"
@@ -221,6 +222,7 @@ struct Resource {
     char etag[kMaxValidator + 1];  // its ETag, weak or strong, or ""
     curl_slist* ifRange;    // the If-Range header sent with every later request
     bool changed;           // the resource changed: every later read fails
+    uint64_t runFrom, runTo;  // a hinted forward run (httpPlanRun); empty when equal
     uint64_t useClock;
     Block blocks[kSlots];
     Transfer* current;
@@ -811,27 +813,40 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
         *start = pos > kBlockLead ? pos - kBlockLead : 0;
         *start -= *start % 4096;
         *length = static_cast<uint32_t>(pos - *start) + kMinBlock;
+        // The window nearest before pos continues; a longer skip past it
+        // or another one behind it does not.
+        Block* near = nullptr;
         for (Block& b : res->blocks) {
             if (b.length == 0) continue;
-            uint64_t end = b.start + b.length;
-            // Reading on past a block, or skipping ahead by less than twice
-            // its length (the walk stepping over JUNK, a scan over chunk
-            // headers, the reader over streams it leaves out): continue it,
-            // longer. A longer skip (the walk from a small file's head to its
-            // index) is not fetched.
-            uint32_t grown = b.length >= bound / 4 ? bound : b.length * 4;
-            if (grown < kMinBlock) grown = kMinBlock;
-            if (pos >= end && pos - end < 2 * static_cast<uint64_t>(b.length)) {
-                *start = end;
-                *length = grown;
-                *from = &b;
-                break;
-            }
+            const uint64_t end = b.start + b.length;
+            if (end <= pos && (near == nullptr || end > near->start + near->length)) near = &b;
             // Reading back from a block's start (an index read backwards):
             // the block before it.
             if (pos < b.start && b.start - pos <= kMinBlock) {
                 *start = b.start > kMinBlock ? b.start - kMinBlock : 0;
                 *length = static_cast<uint32_t>(b.start - *start);
+            }
+        }
+        if (near != nullptr) {
+            const uint64_t end = near->start + near->length;
+            // Reading on past a block, or skipping ahead by less than twice
+            // its length (the walk stepping over JUNK, a scan over chunk
+            // headers, the reader over streams it leaves out): continue it,
+            // longer. A longer skip (the walk from a small file's head to its
+            // index) is not fetched. Inside a hinted run (a scan that must
+            // see every chunk header) any skip shorter than the bound is:
+            // the run is read in long requests, once.
+            uint32_t grown = near->length >= bound / 4 ? bound : near->length * 4;
+            if (grown < kMinBlock) grown = kMinBlock;
+            const bool inRun = pos < res->runTo && end > res->runFrom;
+            const uint64_t bridge = inRun ? bound - kMinBlock : 2 * static_cast<uint64_t>(near->length);
+            if (pos - end < bridge) {
+                *start = end;
+                *length = grown;
+                *from = near;
+                if (pos - end + kMinBlock > grown) *length = static_cast<uint32_t>(pos - end + kMinBlock);
+                if (inRun && res->runTo - end < grown && res->runTo - end > pos - end + kMinBlock)
+                    *length = static_cast<uint32_t>(res->runTo - end);
             }
         }
         // One read of a whole index chunk (or any long read) is one request:
@@ -1216,3 +1231,10 @@ void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
 }
 
 }  // extern "C"
+
+void httpPlanRun(void* handle, uint64_t from, uint64_t to) {
+    HttpHandle* h = static_cast<HttpHandle*>(handle);
+    if (h == nullptr) return;
+    h->res->runFrom = from;
+    h->res->runTo = to > from ? to : from;
+}
