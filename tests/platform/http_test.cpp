@@ -1831,6 +1831,7 @@ protected:
     static std::vector<std::pair<std::string, uint64_t>> openDmlFiles(const std::string& name) {
         writeFile(servers->www / name, openDmlBytes());
         std::vector<std::pair<std::string, uint64_t>> files = {{name, openDmlBytes().size()}};
+
         for (const zvtest::CorpusFile* f : zvtest::corpusFilesWith("big")) {
             if (!f->has("odml")) continue;
             std::error_code ec;
@@ -1879,6 +1880,32 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
             std::cout << "[ info     ] " << name << ": " << mine.requests << " requests, " << mine.bytes
                       << " bytes (no ffmpeg to compare)\n";
         }
+    }
+}
+
+// Streams far apart: the audio of this file runs 4.5 times ahead of its
+// video in the file (its chunks are short for their rate), so the reader
+// reads two places at once. Each gets a window of its own and grows it:
+// the region passes about twice, in fewer requests than libavformat's.
+TEST_F(HttpPlanner, StreamsFarApartGetAWindowEach) {
+    const Bytes apart = build(openDmlFile(600, 3, 25, 24000, 1600)).bytes;
+    writeFile(servers->www / "apart.avi", apart);
+    size_t mark = nginxHits().size();
+    {
+        zvtest::ReaderFixture byUrl = zvtest::ReaderFixture::openPath(url("apart.avi"));
+        ASSERT_NE(byUrl.reader(), nullptr);
+        ZVStatus last = STATUS_OK;
+        EXPECT_EQ(size_t{3600}, byUrl.readAll(SIZE_MAX, &last, false).size());
+        EXPECT_EQ(STATUS_END, last);
+    }
+    const Cost mine = costSince(mark);
+    EXPECT_LE(mine.bytes, apart.size() * 5 / 2);
+    mark = nginxHits().size();
+    Cost peer;
+    if (peerCost(url("apart.avi"), [&] { return costSince(mark); }, &peer)) {
+        std::cout << "[ info     ] streams apart (" << apart.size() << " bytes): " << mine.requests << " requests, "
+                  << mine.bytes << " bytes; libavformat " << peer.requests << ", " << peer.bytes << "\n";
+        EXPECT_LE(mine.requests, 2 * peer.requests);
     }
 }
 

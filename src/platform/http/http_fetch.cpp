@@ -14,7 +14,8 @@
 // than twice its length past it) is four times as long, up to the settings' request bound (8 MiB by
 // default), so a sequential run needs few requests; runs far apart (a
 // badly interleaved file's streams, an index and the data) each grow a
-// window of their own. The windows together hold at most twice the bound.
+// window of their own. The windows together hold at most twice the bound
+// and 256 KiB.
 // A block never asks again for bytes a window holds. One easy handle per
 // fetched resource, run by a multi handle of its own, keeps one connection
 // alive across requests.
@@ -152,6 +153,10 @@ const uint32_t kLargestMaxBlock = 64 * 1024 * 1024;
 // blocks are few and of this size.
 const uint32_t kWholeBodyBlock = 1024 * 1024;
 const int kSlots = 4;
+const uint32_t kIndexRoom = 256 * 1024;
+// The longest skip fetched outside a hinted run: further on is another
+// stream's window (a badly interleaved file), not the same run.
+const uint32_t kMaxBridge = 1024 * 1024;
 // A block this long is a sequential run's: its continuation takes its slot.
 const uint32_t kLongRun = 1024 * 1024;
 const long kMaxRedirects = 5;
@@ -833,13 +838,14 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
             // its length (the walk stepping over JUNK, a scan over chunk
             // headers, the reader over streams it leaves out): continue it,
             // longer. A longer skip (the walk from a small file's head to its
-            // index) is not fetched. Inside a hinted run (a scan that must
+            // index), or one past 1 MiB, is not fetched. Inside a hinted run (a scan that must
             // see every chunk header) any skip shorter than the bound is:
             // the run is read in long requests, once.
             uint32_t grown = near->length >= bound / 4 ? bound : near->length * 4;
             if (grown < kMinBlock) grown = kMinBlock;
-            const bool inRun = pos < res->runTo && end > res->runFrom;
-            const uint64_t bridge = inRun ? bound - kMinBlock : 2 * static_cast<uint64_t>(near->length);
+            const bool inRun = pos >= res->runFrom && pos < res->runTo;
+            uint64_t bridge = inRun ? bound - kMinBlock : 2 * static_cast<uint64_t>(near->length);
+            if (!inRun && bridge > kMaxBridge) bridge = kMaxBridge;
             if (pos - end < bridge) {
                 *start = end;
                 *length = grown;
@@ -946,7 +952,9 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     uint64_t start = 0;
     uint32_t length = 0;
     const uint32_t bound = maxBlock(res);
-    const uint64_t budget = 2 * static_cast<uint64_t>(bound);
+    // Two runs of the bound (two streams far apart) and room beside them
+    // for the index blocks a reader visits meanwhile.
+    const uint64_t budget = 2 * static_cast<uint64_t>(bound) + kIndexRoom;
     Block* from = nullptr;
     planBlock(res, pos, wanted, bound, &start, &length, &from);
     if (length == 0) return STATUS_END;
