@@ -832,6 +832,12 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
                 *length = static_cast<uint32_t>(b.start - *start);
             }
         }
+        // The first read of a hinted run (a whole index walked, a scan):
+        // one block for as much of the run as the bound allows.
+        if (pos >= res->runFrom && pos < res->runTo && res->runTo - *start > *length) {
+            const uint64_t run = res->runTo - *start;
+            *length = run > bound ? bound : static_cast<uint32_t>(run);
+        }
         if (near != nullptr) {
             const uint64_t end = near->start + near->length;
             // Reading on past a block, or skipping ahead by less than twice
