@@ -1883,6 +1883,37 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
     }
 }
 
+// The request bound is the host's: every request of a whole read stays
+// within it (a block may start half a block before its read), and the
+// read still fetches the file once.
+TEST_F(HttpPlanner, RequestBoundIsAnOpenOption) {
+    writeFile(servers->www / "bounded.avi", openDmlBytes());
+    const uint64_t size = openDmlBytes().size();
+    for (uint32_t bound : {uint32_t{1} << 20, uint32_t{32} << 20}) {
+        SCOPED_TRACE(bound);
+        ZVAviOpenOptions o = {};
+        o.structSize = sizeof(o);
+        o.maxRequestBytes = bound;
+        ZVAviDemux* d = nullptr;
+        const size_t mark = nginxHits().size();
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url("bounded.avi").c_str(), &o, &d, nullptr));
+        {
+            zvtest::ReaderFixture reader(d);
+            ZVStatus last = STATUS_OK;
+            EXPECT_EQ(size_t{3600}, reader.readAll(SIZE_MAX, &last, false).size());
+            EXPECT_EQ(STATUS_END, last);
+        }
+        uint64_t largest = 0;
+        const std::vector<Hit> hits = nginxHits();
+        for (size_t i = mark; i < hits.size(); ++i) largest = hits[i].bytes > largest ? hits[i].bytes : largest;
+        const Cost c = costSince(mark);
+        EXPECT_LE(largest, bound);
+        EXPECT_LE(c.bytes, size + size / 20);
+        // A ramp to the bound after each RIFF form's header: six steps to 32 MiB.
+        EXPECT_LE(c.requests, size / bound + 20);
+    }
+}
+
 // Streams far apart: the audio of this file runs 4.5 times ahead of its
 // video in the file (its chunks are short for their rate), so the reader
 // reads two places at once. Each gets a window of its own and grows it:
