@@ -1889,7 +1889,7 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
 TEST_F(HttpPlanner, RequestBoundIsAnOpenOption) {
     writeFile(servers->www / "bounded.avi", openDmlBytes());
     const uint64_t size = openDmlBytes().size();
-    for (uint32_t bound : {uint32_t{1} << 20, uint32_t{32} << 20}) {
+    for (uint32_t bound : {uint32_t{128} << 10, uint32_t{1} << 20, uint32_t{32} << 20}) {
         SCOPED_TRACE(bound);
         ZVAviOpenOptions o = {};
         o.structSize = sizeof(o);

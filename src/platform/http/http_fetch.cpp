@@ -852,6 +852,7 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
             const bool inRun = pos >= res->runFrom && pos < res->runTo;
             uint64_t bridge = inRun ? bound - kMinBlock : 2 * static_cast<uint64_t>(near->length);
             if (!inRun && bridge > kMaxBridge) bridge = kMaxBridge;
+            if (!inRun && bridge > bound / 2) bridge = bound / 2;
             if (pos - end < bridge) {
                 *start = end;
                 *length = grown;
@@ -950,7 +951,8 @@ uint64_t roomBeside(const Resource* res, const Block* slot, uint64_t budget) {
 uint32_t maxBlock(const Resource* res) {
     uint32_t m = res->settings->maxRequestBytes;
     if (m == 0) return kDefaultMaxBlock;
-    if (m < kMinBlock) return kMinBlock;
+    // A new block (half a block before its read and one after) fits.
+    if (m < 2 * kMinBlock) return 2 * kMinBlock;
     return m > kLargestMaxBlock ? kLargestMaxBlock : m;
 }
 
