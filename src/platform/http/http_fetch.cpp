@@ -841,12 +841,12 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
         if (near != nullptr) {
             const uint64_t end = near->start + near->length;
             // Reading on past a block, or skipping ahead by less than twice
-            // its length (the walk stepping over JUNK, a scan over chunk
-            // headers, the reader over streams it leaves out): continue it,
-            // longer. A longer skip (the walk from a small file's head to its
-            // index), or one past 1 MiB, is not fetched. Inside a hinted run (a scan that must
-            // see every chunk header) any skip shorter than the bound is:
-            // the run is read in long requests, once.
+            // its length (the walk stepping over JUNK, the reader over
+            // streams it leaves out): continue it, longer. A longer skip (the
+            // walk from a small file's head to its index), or one past 1 MiB
+            // (another stream's place), is not fetched. Inside a hinted run
+            // (a scan that must see every chunk header) any skip shorter
+            // than the bound is: the run is read in long requests, once.
             uint32_t grown = near->length >= bound / 4 ? bound : near->length * 4;
             if (grown < kMinBlock) grown = kMinBlock;
             const bool inRun = pos >= res->runFrom && pos < res->runTo;
