@@ -7,6 +7,7 @@
 
 #include "container/movi_walk.h"
 #include "container/net_settings.h"
+#include "container/platform_ext.h"
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "index/idx1_facts.h"
@@ -162,11 +163,16 @@ ZVStatus recoverIndex(ZVaviCore& core, uint64_t budgetBytes) {
         budgetBytes == 0 || budgetBytes > UINT64_MAX - from ? UINT64_MAX : from + budgetBytes;
     MoviChunk chunks[kRunChunks];
     bool ok = true;
+    // The scan sees every chunk header: over http it is read in long
+    // requests, once, however large the chunks between. To the end, not the
+    // slice's: the next slice goes on with the same run.
+    zv::planRun(core.parseStream, from, scanEnd(core));
     st.keyFrames.take(core);
     do {
         const uint32_t n = st.scan.next(stopAt, chunks, kRunChunks);
         ok = takeRun(core, st, chunks, n);
     } while (ok && !st.scan.done() && st.scan.position() < stopAt);
+    zv::planRun(core.parseStream, 0, 0);
     core.seekCount = st.first.rows();
     finishSeekRows(core, st.totals.slot);
     if (call.interrupted()) {
