@@ -15,19 +15,7 @@ using namespace zvtest;
 
 namespace {
 
-// A demuxer over a memory copy of the bytes; null handle when it does not open.
-class Open {
-public:
-    explicit Open(const Bytes& bytes) : file_(bytes) { ZVAviPushOpenExternal(file_.get(), &h_); }
-    ~Open() { ZVAviPushClose(h_); }
-    Open(const Open&) = delete;
-    Open& operator=(const Open&) = delete;
-    ZVAviDemux* get() const { return h_; }
-
-private:
-    MemoryFile file_;
-    ZVAviDemux* h_ = nullptr;
-};
+using Open = OpenedDemux;
 
 // vprp: format token, standard, refresh rate, HTotal, VTotal, the aspect
 // ratio (x high, y low), then the frame sizes and one field.

@@ -20,18 +20,7 @@ using namespace zvtest;
 
 namespace {
 
-class Open {
-public:
-    explicit Open(const Bytes& bytes) : file_(bytes) { ZVAviPushOpenExternal(file_.get(), &h_); }
-    ~Open() { ZVAviPushClose(h_); }
-    Open(const Open&) = delete;
-    Open& operator=(const Open&) = delete;
-    ZVAviDemux* get() const { return h_; }
-
-private:
-    MemoryFile file_;
-    ZVAviDemux* h_ = nullptr;
-};
+using Open = OpenedDemux;
 
 struct Closer {
     void operator()(ZVAviDemux* d) const { ZVAviPushClose(d); }

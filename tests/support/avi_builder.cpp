@@ -638,6 +638,12 @@ MemoryFile::~MemoryFile() {
     if (file != nullptr) ZVCloseFile(file);
 }
 
+OpenedDemux::OpenedDemux(const Bytes& bytes) : file(bytes) {
+    if (ZVAviPushOpenExternal(file.get(), &handle) != STATUS_OK) handle = nullptr;
+}
+
+OpenedDemux::~OpenedDemux() { ZVAviPushClose(handle); }
+
 MemoryStream::MemoryStream(const Bytes& bytes, uint32_t bufferSize) : mem(bytes), stream(new ZVfileStream()) {
     if (stream != nullptr && stream->OpenHandle(mem.get(), bufferSize, 2) != STATUS_OK) {
         delete stream;

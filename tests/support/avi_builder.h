@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZVfileStream.h"
+#include "zvavi.h"
 #include "zvplatform.h"
 
 namespace zvtest {
@@ -296,6 +297,21 @@ public:
 private:
     Bytes data;
     _ZVfile* file;
+};
+
+// A demuxer over a memory copy of the bytes, closed with it; a null handle
+// when they do not open.
+class OpenedDemux {
+public:
+    explicit OpenedDemux(const Bytes& bytes);
+    ~OpenedDemux();
+    OpenedDemux(const OpenedDemux&) = delete;
+    OpenedDemux& operator=(const OpenedDemux&) = delete;
+    ZVAviDemux* get() const { return handle; }
+
+private:
+    MemoryFile file;
+    ZVAviDemux* handle = nullptr;
 };
 
 // A ZVfileStream opened over a MemoryFile; destroyed with it.
