@@ -782,10 +782,11 @@ def ffprobe_packets(path):
     return [tuple(line.split(",")) for line in out.splitlines() if line]
 
 
-def gst_buffers(path, work):
-    """(sink, timestamp, duration, data digest) of every buffer GStreamer's
-    avidemux hands out, in order per stream: each buffer is written to a file
-    of its own and announced on the bus, which loses nothing."""
+def gst_each_buffer(path, work, visit):
+    """Calls visit(sink, file, timestamp ns, duration ns) for every buffer
+    GStreamer's avidemux hands out ("v" or "a"): each is written to a file of
+    its own and announced on the bus, which loses nothing. False when the
+    pipeline fails."""
     out_dir = os.path.join(work, "gst-buffers")
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
@@ -794,14 +795,24 @@ def gst_buffers(path, work):
         sinks += ["d." + pad, "!", "queue", "!", "multifilesink", "name=" + name, "sync=false",
                   "post-messages=true", "location=%s/%s%%06d" % (out_dir, name)]
     rc, out, _err = run(["gst-launch-1.0", "-m", "filesrc", "location=" + path, "!", "avidemux", "name=d"] + sinks)
-    if rc != 0:
-        return None
+    if rc == 0:
+        for m in re.finditer(r"filename=\(string\)([^,]+), index=\(int\)\d+, timestamp=\(guint64\)(\d+),"
+                             r".*?duration=\(guint64\)(\d+)", out):
+            visit(os.path.basename(m.group(1))[0], m.group(1), int(m.group(2)), int(m.group(3)))
+    shutil.rmtree(out_dir, ignore_errors=True)
+    return rc == 0
+
+
+def gst_buffers(path, work):
+    """(sink, timestamp, duration, data digest) of every buffer GStreamer's
+    avidemux hands out, in order per stream."""
     got = []
-    for m in re.finditer(r"filename=\(string\)([^,]+), index=\(int\)\d+, timestamp=\(guint64\)(\d+),"
-                         r".*?duration=\(guint64\)(\d+)", out):
-        with open(m.group(1), "rb") as fh:
-            digest = hashlib.sha1(fh.read()).hexdigest()
-        got.append((os.path.basename(m.group(1))[0], m.group(2), m.group(3), digest))
+
+    def visit(sink, name, ts, dur):
+        with open(name, "rb") as fh:
+            got.append((sink, str(ts), str(dur), hashlib.sha1(fh.read()).hexdigest()))
+    if not gst_each_buffer(path, work, visit):
+        return None
     return [b for k in "va" for b in got if b[0] == k]
 
 
@@ -1179,19 +1190,8 @@ def peers_read(zvavi, path, work, gst=True):
         if pts not in ("", "N/A"):
             add(("ffprobe", stream), int(size), float(pts) + (float(dur) if dur not in ("", "N/A") else 0))
     if gst:
-        out_dir = os.path.join(work, "gst-reads")
-        shutil.rmtree(out_dir, ignore_errors=True)
-        os.makedirs(out_dir)
-        sinks = []
-        for pad, name in (("video_0", "v"), ("audio_0", "a")):
-            sinks += ["d." + pad, "!", "queue", "!", "multifilesink", "name=" + name, "sync=false",
-                      "post-messages=true", "location=%s/%s%%06d" % (out_dir, name)]
-        rc, out, _err = run(["gst-launch-1.0", "-m", "filesrc", "location=" + path, "!", "avidemux", "name=d"] + sinks)
-        for m in re.finditer(r"filename=\(string\)([^,]+), index=\(int\)\d+, timestamp=\(guint64\)(\d+),"
-                             r".*?duration=\(guint64\)(\d+)", out if rc == 0 else ""):
-            add(("gstreamer", os.path.basename(m.group(1))[0]), os.path.getsize(m.group(1)),
-                (int(m.group(2)) + int(m.group(3))) / 1e9)
-        shutil.rmtree(out_dir, ignore_errors=True)
+        gst_each_buffer(path, work, lambda sink, name, ts, dur:
+                        add(("gstreamer", sink), os.path.getsize(name), (ts + dur) / 1e9))
     rc, out, _err = run([zvavi, "demux", "--packets", "--json", path])
     for p in json.loads(out)["packets"] if rc == 0 else []:
         add(("library", p["stream"]), p["size"], (p["dtsUs"] + p["durationUs"]) / 1e6)
