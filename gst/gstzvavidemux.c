@@ -551,6 +551,8 @@ static GstClockTime key_frame_before(GstZvAviDemux* self, GstClockTime t, uint64
     while (ZVAviReaderRead(self->reader, &p) == STATUS_OK) {
         if (p.kind != ZVAVI_PACKET_VIDEO || p.ptsUs == ZVAVI_NO_TIME) continue;
         if (chunkPos != NULL) *chunkPos = p.chunkPos;
+        if (self->videoRate != 0)
+            return ticks_to_time((uint64_t)self->videoStart + p.number, self->videoScale, self->videoRate);
         return p.ptsUs * GST_USECOND;
     }
     return GST_CLOCK_TIME_NONE;
@@ -721,7 +723,14 @@ static GstBuffer* packet_buffer(const ZvStream* s, const ZVAviPacket* p) {
 static GstFlowReturn push_packet(GstZvAviDemux* self, ZvStream* s, const ZVAviPacket* p) {
     GstBuffer* buf;
     GstClockTime t = p->ptsUs == ZVAVI_NO_TIME ? GST_CLOCK_TIME_NONE : p->ptsUs * GST_USECOND;
+    GstClockTime d = p->durationUs == ZVAVI_NO_TIME ? GST_CLOCK_TIME_NONE : p->durationUs * GST_USECOND;
     GstFlowReturn ret;
+
+    if (s->video && GST_CLOCK_TIME_IS_VALID(t) && self->videoRate != 0) {
+        /* To the nanosecond from the frame number, not the microseconds. */
+        t = ticks_to_time((uint64_t)self->videoStart + p->number, self->videoScale, self->videoRate);
+        d = ticks_to_time((uint64_t)self->videoStart + p->number + 1, self->videoScale, self->videoRate) - t;
+    }
 
     if (self->segment.rate > 0.0 && GST_CLOCK_TIME_IS_VALID(t) && GST_CLOCK_TIME_IS_VALID(self->segment.stop) &&
         t >= self->segment.stop) {
@@ -731,7 +740,7 @@ static GstFlowReturn push_packet(GstZvAviDemux* self, ZvStream* s, const ZVAviPa
     buf = packet_buffer(s, p);
     if (buf == NULL) return GST_FLOW_ERROR;
     GST_BUFFER_DTS(buf) = t;
-    GST_BUFFER_DURATION(buf) = p->durationUs * GST_USECOND;
+    GST_BUFFER_DURATION(buf) = d;
     if (s->video) {
         /* Decode order: a presentation time is known for key frames only. */
         GST_BUFFER_PTS(buf) = (p->flags & ZVAVI_PACKET_KEY) ? t : GST_CLOCK_TIME_NONE;
@@ -1091,4 +1100,4 @@ static gboolean plugin_init(GstPlugin* plugin) {
 #endif
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zvavi, "AVI demuxer over libzvavi", plugin_init,
-                  ZV_GST_VERSION, "MIT", "libzvavi", "libzvavi")
+                  ZV_GST_VERSION, "MIT/X11", "libzvavi", "libzvavi")
