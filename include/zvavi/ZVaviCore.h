@@ -21,6 +21,8 @@
 struct ZVRecoveryState;
 // The packet reader's seek rows (index/seek_rows.h).
 class ZVSeekRows;
+// Every stream of the file (container/stream_list.h).
+struct ZVStreamList;
 
 struct ZVMoviList {
     uint64_t dataPos;   // just after the "movi" type code
@@ -218,6 +220,9 @@ public:
     // table by the same pass over "idx1", by the reader from OpenDML
     // indexes, or by the index recovery.
     ZVSeekRows* seekRows;
+    // Every "strl" list, the streams the push functions leave out among
+    // them (ZVAviGetStreamCount); null when the file declares none.
+    ZVStreamList* streamList;
 };
 
 // The C handle is the demuxer itself.

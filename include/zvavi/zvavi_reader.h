@@ -31,6 +31,7 @@ typedef struct ZVAviReader ZVAviReader;
 #define ZVAVI_PACKET_VIDEO 0u
 #define ZVAVI_PACKET_AUDIO 1u
 #define ZVAVI_PACKET_PALETTE 2u /* a "##pc" palette change of the video stream */
+#define ZVAVI_PACKET_DV 3u      /* a frame of an "iavs" stream (DV type 1: video and audio in one chunk) */
 
 /* Packet flags. */
 #define ZVAVI_PACKET_KEY 1u       /* a key frame; every audio packet is one */
@@ -50,7 +51,7 @@ typedef struct ZVAviReader ZVAviReader;
 
 typedef struct ZVAviPacket {
     uint32_t stream;     /* stream number: the two digits of the chunk id */
-    uint32_t kind;       /* ZVAVI_PACKET_VIDEO, _AUDIO, _PALETTE */
+    uint32_t kind;       /* ZVAVI_PACKET_VIDEO, _AUDIO, _PALETTE, _DV */
     uint32_t flags;      /* ZVAVI_PACKET_* flags */
     uint32_t chunkId;    /* the chunk id, first character least significant */
     uint64_t ptsUs;      /* presentation time (video: decode order, see docs/API.md) */
@@ -62,16 +63,22 @@ typedef struct ZVAviPacket {
     uint64_t number;     /* video: the frame number; audio: the chunk's number in its stream */
 } ZVAviPacket;
 
-/* A reader over an open demuxer, positioned at the start, with the video
- * stream and every audio stream the demuxer kept selected. STATUS_ERROR
+/* A reader over an open demuxer, positioned at the start, with every
+ * stream it reads selected: the video stream and every audio stream the
+ * push functions keep, and up to 8 further streams of video ("vids" after
+ * the first, ZVAVI_PACKET_VIDEO with their own stream number) or DV type 1
+ * ("iavs", ZVAVI_PACKET_DV); ZVAviStreamCodec.readable tells which. Those
+ * are timed and seek like the video stream; every chunk of an "iavs"
+ * stream that is not empty is a key frame. STATUS_ERROR
  * (and *out untouched) for a null argument or when memory runs out. */
 ZV_EXPORT ZVStatus ZVAviReaderCreate(ZVAviDemux* demux, ZVAviReader** out);
 /* Null is accepted. Always STATUS_OK. */
 ZV_EXPORT ZVStatus ZVAviReaderDestroy(ZVAviReader* reader);
 
 /* Delivers the stream's packets (on 1) or leaves them out (on 0). stream is
- * a stream number (ZVAviPushGetVideoStreamID, or the ids of the audio
- * streams); STATUS_ERROR for a stream the demuxer did not keep. A stream
+ * a stream number (ZVAviPushGetVideoStreamID, the ids of the audio streams,
+ * ZVAviStreamCodec.stream); STATUS_ERROR for a stream the reader does not
+ * read. A stream
  * turned on after packets were read joins at the time of the last one (its
  * chunk that covers it); before any, it starts with the others. */
 ZV_EXPORT ZVStatus ZVAviReaderSelectStream(ZVAviReader* reader, uint32_t stream, uint8_t on);

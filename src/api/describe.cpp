@@ -15,10 +15,9 @@
 
 namespace {
 
-const uint32_t kVprp = zv::fourcc('v', 'p', 'r', 'p');
+const uint32_t kVprp = zv::kVprp;
 const uint32_t kOdml = zv::fourcc('o', 'd', 'm', 'l');
-// dwFrameAspectRatio follows five 32-bit fields of the "vprp" record.
-const uint32_t kAspectOffset = 20;
+const uint32_t kAspectOffset = zv::kVprpAspectOffset;
 
 // Reads the chunk header at pos: false when the source does not hold it or
 // its id is no chunk id.

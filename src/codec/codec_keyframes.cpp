@@ -6,183 +6,13 @@
 
 #include <stddef.h>
 
+#include "codec/codec_table.h"
 #include "format/avi.h"
+#include "zvavi_codec.h"
 
 namespace zv {
 
 namespace {
-
-constexpr uint32_t up(char a, char b, char c, char d) { return fourcc(a, b, c, d); }
-
-// Tags as writers put them in biCompression or fccHandler, upper-cased,
-// grouped by rule (kRuleGroups): 4 bytes a tag.
-constexpr uint32_t kTags[] = {
-    // MPEG-4 Part 2 (ISO), by the many encoders that write it.
-    up('X', 'V', 'I', 'D'),
-    up('D', 'I', 'V', 'X'),
-    up('D', 'X', '5', '0'),
-    up('F', 'M', 'P', '4'),
-    up('M', 'P', '4', 'V'),
-    up('M', 'P', '4', 'S'),
-    up('M', '4', 'S', '2'),
-    up('D', 'I', 'V', '1'),
-    up('3', 'I', 'V', '2'),
-    up('B', 'L', 'Z', '0'),
-    up('U', 'M', 'P', '4'),
-    up('R', 'M', 'P', '4'),
-    up('S', 'M', 'P', '4'),
-    up('H', 'D', 'X', '4'),
-    up('F', 'F', 'D', 'S'),
-    up('F', 'V', 'F', 'W'),
-    up('D', 'M', '4', 'V'),
-    up('D', 'X', 'G', 'M'),
-    up('X', 'V', 'I', 'X'),
-    up('Z', 'M', 'P', '4'),
-    // H.264.
-    up('H', '2', '6', '4'),
-    up('X', '2', '6', '4'),
-    up('A', 'V', 'C', '1'),
-    up('D', 'A', 'V', 'C'),
-    up('V', 'S', 'S', 'H'),
-    up('V', '2', '6', '4'),
-    up('Q', '2', '6', '4'),
-    // HEVC.
-    up('H', 'E', 'V', 'C'),
-    up('H', '2', '6', '5'),
-    up('X', '2', '6', '5'),
-    up('H', 'V', 'C', '1'),
-    up('H', 'E', 'V', '1'),
-    // MS-MPEG-4 v2 and v3 (and the DivX 3 tags written for v3).
-    up('M', 'P', '4', '2'),
-    up('D', 'I', 'V', '2'),
-    up('M', 'P', '4', '3'),
-    up('D', 'I', 'V', '3'),
-    up('D', 'I', 'V', '4'),
-    up('D', 'I', 'V', '5'),
-    up('D', 'I', 'V', '6'),
-    up('M', 'P', 'G', '3'),
-    up('A', 'P', '4', '1'),
-    up('C', 'O', 'L', '1'),
-    up('W', 'M', 'V', '1'),
-    // WMV2.
-    up('W', 'M', 'V', '2'),
-    // MPEG-1 and MPEG-2 video.
-    up('M', 'P', 'G', '1'),
-    up('M', 'P', 'G', '2'),
-    up('M', 'P', 'E', 'G'),
-    up('P', 'I', 'M', '1'),
-    up('P', 'I', 'M', '2'),
-    up('M', 'P', '2', 'V'),
-    up('M', 'M', 'E', 'S'),
-    up('V', 'C', 'R', '2'),
-    0x10000001u,
-    0x10000002u,
-    // Intra-only: JPEG and lossless JPEG variants, PNG.
-    up('M', 'J', 'P', 'G'),
-    up('J', 'P', 'E', 'G'),
-    up('A', 'V', 'R', 'N'),
-    up('A', 'V', 'D', 'J'),
-    up('L', 'J', 'P', 'G'),
-    up('J', 'P', 'G', 'L'),
-    up('I', 'J', 'P', 'G'),
-    up('D', 'M', 'B', '1'),
-    up('M', 'J', 'P', 'A'),
-    up('M', 'J', 'L', 'S'),
-    up('M', 'P', 'N', 'G'),
-    up('P', 'N', 'G', ' '),
-    // Raw and uncompressed YUV.
-    0u,  // BI_RGB
-    3u,  // BI_BITFIELDS
-    up('D', 'I', 'B', ' '),
-    up('R', 'G', 'B', ' '),
-    up('R', 'A', 'W', ' '),
-    up('I', '4', '2', '0'),
-    up('I', 'Y', 'U', 'V'),
-    up('Y', 'V', '1', '2'),
-    up('Y', 'U', 'Y', '2'),
-    up('Y', 'U', 'Y', 'V'),
-    up('U', 'Y', 'V', 'Y'),
-    up('Y', 'V', 'Y', 'U'),
-    up('Y', '8', '0', '0'),
-    up('Y', '8', ' ', ' '),
-    up('N', 'V', '1', '2'),
-    up('V', '2', '1', '0'),
-    // DV.
-    up('D', 'V', 'S', 'D'),
-    up('D', 'V', 'H', 'D'),
-    up('D', 'V', 'S', 'L'),
-    up('D', 'V', '2', '5'),
-    up('D', 'V', '5', '0'),
-    up('D', 'V', 'H', '1'),
-    up('C', 'D', 'V', 'C'),
-    // Lossless intra codecs.
-    up('H', 'F', 'Y', 'U'),
-    up('F', 'F', 'V', 'H'),
-    up('L', 'A', 'G', 'S'),
-    up('U', 'L', 'R', 'G'),
-    up('U', 'L', 'R', 'A'),
-    up('U', 'L', 'Y', '0'),
-    up('U', 'L', 'Y', '2'),
-    up('U', 'L', 'Y', '4'),
-    up('U', 'L', 'H', '0'),
-    up('U', 'L', 'H', '2'),
-    up('U', 'L', 'H', '4'),
-    up('M', '8', 'R', 'G'),
-    up('M', '8', 'R', 'A'),
-    up('M', '8', 'Y', '0'),
-    up('M', '8', 'Y', '2'),
-    up('M', '8', 'Y', '4'),
-    up('M', '8', 'G', '0'),
-    // FFV1.
-    up('F', 'F', 'V', '1'),
-};
-
-struct RuleGroup {
-    KeyFrameRule rule;
-    uint8_t tags;  // how many of kTags, in order
-};
-
-constexpr RuleGroup kRuleGroups[] = {
-    {KeyFrameRule::kMpeg4Part2, 20},
-    {KeyFrameRule::kH264, 7},
-    {KeyFrameRule::kHevc, 5},
-    {KeyFrameRule::kMsMpeg4, 11},
-    {KeyFrameRule::kWmv2, 1},
-    {KeyFrameRule::kMpegVideo, 10},
-    {KeyFrameRule::kIntraOnly, 52},
-    {KeyFrameRule::kFfv1, 1},
-};
-
-constexpr uint32_t groupedTags() {
-    uint32_t n = 0;
-    for (const RuleGroup& g : kRuleGroups) n += g.tags;
-    return n;
-}
-static_assert(groupedTags() == sizeof(kTags) / sizeof(kTags[0]), "every tag in one group");
-
-uint32_t upperTag(uint32_t tag) {
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint32_t c = (tag >> (8 * i)) & 0xFFu;
-        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-        out |= c << (8 * i);
-    }
-    return out;
-}
-
-bool ruleOf(uint32_t tag, KeyFrameRule* rule) {
-    const uint32_t t = upperTag(tag);
-    uint32_t i = 0;
-    for (const RuleGroup& g : kRuleGroups) {
-        for (const uint32_t end = i + g.tags; i < end; ++i) {
-            if (kTags[i] == t) {
-                *rule = g.rule;
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 // The position just after the next 00 00 01 at or after `from`, or n.
 uint32_t afterStartCode(const uint8_t* p, uint32_t n, uint32_t from) {
@@ -323,10 +153,32 @@ KeyVerdict mpegVideo(const uint8_t* p, uint32_t n, bool whole) {
 }  // namespace
 
 KeyFrameRule keyFrameRuleFor(uint32_t biCompression, uint32_t fccHandler) {
-    KeyFrameRule rule = KeyFrameRule::kUnknownCodec;
-    if (ruleOf(biCompression, &rule)) return rule;
-    if (fccHandler != 0 && ruleOf(fccHandler, &rule)) return rule;
-    return KeyFrameRule::kUnknownCodec;
+    switch (videoCodecOf(biCompression, fccHandler)) {
+        case ZVAVI_CODEC_MPEG4: return KeyFrameRule::kMpeg4Part2;
+        case ZVAVI_CODEC_H264: return KeyFrameRule::kH264;
+        case ZVAVI_CODEC_HEVC: return KeyFrameRule::kHevc;
+        // WMV7 codes its pictures as MS-MPEG-4 v3 does.
+        case ZVAVI_CODEC_MSMPEG4V2:
+        case ZVAVI_CODEC_MSMPEG4V3:
+        case ZVAVI_CODEC_WMV1: return KeyFrameRule::kMsMpeg4;
+        case ZVAVI_CODEC_WMV2: return KeyFrameRule::kWmv2;
+        case ZVAVI_CODEC_MPEG1VIDEO:
+        case ZVAVI_CODEC_MPEG2VIDEO: return KeyFrameRule::kMpegVideo;
+        case ZVAVI_CODEC_FFV1: return KeyFrameRule::kFfv1;
+        // JPEG and its lossless variants, PNG, raw and uncompressed YUV, DV
+        // and the lossless intra codecs.
+        case ZVAVI_CODEC_MJPEG:
+        case ZVAVI_CODEC_JPEGLS:
+        case ZVAVI_CODEC_PNG:
+        case ZVAVI_CODEC_RAW:
+        case ZVAVI_CODEC_DV:
+        case ZVAVI_CODEC_HUFFYUV:
+        case ZVAVI_CODEC_FFVHUFF:
+        case ZVAVI_CODEC_LAGARITH:
+        case ZVAVI_CODEC_UTVIDEO:
+        case ZVAVI_CODEC_MAGICYUV: return KeyFrameRule::kIntraOnly;
+        default: return KeyFrameRule::kUnknownCodec;
+    }
 }
 
 KeyVerdict keyFrameVerdict(KeyFrameRule rule, const uint8_t* data, uint32_t available,

@@ -38,8 +38,9 @@ constexpr uint32_t kKeyProbeBytes = 64;
 // header after it more, a JPEG's start and end markers 4.
 constexpr uint32_t kMinPictureBytes = 4;
 
-// The rule for a video stream: biCompression decides; fccHandler is asked
-// only when biCompression names no known codec. Letter case is ignored.
+// The rule for a video stream, by its codec in the codec table
+// (codec_table.h): biCompression decides; fccHandler is asked only when
+// biCompression names no known codec. Letter case is ignored.
 KeyFrameRule keyFrameRuleFor(uint32_t biCompression, uint32_t fccHandler);
 
 // The verdict for one chunk of `chunkSize` data bytes whose first

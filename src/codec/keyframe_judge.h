@@ -21,6 +21,8 @@ namespace zv {
 class KeyFrameJudge {
 public:
     explicit KeyFrameJudge(const ZVaviCore& core);
+    // For a stream other than the push functions' video stream.
+    explicit KeyFrameJudge(KeyFrameRule streamRule) : rule(streamRule) {}
 
     // Whether the chunk with `size` data bytes from dataPos is a key frame.
     // Reads at most kKeyProbeBytes through the stream, and nothing when the

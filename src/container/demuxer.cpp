@@ -6,6 +6,7 @@
 #include "container/audio_selection.h"
 #include "container/net_settings.h"
 #include "container/platform_ext.h"
+#include "container/stream_list.h"
 #include "index/seek_rows.h"
 #include "recover/recovery.h"
 
@@ -23,7 +24,7 @@ ZVaviCore::ZVaviCore(uint8_t unused)
       openOptions(),
       openFailure(), walkReport(), failedAllocationsAtOpen(zv::failedAllocationCount()), walkFetch(nullptr),
       keyFrameTableLimit(ZVAVI_KEYFRAME_TABLE_DEFAULT_LIMIT), recovery(nullptr),
-      idx1KeyFlags(kIdx1KeyFlagsUnknown), seekRows(nullptr) {
+      idx1KeyFlags(kIdx1KeyFlagsUnknown), seekRows(nullptr), streamList(nullptr) {
     (void)unused;
     walkReport.structSize = sizeof(walkReport);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
@@ -40,6 +41,7 @@ ZVaviCore::~ZVaviCore() {
     close();
     zv::destroyRecovery(this);
     zv::destroySeekRows(this);
+    zv::destroyStreamList(this);
     for (uint32_t i = 0; i < kMaxAudioStreams; ++i) {
         if (audioStreams[i] != nullptr) {
             delete audioStreams[i];

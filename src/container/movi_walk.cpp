@@ -82,7 +82,9 @@ uint16_t MoviWalk::idKind(const uint8_t* h, bool due, uint32_t* streamNumber) co
         // stream's chunk whose type characters are damaged is still its chunk.
         const uint32_t n = streamNumberOf(h[0], h[1]);
         if (n >= core->streamCount) return kUnknown;
-        if (!isStreamChunkType(le16(h + 2)) && !(due && isIdCharacter(h[2]) && isIdCharacter(h[3]))) return kUnknown;
+        const uint16_t type = le16(h + 2);
+        if (!isStreamChunkType(type) && type != kTypeDv && !(due && isIdCharacter(h[2]) && isIdCharacter(h[3])))
+            return kUnknown;
         *streamNumber = n;
         return ZVAVI_CHUNK_STREAM;
     }

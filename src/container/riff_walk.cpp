@@ -4,6 +4,7 @@
 // first byte, at open. It descends into lists by reading on after their type
 // code and steps over everything it does not need with a single seek.
 #include "ZVaviCore.h"
+#include "container/stream_list.h"
 #include "format/avi.h"
 
 namespace {
@@ -20,15 +21,18 @@ bool isRetained(const ZVaviCore& core, const ZVAviStream* stream) {
 }
 
 void dropIfNotRetained(const ZVaviCore& core, ZVAviStream** pending) {
-    if (*pending != nullptr && !isRetained(core, *pending)) delete *pending;
+    if (*pending != nullptr && !isRetained(core, *pending) && zv::listedStream(core, *pending) == nullptr)
+        delete *pending;
     *pending = nullptr;
 }
 
-// Keeps the first video stream and up to eight audio streams; every other
-// stream is destroyed. number is the stream's position among all "strl"
-// lists, the two digits that start its chunk ids.
+// Keeps the first video stream and up to eight audio streams for the push
+// functions; every other stream stays with the stream list, or is destroyed
+// when the list could not take it. number is the stream's position among
+// all "strl" lists, the two digits that start its chunk ids.
 void retainOrDestroy(ZVaviCore& core, ZVAviStream** pending, uint32_t number) {
     ZVAviStream* stream = *pending;
+    ZVStreamEntry* listed = zv::listedStream(core, stream);
     const uint32_t type = stream->getType();
     ZVAviWalkReport& report = core.walkReport;
     if (type == zv::kAuds && core.audioStreamCount >= ZVaviCore::kMaxAudioStreams) {
@@ -48,13 +52,16 @@ void retainOrDestroy(ZVaviCore& core, ZVAviStream** pending, uint32_t number) {
         core.audioAvgBytesPerSec[n] = rate == 15999 ? 16000 : rate;
         if (core.selectedAudio == -1) core.selectedAudio = static_cast<int32_t>(n);
         core.audioStreamCount = n + 1;
+        if (listed != nullptr) listed->owned = 0;
         return;
     }
     if (type == zv::kVids && core.videoStream == nullptr) {
         core.videoStream = stream;
         core.videoStreamId = number;
+        if (listed != nullptr) listed->owned = 0;
         return;
     }
+    if (listed != nullptr) return;
     delete stream;
     *pending = nullptr;
 }
@@ -269,6 +276,7 @@ private:
             {zv::kRIFF, &RiffWalk::onRiff}, {zv::kAVIX, &RiffWalk::onAvix}, {zv::kLIST, &RiffWalk::onList},
             {zv::kAvih, &RiffWalk::onAvih}, {zv::kStrh, &RiffWalk::onStrh}, {zv::kStrf, &RiffWalk::onStrf},
             {zv::kIndx, &RiffWalk::onIndx}, {zv::kIdx1, &RiffWalk::onIdx1}, {zv::kSegm, &RiffWalk::onSegm},
+            {zv::kVprp, &RiffWalk::onVprp},
         };
         for (const Entry& e : kTable) {
             if (e.key == key) return e.handle;
@@ -307,6 +315,12 @@ private:
             dropIfNotRetained(core, &pending);
             pendingNumber = core.streamCount++;
             pending = new ZVAviStream();
+            formatSeen = false;
+            // A stream the list cannot take for want of memory fails the
+            // open, as one that cannot be made does.
+            if (pending != nullptr && zv::listStream(core, pending, pendingNumber) == nullptr &&
+                pendingNumber < ZVStreamList::kMaxStreams)
+                return false;
         } else {
             skip(s, content);  // "rec " and every other list
         }
@@ -325,15 +339,16 @@ private:
 
     bool onStrf(uint32_t size) {
         if (pending == nullptr) return false;
-        if (isRetained(core, pending)) {
-            // A second format in one stream list: the stream keeps the
-            // format it was retained with.
+        if (formatSeen) {
+            // A second format in one stream list: the stream keeps its first.
             skip(s, size);
             return true;
         }
+        formatSeen = true;
         const uint64_t formatStart = s->GetPosition();
         uint32_t consumed = 0;
         if (pending->parseStreamFormat(s, size, &consumed) != STATUS_OK) return false;
+        if (!zv::readColourTable(zv::listedStream(core, pending), s, formatStart, size)) return false;
         if (formatShort(s, pending->getType(), formatStart, size)) {
             ++report.shortFormats;
             report.flags |= ZVAVI_WALK_SHORT_FORMAT;
@@ -368,6 +383,20 @@ private:
         } else {
             s->Seek(here + size);
         }
+        return true;
+    }
+
+    // Video properties: the frame's display aspect for the stream's
+    // description.
+    bool onVprp(uint32_t size) {
+        const uint64_t here = s->GetPosition();
+        ZVStreamEntry* listed = zv::listedStream(core, pending);
+        uint32_t aspect = 0;
+        if (listed != nullptr && size >= zv::kVprpAspectOffset + 4) {
+            s->Seek(here + zv::kVprpAspectOffset);
+            if (s->ReadUInt32LE(&aspect) == 4) listed->aspect = aspect;
+        }
+        s->Seek(here + size);
         return true;
     }
 
@@ -422,6 +451,7 @@ private:
     ZVAviWalkReport& report;
     ZVAviStream* pending = nullptr;
     uint32_t pendingNumber = 0;
+    bool formatSeen = false;  // the pending stream's "strf" was read
     // Zero bytes stepped over before the first "movi" list.
     uint64_t zerosBeforeMovi = 0;
     // Where the pad byte of the last odd-sized chunk stands: a zero there is

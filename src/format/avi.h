@@ -31,6 +31,7 @@ constexpr uint32_t kStrh = fourcc('s', 't', 'r', 'h');
 constexpr uint32_t kStrf = fourcc('s', 't', 'r', 'f');
 constexpr uint32_t kStrd = fourcc('s', 't', 'r', 'd');
 constexpr uint32_t kStrn = fourcc('s', 't', 'r', 'n');
+constexpr uint32_t kVprp = fourcc('v', 'p', 'r', 'p');
 constexpr uint32_t kIndx = fourcc('i', 'n', 'd', 'x');
 constexpr uint32_t kMovi = fourcc('m', 'o', 'v', 'i');
 constexpr uint32_t kRec_ = fourcc('r', 'e', 'c', ' ');
@@ -41,6 +42,7 @@ constexpr uint32_t kMTDA = fourcc('M', 'T', 'D', 'A');
 constexpr uint32_t kSegm = fourcc('s', 'e', 'g', 'm');
 constexpr uint32_t kVids = fourcc('v', 'i', 'd', 's');
 constexpr uint32_t kAuds = fourcc('a', 'u', 'd', 's');
+constexpr uint32_t kIavs = fourcc('i', 'a', 'v', 's');
 constexpr uint32_t kZVP4 = fourcc('Z', 'V', 'P', '4');
 
 // A FourCC read as four raw bytes.
@@ -54,6 +56,8 @@ constexpr uint16_t kTypeWb = twocc('w', 'b');  // 0x6277
 constexpr uint16_t kTypeDb = twocc('d', 'b');  // 0x6264
 constexpr uint16_t kTypeDc = twocc('d', 'c');  // 0x6364
 constexpr uint16_t kTypePc = twocc('p', 'c');  // 0x6370
+// DV type-1 writers name an "iavs" stream's frames "##__".
+constexpr uint16_t kTypeDv = twocc('_', '_');
 
 // The chunk types that carry stream data.
 constexpr bool isStreamChunkType(uint16_t type) {
@@ -114,6 +118,10 @@ constexpr uint32_t kOdmlIndexHeaderBytes = 32;
 constexpr uint32_t kOdmlNotKeyFrame = 0x80000000u;
 
 constexpr uint16_t kAudioFormatAC3 = 0x2000;
+
+// dwFrameAspectRatio (x in the high 16 bits, y in the low) follows five
+// 32-bit fields of the "vprp" record.
+constexpr uint32_t kVprpAspectOffset = 20;
 
 }  // namespace zv
 

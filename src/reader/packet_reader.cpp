@@ -54,13 +54,13 @@ PacketReader::Stream* PacketReader::find(uint32_t number) {
 uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
     if (!s.timed) return ZVAVI_NO_TIME;
     uint64_t t;
-    if (s.kind == ZVAVI_PACKET_VIDEO || s.vbr) {
+    if (s.kind != ZVAVI_PACKET_AUDIO || s.vbr) {
         // frames x dwScale / dwRate; one division while the product fits.
         const uint64_t frames = at.frames;
         if (frames <= s.fastFrames)
             t = frames * s.scale * kUsPerSecond / s.rate;
         else
-            t = s.kind == ZVAVI_PACKET_VIDEO ? videoTimeUs(frames, s.scale, s.rate)
+            t = s.kind != ZVAVI_PACKET_AUDIO ? videoTimeUs(frames, s.scale, s.rate)
                                              : audioTimeUs(true, at.bytes, frames, s.scale, s.rate, s.byteRate);
     } else {
         t = audioTimeUs(false, at.bytes, at.frames, s.scale, s.rate, s.byteRate);
@@ -70,7 +70,7 @@ uint64_t PacketReader::ptsAt(const Stream& s, const Counters& at) const {
 }
 
 void PacketReader::advance(Stream& s, Counters* at, uint32_t size, uint16_t type) const {
-    CountRule{s.kind == ZVAVI_PACKET_VIDEO, s.vbr, s.blockAlign}.add(*at, size, type);
+    CountRule{s.kind != ZVAVI_PACKET_AUDIO, s.vbr, s.blockAlign}.add(*at, size, type);
 }
 
 bool PacketReader::allocate(uint64_t bytes, uint64_t keep) {
@@ -198,13 +198,18 @@ void PacketReader::deliver(Stream& s, const ChunkRef& ref, const ChunkView& v, Z
     s.lastPos = ref.chunkPos;
     packet->ptsUs = pts;
     packet->durationUs = pts == ZVAVI_NO_TIME || after == ZVAVI_NO_TIME ? ZVAVI_NO_TIME : after - pts;
-    if (s.kind == ZVAVI_PACKET_VIDEO) {
+    if (s.kind == ZVAVI_PACKET_DV) {
+        // Every DV frame is a key frame, whatever the index says.
+        packet->kind = ZVAVI_PACKET_DV;
+        packet->number = before.frames;
+        if (ref.size != 0) flags |= ZVAVI_PACKET_KEY;
+    } else if (s.kind == ZVAVI_PACKET_VIDEO) {
         packet->kind = type == kTypePc ? ZVAVI_PACKET_PALETTE : ZVAVI_PACKET_VIDEO;
         packet->number = before.frames;
         if (readMode == kWalk ? type != kTypePc : keysByData && (type == kTypeDc || type == kTypeDb)) {
             // No key flags: the codec decides from the chunk's first bytes;
             // what it cannot decide is a key frame when it is not empty.
-            const KeyVerdict k = keyFrameVerdict(static_cast<KeyFrameRule>(videoRule), v.data, v.size, ref.size);
+            const KeyVerdict k = keyFrameVerdict(static_cast<KeyFrameRule>(s.rule), v.data, v.size, ref.size);
             if (k == KeyVerdict::kKey) flags |= ZVAVI_PACKET_KEY;
             if (k == KeyVerdict::kUnknown && ref.size != 0) flags |= ZVAVI_PACKET_KEY | ZVAVI_PACKET_KEY_GUESSED;
         } else if (ref.key != 0 && type != kTypePc) {
@@ -454,7 +459,7 @@ void PacketReader::prepareRows(const NetCall& call) {
             if (step != CursorStep::kChunk || call.interrupted()) break;
             const bool eligible =
                 ref.outside == 0 && (s.kind != ZVAVI_PACKET_VIDEO || (ref.key != 0 && ref.type != kTypePc));
-            rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
+            if (s.slot < kSeekSlots) rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
         }
         s.cursor.restore(kept);
     }
@@ -475,13 +480,14 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
     }
     bool have = false;
     bool decided = false;
-    KeyFrameJudge judge(*core);
+    KeyFrameJudge judge = s.number == core->videoStreamId ? KeyFrameJudge(*core)
+                                                          : KeyFrameJudge(static_cast<KeyFrameRule>(s.rule));
     const uint64_t limit = firstCountAfter(s, timeUs);
     const bool byBytes = s.kind == ZVAVI_PACKET_AUDIO && !s.vbr;
     // From the stream's last row before the time instead of its first chunk:
     // what the search would have met up to there.
     const ZVSeekRows* rows = rowsOfMode();
-    const int32_t r = rows != nullptr ? rows->lastBefore(s.slot, limit, byBytes) : -1;
+    const int32_t r = rows != nullptr && s.slot < kSeekSlots ? rows->lastBefore(s.slot, limit, byBytes) : -1;
     if (r >= 0) {
         const SeekRow& row = rows->row(s.slot, r);
         s.cursor.restore(CursorMark{static_cast<uint32_t>(row.at >> 32), static_cast<uint32_t>(row.at), row.budget});
@@ -496,10 +502,12 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
         if (step == CursorStep::kEnd) break;
         // The chunk starts after the time.
         const bool later = (byBytes ? at.bytes : at.frames) >= limit;
-        if (s.kind == ZVAVI_PACKET_VIDEO) {
+        if (s.kind != ZVAVI_PACKET_AUDIO) {
             // The last key frame at or before the time, else the first after it.
             bool key = ref.type != kTypePc && ref.key != 0;
-            if (keysByData && (!later || !have))
+            if (s.kind == ZVAVI_PACKET_DV)
+                key = ref.outside == 0 && ref.size != 0;
+            else if (keysByData && (!later || !have))
                 key = ref.outside == 0 && (ref.type == kTypeDc || ref.type == kTypeDb) &&
                       judge.keyFrame(payload, ref.chunkPos + kChunkHeaderBytes, ref.size);
             if (key && (!later || !have)) {
@@ -524,7 +532,7 @@ ZVStatus PacketReader::locate(Stream& s, uint64_t timeUs, Target* t) {
         }
         advance(s, &at, ref.size, ref.type);
     }
-    if (s.kind == ZVAVI_PACKET_VIDEO && !have) return STATUS_ERROR;  // no key frame to start from
+    if (s.kind != ZVAVI_PACKET_AUDIO && !have) return STATUS_ERROR;  // no key frame to start from
     if (!have || (s.kind == ZVAVI_PACKET_AUDIO && !decided && (byBytes ? at.bytes : at.frames) < limit)) {
         // After the stream's last chunk has ended.
         found = Target{s.cursor.mark(), at, true};
@@ -553,7 +561,11 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     const uint64_t limit = firstCountAfter(*video, timeUs);
     bool have = false;
     uint32_t k = 0;
+    // The recovered rows count only the push functions' streams: with a
+    // further stream the walk counts from the start.
     const ZVSeekRows* rows = rowsOfMode();
+    for (uint32_t i = 0; i < streamCount; ++i)
+        if (streams[i].slot >= kSeekSlots) rows = nullptr;
     int32_t r = rows != nullptr ? rows->lastBefore(0, limit, false) : -1;
     // Before the first row: the first recovered key frame.
     if (r < 0 && rows != nullptr && rows->rowCount(0) != 0) r = 0;

@@ -12,6 +12,7 @@
 #include "ZVobject.h"
 #include "container/movi_walk.h"
 #include "container/net_settings.h"
+#include "container/stream_list.h"
 #include "index/seek_rows.h"
 #include "reader/index_cursor.h"
 #include "zvavi_reader.h"
@@ -25,7 +26,11 @@ inline ChunkRef walkedChunk(const MoviItem& item) {
 
 class PacketReader : public ZVobject {
 public:
-    static constexpr uint32_t kMaxStreams = 1 + ZVaviCore::kMaxAudioStreams;
+    // Video and DV type-1 streams read beside the push functions' streams.
+    static constexpr uint32_t kMaxFurtherStreams = zv::kMaxFurtherStreams;
+    static constexpr uint32_t kMaxStreams = 1 + ZVaviCore::kMaxAudioStreams + kMaxFurtherStreams;
+    // Whether the reader reads the stream with this number.
+    bool reads(uint32_t streamNumber) { return find(streamNumber) != nullptr; }
     // Chunks read on from the last one are read with those that follow, this
     // much at a time, into the payload buffer: one read for many small chunks.
     static constexpr uint32_t kReadAheadBytes = 256u * 1024u;
@@ -67,8 +72,9 @@ private:
 
     struct Stream {
         uint32_t number;
-        uint32_t slot;  // its columns in the seek rows (seek_rows.h)
-        uint32_t kind;  // ZVAVI_PACKET_VIDEO or _AUDIO
+        uint32_t slot;  // its columns in the seek rows (seek_rows.h); kSeekSlots: none
+        uint32_t kind;  // ZVAVI_PACKET_VIDEO, _AUDIO or _DV
+        uint8_t rule;   // video: the codec's KeyFrameRule, for chunks without key flags
         bool selected;
         bool timed;     // the header gives a rate (and a byte rate for CBR audio)
         bool vbr;
@@ -93,6 +99,8 @@ private:
     };
 
     void describe(Stream& s, const ZVAviStream* desc, uint32_t kind, uint32_t number, int32_t slot);
+    // Every stream of the list the push functions leave out and the reader reads.
+    void describeFurther();
     Stream* find(uint32_t number);
     uint64_t ptsAt(const Stream& s, const Counters& at) const;
     void place(Stream& s, const Counters& at);
@@ -137,7 +145,6 @@ private:
     uint32_t bufferFill;   // bytes of the file there
     bool started;          // a chunk was read
     uint32_t aheadNow;     // the read ahead's size now, at most kReadAheadBytes
-    uint8_t videoRule;     // the video codec's KeyFrameRule, for files without an index
     bool keysByData;       // an "idx1" without key flags: video key frames by that rule
     const NetCall* netCall;  // the read under way
     bool interrupted() const { return netCall != nullptr && netCall->interrupted(); }

@@ -7,6 +7,7 @@
 
 #include "container/audio_clock.h"
 #include "container/net_settings.h"
+#include "container/stream_list.h"
 #include "format/avi.h"
 #include "codec/codec_keyframes.h"
 #include "index/idx1_facts.h"
@@ -16,7 +17,7 @@ namespace zv {
 
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
-      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), videoRule(0), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
+      bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
       delivered(false), headerSize(0) {
     ZVMemset(&stats, 0, sizeof(stats));
 }
@@ -38,8 +39,15 @@ void PacketReader::describe(Stream& s, const ZVAviStream* desc, uint32_t kind, u
                             int32_t slot) {
     const tagStreamHeader& h = *desc->getStreamHeader();
     s.number = number;
-    s.slot = kind == ZVAVI_PACKET_VIDEO ? 0 : 1 + static_cast<uint32_t>(slot);
+    // Further video streams have no columns in the seek rows: their seeks
+    // search from the stream's first chunk.
+    s.slot = kind == ZVAVI_PACKET_AUDIO ? 1 + static_cast<uint32_t>(slot) : slot == 0 ? 0 : kSeekSlots;
     s.kind = kind;
+    s.rule = static_cast<uint8_t>(KeyFrameRule::kIntraOnly);
+    if (kind == ZVAVI_PACKET_VIDEO) {
+        const ZVAviVideoFormat* f = static_cast<const ZVAviVideoFormat*>(desc->getStreamFormat());
+        s.rule = static_cast<uint8_t>(keyFrameRuleFor(f != nullptr ? f->biCompression : 0, h.fccHandler));
+    }
     s.selected = true;
     s.scale = h.dwScale;
     s.rate = h.dwRate;
@@ -74,17 +82,14 @@ ZVStatus PacketReader::init() {
     index = core->parseStream->Clone();
     if (payload == nullptr || index == nullptr) return STATUS_ERROR;
 
-    if (core->videoStream != nullptr && core->videoStreamId != 0xFFFFFFFFu) {
-        describe(streams[streamCount++], core->videoStream, ZVAVI_PACKET_VIDEO, core->videoStreamId, -1);
-        const ZVAviVideoFormat* f = static_cast<const ZVAviVideoFormat*>(core->videoStream->getStreamFormat());
-        videoRule = static_cast<uint8_t>(
-            keyFrameRuleFor(f != nullptr ? f->biCompression : 0, core->videoStream->getStreamHeader()->fccHandler));
-    }
+    if (core->videoStream != nullptr && core->videoStreamId != 0xFFFFFFFFu)
+        describe(streams[streamCount++], core->videoStream, ZVAVI_PACKET_VIDEO, core->videoStreamId, 0);
     for (uint32_t a = 0; a < core->audioStreamCount && a < ZVaviCore::kMaxAudioStreams; ++a) {
         if (core->audioStreams[a] == nullptr) continue;
         describe(streams[streamCount++], core->audioStreams[a], ZVAVI_PACKET_AUDIO,
                  core->audioStreamIds[a], static_cast<int32_t>(a));
     }
+    describeFurther();
 
     bool odml = false;
     if (core->useIdx1 == 0 && core->odmlIndexCount != 0) {
@@ -121,6 +126,16 @@ ZVStatus PacketReader::init() {
     // reader's mode and streams for good: no reader is made from it.
     if (call.interrupted()) return STATUS_ERROR;
     return STATUS_OK;
+}
+
+void PacketReader::describeFurther() {
+    const ZVStreamList* list = core->streamList;
+    for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
+        const ZVStreamEntry& e = list->entries[i];
+        if (!furtherReadable(*core, i)) continue;
+        describe(streams[streamCount++], e.stream, e.stream->getType() == kVids ? ZVAVI_PACKET_VIDEO : ZVAVI_PACKET_DV,
+                 e.number, -1);
+    }
 }
 
 ZVStatus PacketReader::select(uint32_t number, bool on) {

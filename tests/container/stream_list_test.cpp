@@ -437,19 +437,13 @@ TEST(StreamList, FailuresOfTheStreamRecordsFailTheOpen) {
         {"47-byte strh", fileWith({strl(strh(videoHeader(10), 47), strfVideo(VideoFormat{}))})},
         {"strh outside a stream list",
          riff("AVI ", {list("hdrl", {avih(MainHeader{}), strh(videoHeader(10))}), simpleMovi()})},
-        {"strf after the stream was discarded",
-         fileWith({list("strl", {strh(videoHeader(10)), strfVideo(VideoFormat{})}), videoStrl()}) },
         {"video format cut by the end of the file", {}},
     };
-    // The third case: the second video stream is destroyed at its strf, so a
-    // further strf in a following list without strl has no stream.
-    cases[2].file = riff("AVI ", {list("hdrl", {avih(MainHeader{}), videoStrl(),
-                                                list("strl", {strh(videoHeader(10)), strfVideo(VideoFormat{}),
-                                                              strfVideo(VideoFormat{})})}),
-                                  simpleMovi()});
-    // The fourth: fields the chunk holds and the file does not.
-    cases[3].file = fileWith({videoStrl()});
-    truncate(cases[3].file, find(cases[3].file, "strf") + 8 + 30);
+    // The third: fields the chunk holds and the file does not. (A second
+    // "strf" in the list of a stream the push functions leave out no longer
+    // fails: that stream is listed, and keeps its first format.)
+    cases[2].file = fileWith({videoStrl()});
+    truncate(cases[2].file, find(cases[2].file, "strf") + 8 + 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Opened o(c.file);

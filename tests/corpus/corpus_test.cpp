@@ -255,6 +255,7 @@ TEST(CorpusFacts, EveryFileIsWhatItWasMadeFor) {
         {"ff_codec_huffyuv.avi", "huffyuv", {}, 25, 1, true},
         {"ff_codec_dv.avi", "dvvideo", {}, 25, 1, true},
         {"ff_codec_raw.avi", "rawvideo", {}, 25, 1, true},
+        {"ff_two_video.avi", "mpeg4", {}, 25, 1, true},
         {"ff_mpeg4_pcm_preload.avi", "mpeg4", {"pcm_s16le"}, 25, 1, true},
         {"ff_audio_first.avi", "mpeg4", {"mp3"}, 24000, 1001, true},
         {"ff_odml_avix.avi", "rawvideo", {"pcm_s16le"}, 25, 1, true},

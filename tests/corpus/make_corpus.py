@@ -323,6 +323,9 @@ SMALL += [
      codec_file(0.4, "-c:v", "dvvideo", "-pix_fmt", "yuv420p", size="720x576")),
     ("ff_codec_raw.avi", "ffmpeg rawvideo codecs videoonly fps25 idx1",
      "uncompressed BGR (biCompression 0)", codec_file(0.4, "-c:v", "rawvideo", "-pix_fmt", "bgr24")),
+    ("ff_two_video.avi", "ffmpeg mpeg4 mjpeg twovideo videoonly fps25 idx1",
+     "two video streams of one source: MPEG-4 (stream 0, the push functions') and Motion JPEG (stream 1)",
+     codec_file(2, "-map", "0:v", "-map", "0:v", "-c:v:0", "mpeg4", "-g", "12", "-c:v:1", "mjpeg")),
 ]
 
 # Both muxers start an "AVIX" form once the RIFF form passes 1 GiB, and only
@@ -358,7 +361,7 @@ BIG = [
 
 STREAM_KEYS = ("index,codec_type,codec_name,codec_tag_string,codec_tag,width,height,r_frame_rate,"
                "avg_frame_rate,time_base,start_time,duration_ts,duration,nb_frames,sample_rate,"
-               "channels,bits_per_sample,bit_rate")
+               "channels,bits_per_sample,bit_rate,pix_fmt,sample_fmt")
 PACKET_KEYS = "stream_index,pts,dts,duration,size,pos,flags"
 FORMAT_KEYS = "nb_streams,start_time,duration,size,bit_rate"
 

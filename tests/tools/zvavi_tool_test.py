@@ -81,9 +81,19 @@ def check_info(zvavi, corpus, f):
     info = json.loads(out)
     video = [s for s in f["streams"] if s.get("codec_type") == "video"]
     audio = [s for s in f["streams"] if s.get("codec_type") == "audio"]
-    got_streams = (1 if info["video"] else 0) + len(info["audio"])
+    got_streams = len(info["streams"])
     if got_streams != len(video) + len(audio):
         fail("%s: %d streams, ffprobe %d" % (f["name"], got_streams, len(video) + len(audio)))
+    # Every stream with its kind and codec name; the push functions' streams
+    # are the first video stream and the audio streams.
+    for s, p in zip(info["streams"], f["streams"]):
+        want = CODEC_NAMES.get(p["codec_name"], "?")
+        if (s["streamId"] != int(p["index"]) or s["kind"] != p["codec_type"]
+                or (want not in ("?", None) and s["codecName"] != want)):
+            fail("%s: stream %r, ffprobe %s %s" % (f["name"], s, p["codec_type"], p["codec_name"]))
+        pushed = p["codec_type"] == "audio" or p is video[0]
+        if s["pushed"] != pushed or not s["readable"]:
+            fail("%s: stream %d pushed %r readable %r" % (f["name"], s["streamId"], s["pushed"], s["readable"]))
     if video and info["video"]:
         v, s = info["video"], video[0]
         # ffprobe writes a byte that is no letter or digit as [N], the tool as '.'.

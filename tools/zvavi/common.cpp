@@ -110,9 +110,14 @@ int openDemuxer(const std::string& path, Demuxer& d) {
         return rc != kExitOk ? rc : kExitFailed;
     }
     // The library opens a whole file whose headers declare no stream it
-    // keeps (or none at all); there is nothing to play or inspect in it.
-    if (ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) != STATUS_OK &&
-        ZVaviPushGetAudioStreamCount(d.handle) == 0) {
+    // reads (or none at all); there is nothing to play or inspect in it.
+    bool readable = false;
+    for (uint32_t i = 0; i < ZVAviGetStreamCount(d.handle) && !readable; ++i) {
+        ZVAviStreamCodec c = {};
+        c.structSize = sizeof c;
+        readable = ZVAviGetStreamCodec(d.handle, i, &c) == STATUS_OK && c.readable != 0;
+    }
+    if (!readable) {
         fprintf(stderr, "zvavi: %s: %s\n", named(path).c_str(), ZVAviReasonText(ZVAVI_REASON_NO_STREAM));
         ZVAviPushClose(d.handle);
         d.handle = nullptr;

@@ -85,7 +85,9 @@ ordered_json videoInfo(ZVAviDemux* h, const FileFacts& f) {
     v["streamId"] = ZVAviPushGetVideoStreamID(h);
     v["handler"] = fourccText(sh.fccHandler);
     v["codec"] = fourccText(vf.biCompression);
-    const std::string name = videoCodecName(vf.biCompression, sh.fccHandler, vf.biBitCount, vf.biClrUsed);
+    ZVAviStreamCodec codec;
+    streamCodec(h, ZVAviPushGetVideoStreamID(h), &codec);
+    const std::string name = videoCodecName(codec, vf.biClrUsed);
     v["codecName"] = name.empty() ? ordered_json(nullptr) : ordered_json(name);
     v["width"] = vf.biWidth;
     v["height"] = vf.biHeight;
@@ -130,7 +132,9 @@ ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
         a["index"] = i;
         a["streamId"] = ZVAviPushGetAudioStreamID(h);
         a["formatTag"] = af.wFormatTag;
-        const std::string name = audioCodecName(af.wFormatTag);
+        ZVAviStreamCodec codec;
+        streamCodec(h, ZVAviPushGetAudioStreamID(h), &codec);
+        const std::string name = audioCodecName(codec);
         a["codecName"] = name.empty() ? ordered_json(nullptr) : ordered_json(name);
         a["channels"] = af.nChannels;
         a["sampleRate"] = ZVAviPushGetSampleRate(h, ZVAVI_STREAM_AUDIO);
@@ -148,6 +152,69 @@ ordered_json audioInfo(ZVAviDemux* h, const FileFacts& f) {
         list.push_back(a);
     }
     if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
+    return list;
+}
+
+const char* kindName(uint32_t kind) {
+    static const char* const kNames[] = {"video", "audio", "other", "dv", "text", "midi", "other"};
+    return kind < 7 ? kNames[kind] : "other";
+}
+
+// The tag as the format record holds it: a FourCC for video and DV, a
+// format tag for audio.
+std::string tagText(const ZVAviStreamCodec& c) {
+    if (c.kind != ZVAVI_KIND_AUDIO) return fourccText(c.tag);
+    char buf[16];
+    snprintf(buf, sizeof buf, "0x%04x", c.tag);
+    return buf;
+}
+
+// Every stream of the file, the library's codec description of each.
+ordered_json streamsInfo(ZVAviDemux* h) {
+    ordered_json list = ordered_json::array();
+    const uint32_t count = ZVAviGetStreamCount(h);
+    for (uint32_t i = 0; i < count; ++i) {
+        ZVAviStreamCodec c = {};
+        c.structSize = sizeof c;
+        if (ZVAviGetStreamCodec(h, i, &c) != STATUS_OK) continue;
+        ordered_json s;
+        s["streamId"] = c.stream;
+        s["kind"] = kindName(c.kind);
+        s["codec"] = c.codec;
+        s["codecName"] = c.codec != ZVAVI_CODEC_UNKNOWN ? ordered_json(c.name) : ordered_json(nullptr);
+        s["tag"] = tagText(c);
+        s["handler"] = fourccText(c.handler);
+        s["pushed"] = c.pushed != 0;
+        s["readable"] = c.readable != 0;
+        s["timeBase"] = c.timeBaseDen != 0 ? ordered_json({{"num", c.timeBaseNum}, {"den", c.timeBaseDen}})
+                                           : ordered_json(nullptr);
+        if (c.kind == ZVAVI_KIND_VIDEO || c.kind == ZVAVI_KIND_DV) {
+            s["width"] = c.width;
+            s["height"] = c.height;
+            s["bitCount"] = c.bitCount;
+            s["pixelFormat"] = c.pixelFormat;
+            s["bottomUp"] = c.bottomUp != 0;
+            s["aspect"] = {{"x", c.aspectNum}, {"y", c.aspectDen}};
+            s["paletteCount"] = c.paletteCount;
+        }
+        if (c.kind == ZVAVI_KIND_AUDIO) {
+            s["sampleRate"] = c.sampleRate;
+            s["channels"] = c.channels;
+            s["bitsPerSample"] = c.bitsPerSample;
+            s["validBits"] = c.validBits;
+            s["blockAlign"] = c.blockAlign;
+            s["avgBytesPerSec"] = c.avgBytesPerSec;
+            s["pcm"] = c.codec == ZVAVI_CODEC_PCM
+                           ? ordered_json({{"signed", (c.pcmFlags & ZVAVI_PCM_SIGNED) != 0},
+                                           {"bigEndian", (c.pcmFlags & ZVAVI_PCM_BIG_ENDIAN) != 0},
+                                           {"float", (c.pcmFlags & ZVAVI_PCM_FLOAT) != 0}})
+                           : ordered_json(nullptr);
+            s["extensible"] = c.extensible != 0;
+            s["channelMask"] = c.channelMask;
+        }
+        s["extraBytes"] = c.extraSize;
+        list.push_back(s);
+    }
     return list;
 }
 
@@ -198,6 +265,7 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
                        {"height", mh->height}};
     j["video"] = videoInfo(h, facts);
     j["audio"] = audioInfo(h, facts);
+    j["streams"] = streamsInfo(h);
     uint64_t seconds = 0;
     j["durationSeconds"] = ZVAviPushGetDuration(h, &seconds) == STATUS_OK ? ordered_json(seconds) : ordered_json(nullptr);
     // The longest stream, and the file's bytes over it (as ffprobe counts).
@@ -319,6 +387,16 @@ void printInfoText(const ordered_json& j) {
         printf("%s, %u extra bytes\n", streamFactsText(a).c_str(), a["extraBytes"].get<unsigned>());
     }
     if (j["audio"].empty()) printf("audio: none\n");
+    for (const ordered_json& s : j["streams"]) {
+        const std::string name = s["codecName"].is_string() ? s["codecName"].get<std::string>() : "unknown codec";
+        printf("stream %u: %s, %s (%s)", s["streamId"].get<unsigned>(), s["kind"].get<std::string>().c_str(),
+               terminalText(s["tag"].get<std::string>()).c_str(), name.c_str());
+        if (s.contains("width")) printf(", %ux%u", s["width"].get<unsigned>(), s["height"].get<unsigned>());
+        if (s.contains("sampleRate"))
+            printf(", %u Hz, %u ch", s["sampleRate"].get<unsigned>(), s["channels"].get<unsigned>());
+        const bool pushed = s["pushed"].get<bool>(), readable = s["readable"].get<bool>();
+        printf(", %s\n", pushed ? "pushed and read" : readable ? "read by the packet reader only" : "not read");
+    }
     if (j["duration"].is_number()) {
         const double longest = j["duration"].get<double>();
         printf("duration: %s (%.3f s, the longest stream)\n", clockText(longest).c_str(), longest);
