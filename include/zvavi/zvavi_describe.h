@@ -45,6 +45,8 @@ ZV_EXPORT ZVStatus ZVAviPushDescribe(ZVAviDemux* demux, ZVAviDescription* descri
 
 /* ZVAviLayoutChunk.flags */
 #define ZVAVI_LAYOUT_CUT 1u /* declares more than its list or the file holds */
+#define ZVAVI_LAYOUT_UNWRITTEN 2u /* a form or "movi" list of size 0, never written: it
+                                     runs to the end of the file or of its form */
 
 typedef struct ZVAviLayoutChunk {
     uint64_t position; /* the chunk header */
@@ -88,6 +90,75 @@ ZV_EXPORT ZVStatus ZVAviPushReadChunkText(ZVAviDemux* demux, uint64_t position, 
  * or the read fails; the outputs are then unwritten. */
 ZV_EXPORT ZVStatus ZVAviPushReadFrameAspect(ZVAviDemux* demux, uint64_t position, uint32_t* x,
                                             uint32_t* y);
+
+/* ---- INFO tags ---- */
+
+/* Bytes of text a tag holds, its closing zero included, and tags given per
+ * walk. */
+#define ZVAVI_INFO_TEXT_BYTES 256u
+#define ZVAVI_INFO_MAX_TAGS 64u
+
+typedef struct ZVAviInfoTag {
+    uint64_t position; /* the chunk header */
+    uint32_t id;       /* "INAM", "IART", "ICRD", "ISFT", "ICMT", ...: first character least significant */
+    uint32_t size;     /* data bytes its header declares */
+    uint32_t length;   /* bytes at text before its closing zero */
+    char key[5];       /* the id as text, zero-terminated */
+    uint8_t cut;       /* 1: the text goes on past ZVAVI_INFO_TEXT_BYTES - 1 bytes */
+    uint8_t reserved[2];
+    char text[ZVAVI_INFO_TEXT_BYTES]; /* as ZVAviPushReadChunkText gives it: always zero-terminated */
+} ZVAviInfoTag;
+
+/* The walk's place, held by the host: zero it to start. */
+typedef struct ZVAviInfoCursor {
+    ZVAviLayoutCursor layout;
+    uint32_t infoDepth; /* 1 + the depth of the INFO list walked, 0 outside one */
+    uint32_t given;
+} ZVAviInfoCursor;
+
+/* The next chunk of an "INFO" list (in a form or in "hdrl"), in file order,
+ * its text read as ZVAviPushReadChunkText reads it: up to its first zero
+ * byte or its end, the bytes as the file has them (no encoding checked),
+ * then a zero. STATUS_OK with the tag; STATUS_END after the last or after
+ * ZVAVI_INFO_MAX_TAGS of them (also on every later call); STATUS_ERROR for
+ * a null argument or when a read over http failed (the same call may be
+ * made again). Reads the layout walk's headers and each tag's text. */
+ZV_EXPORT ZVStatus ZVAviPushInfoTagNext(ZVAviDemux* demux, ZVAviInfoCursor* cursor, ZVAviInfoTag* tag);
+
+/* ---- durations ---- */
+
+/* ZVAviStreamDuration.measuredFrom */
+#define ZVAVI_MEASURED_NONE 0u      /* no index the reader uses and no recovery ran */
+#define ZVAVI_MEASURED_IDX1 1u
+#define ZVAVI_MEASURED_OPENDML 2u
+#define ZVAVI_MEASURED_RECOVERY 3u  /* the chunks a finished recovery found */
+
+/* ZVAviStreamDuration.headerUs, .measuredUs when there is none */
+#define ZVAVI_DURATION_UNKNOWN UINT64_MAX
+
+typedef struct ZVAviStreamDuration {
+    uint32_t structSize;  /* set to sizeof by the host */
+    uint32_t stream;      /* the stream number */
+    uint64_t headerUs;    /* dwLength x dwScale / dwRate; unknown without a rate or for
+                             a dwLength of 0xFFFFFFFF (never written) */
+    uint64_t measuredUs;  /* the same from the chunks counted (see docs/API.md); unknown
+                             when measuredFrom is ZVAVI_MEASURED_NONE or there is no rate */
+    uint64_t frames;      /* video: frames counted (palette changes not); audio: chunks */
+    uint64_t bytes;       /* data bytes of those chunks (video after a recovery: 0, not counted) */
+    uint32_t measuredFrom; /* ZVAVI_MEASURED_* */
+    uint32_t reserved;
+} ZVAviStreamDuration;
+
+/* The header's and the measured duration of a stream the packet reader
+ * reads (the video stream, each audio stream kept): video frames x
+ * dwScale / dwRate; audio by the reader's clock: VBR chunks by their frames
+ * x dwScale / dwRate, CBR bytes / nAvgBytesPerSec. Fills the first
+ * d->structSize bytes (at most sizeof). STATUS_ERROR for a null argument, a
+ * structSize below this first version's size, a stream the reader does not
+ * read, no memory, or a failed read over http. Reads every entry of the
+ * stream's index (idx1: the whole "idx1") on each call; after a recovery,
+ * nothing. */
+ZV_EXPORT ZVStatus ZVAviPushMeasureStream(ZVAviDemux* demux, uint32_t stream, ZVAviStreamDuration* d);
 
 /* ---- OpenDML readers ---- */
 

@@ -38,6 +38,19 @@ typedef struct ZVAviReader ZVAviReader;
 #define ZVAVI_PACKET_CUT 2u       /* the file ends inside the chunk: data holds what is there */
 #define ZVAVI_PACKET_TOO_LARGE 4u /* over the chunk limit: not read, data null, size 0 */
 #define ZVAVI_PACKET_KEY_GUESSED 8u /* no index or key flags, and the codec cannot tell: a key frame as not empty */
+#define ZVAVI_PACKET_MADE 16u /* a palette the reader made, no chunk of the file: chunkPos 0 */
+
+/* Palettes. A video stream of 1-8 bits with a colour table after the bitmap
+ * header in "strf" has a palette: before its first packet, after every
+ * seek and when the stream is turned on again, the reader delivers a
+ * ZVAVI_PACKET_PALETTE packet flagged ZVAVI_PACKET_MADE with the palette in
+ * effect (the table, updated by every "##pc" change before the chunk read
+ * on from, as far as an "idx1" names them). Made packets and the file's
+ * "##pc" chunks share one layout: byte 0 the first entry, byte 1 the count
+ * (0 for 256), bytes 2-3 flags, then 4 bytes an entry (red, green, blue,
+ * flags). A made one is the whole palette from entry 0. Memory: about
+ * 18 KiB for such a stream; the first seek walks its index entries once,
+ * later seeks from the last of 16 kept places before their key frame. */
 
 /* ptsUs and durationUs of a stream whose header gives no usable rate. */
 #define ZVAVI_NO_TIME UINT64_MAX
@@ -97,8 +110,9 @@ ZV_EXPORT ZVStatus ZVAviReaderSetChunkLimit(ZVAviReader* reader, uint32_t bytes)
 ZV_EXPORT ZVStatus ZVAviReaderRead(ZVAviReader* reader, ZVAviPacket* packet);
 
 /* Places the video stream on the key frame at or before timeUs (the first
- * key frame after it when there is none before; palette changes before it
- * are not delivered), and every audio stream on
+ * key frame after it when there is none before; a palettised stream's
+ * palette in effect there is delivered first, see ZVAVI_PACKET_MADE), and
+ * every audio stream on
  * its chunk that covers timeUs (its first chunk when timeUs lies before it,
  * its end when after). Without an index, once ZVAviPushRecoverIndex has
  * run: every stream from the recovered key frame at or before timeUs (the

@@ -107,21 +107,25 @@ ZVStatus ZVAviPushLayoutNext(ZVAviDemux* demux, ZVAviLayoutCursor* cursor, ZVAvi
         if (id == zv::kRIFF || id == zv::kLIST) {
             int32_t key = 0;
             uint32_t unused = 0;
-            if (size < 4 || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
+            // A size of 0 was never written: the type code is there all the same.
+            if ((size != 0 && size < 4) || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
                 if (call.interrupted()) return STATUS_ERROR;
             } else {
                 listType = static_cast<uint32_t>(key);
             }
         }
         const uint64_t data = pos + zv::kChunkHeaderBytes;
-        const bool cut = end - data < size;
-        const uint64_t next = cut ? end : data + size + (size & 1u);
+        // Writers that stop before they go back to fill in sizes leave a
+        // form's or a "movi" list's 0: it runs to the end of what holds it.
+        const bool unwritten = size == 0 && (depth == 0 || listType == zv::kMovi);
+        const bool cut = !unwritten && end - data < size;
+        const uint64_t next = cut || unwritten ? end : data + size + (size & 1u);
         out->position = pos;
         out->size = size;
         out->id = id;
         out->listType = listType;
         out->depth = static_cast<uint16_t>(depth);
-        out->flags = cut ? ZVAVI_LAYOUT_CUT : 0;
+        out->flags = static_cast<uint16_t>((cut ? ZVAVI_LAYOUT_CUT : 0) | (unwritten ? ZVAVI_LAYOUT_UNWRITTEN : 0));
         const bool enter = depth == 0 || (id == zv::kLIST && depth < kMaxDepth && entered(listType));
         if (enter && listType == zv::kStrl) {
             // Numbered as the RIFF walk numbers the stream lists: the digits of their chunk ids.

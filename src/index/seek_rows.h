@@ -115,6 +115,8 @@ public:
     int32_t lastBefore(uint32_t slot, uint64_t limit, bool byBytes) const;
     const zv::SeekRow& row(uint32_t slot, int32_t r) const { return rows[slot * perSlot + static_cast<uint32_t>(r)]; }
     uint32_t rowCount(uint32_t slot) const { return count_[slot]; }
+    // What the chunks offered so far hold: once built, the whole stream.
+    const zv::StreamCount& counted(uint32_t slot) const { return count[slot]; }
     // The slot of a stream number (kSeekSlots: none), from start() on.
     uint32_t slotOf(uint32_t streamNumber) const { return streamNumber < 256 ? slotOfNumber[streamNumber] : zv::kSeekSlots; }
 

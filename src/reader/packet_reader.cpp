@@ -387,7 +387,9 @@ ZVStatus PacketReader::read(ZVAviPacket* packet) {
     netCall = &call;
     // Only a delivered packet is written, all of it at once.
     ZVStatus st = STATUS_END;
-    if (readMode == kIdx1 || readMode == kOdml)
+    if (deliverPalette(packet))
+        st = STATUS_OK;
+    else if (readMode == kIdx1 || readMode == kOdml)
         st = readIndexed(packet);
     else if (readMode == kWalk)
         st = readWalking(packet);
@@ -617,6 +619,11 @@ ZVStatus PacketReader::seekRecovered(uint64_t timeUs, const NetCall& call) {
     }
     walker = found;
     for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], foundAt[i]);
+    if (palettes != nullptr) {
+        // Without an index the changes before the key frame are not known.
+        palettes->now = palettes->initial;
+        palettes->due = true;
+    }
     lastPtsUs = timeUs;
     delivered = true;
     aheadNow = kSeekReadAheadBytes;

@@ -15,6 +15,7 @@
 #include "container/stream_list.h"
 #include "index/seek_rows.h"
 #include "reader/index_cursor.h"
+#include "reader/palettes.h"
 #include "zvavi_reader.h"
 
 namespace zv {
@@ -47,6 +48,11 @@ public:
     ZVStatus setChunkLimit(uint32_t bytes);
     ZVStatus read(ZVAviPacket* packet);
     ZVStatus seek(uint64_t timeUs);
+    // The stream's chunks counted over its whole index, or from a finished
+    // recovery's rows: *from is ZVAVI_MEASURED_*, *durationUs the time they
+    // cover (ZVAVI_NO_TIME without a rate). STATUS_ERROR for a stream the
+    // reader does not read or a failed read.
+    ZVStatus measure(uint32_t number, StreamCount* total, uint64_t* durationUs, uint32_t* from);
 
     // For tests and benchmarks: how the reader found the chunks, and the
     // payload buffer's size.
@@ -131,6 +137,33 @@ private:
     bool resolveEntry(const Stream& s, const ChunkRef& entry, ChunkRef* found);
     static constexpr uint32_t kResolveChunks = 16;
 
+    // A palettised video stream's palettes: the format's, the one a seek
+    // found, the record handed out, and the palette at a few places of the
+    // stream so that a seek reads the changes from the last place before its
+    // key frame, not from the stream's start. About 18 KiB, only for such a
+    // stream.
+    static constexpr uint32_t kPaletteMarks = 16;
+    struct PaletteMark {
+        CursorMark mark;
+        Counters at;
+        PaletteState state;
+    };
+    struct Palettes {
+        PaletteState initial;
+        PaletteState now;
+        uint8_t record[PaletteState::kRecordBytes];
+        PaletteMark marks[kPaletteMarks];
+        uint32_t markCount;  // 0 when the stream has no palette change
+        bool marked;         // the walk that keeps the marks ran
+        bool due;            // the palette in effect goes out before the next packet
+    };
+    bool setUpPalette();
+    ZVStatus markPalettes(Stream& s);
+    // Makes the palette in effect before the stream's chunk at `target` due.
+    ZVStatus paletteAt(Stream& s, const Counters& target);
+    // Delivers the due palette, if any: true when *packet was written.
+    bool deliverPalette(ZVAviPacket* packet);
+
     ZVaviCore* core;
     ZVfileStream* payload;  // chunk reads
     ZVfileStream* index;    // index reads and the walk
@@ -153,6 +186,7 @@ private:
     bool delivered;
     uint32_t headerSize;  // the size field of the chunk header readChunk read
     ZVAviReaderStats stats;
+    Palettes* palettes;  // null unless the video stream is palettised
 
 public:
     void getStats(ZVAviReaderStats* out) const;

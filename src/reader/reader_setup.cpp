@@ -18,7 +18,7 @@ namespace zv {
 PacketReader::PacketReader(ZVaviCore* c)
     : core(c), payload(nullptr), index(nullptr), readMode(kNoChunks), streamCount(0), bufferBlock(nullptr), buffer(nullptr),
       bufferCapacity(0), bufferStart(0), bufferFill(0), started(false), aheadNow(kReadAheadBytes), keysByData(false), netCall(nullptr), chunkLimit(ZVAVI_READER_DEFAULT_CHUNK_LIMIT), lastPtsUs(0),
-      delivered(false), headerSize(0) {
+      delivered(false), headerSize(0), palettes(nullptr) {
     ZVMemset(&stats, 0, sizeof(stats));
 }
 
@@ -29,6 +29,7 @@ void PacketReader::getStats(ZVAviReaderStats* out) const {
 
 PacketReader::~PacketReader() {
     ZVFree(bufferBlock);
+    ZVFree(palettes);
     // The cursors' standard-index readers hold references to the index
     // stream: it goes with the last of them.
     if (payload != nullptr) payload->Release();
@@ -122,6 +123,7 @@ ZVStatus PacketReader::init() {
         readMode = kWalk;
         walker.start(*core, index);
     }
+    if (!setUpPalette()) return STATUS_ERROR;
     // A super index or "idx1" fact the fetch could not read would set the
     // reader's mode and streams for good: no reader is made from it.
     if (call.interrupted()) return STATUS_ERROR;
@@ -147,6 +149,9 @@ ZVStatus PacketReader::select(uint32_t number, bool on) {
         prepareRows(call);
         Target t;
         if (locate(*s, lastPtsUs, &t) == STATUS_OK) {
+            // A video stream that joins gets the palette in effect there.
+            if (palettes != nullptr && s->kind == ZVAVI_PACKET_VIDEO && paletteAt(*s, t.at) != STATUS_OK)
+                return STATUS_ERROR;
             s->cursor.restore(t.mark);
             place(*s, t.at);
             s->state = t.ended ? Stream::kEnded : Stream::kNeedPeek;
@@ -179,6 +184,10 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
         if (timeUs != 0) return seekRecovered(timeUs, call);
         walker.rewind();
         for (uint32_t i = 0; i < streamCount; ++i) place(streams[i], Counters{0, 0, 0});
+        if (palettes != nullptr) {
+            palettes->now = palettes->initial;
+            palettes->due = true;
+        }
         delivered = false;
         lastPtsUs = 0;
         return STATUS_OK;
@@ -199,6 +208,15 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
             return STATUS_ERROR;
         }
     }
+    Stream* video = find(core->videoStreamId);
+    if (palettes != nullptr && video != nullptr && video->selected && video->cursor.isOpen() &&
+        video->kind == ZVAVI_PACKET_VIDEO) {
+        const Target& t = targets[video - streams];
+        if (paletteAt(*video, t.at) != STATUS_OK) {
+            for (uint32_t k = 0; k < streamCount; ++k) streams[k].cursor.restore(before[k]);
+            return STATUS_ERROR;
+        }
+    }
     for (uint32_t i = 0; i < streamCount; ++i) {
         Stream& s = streams[i];
         if (!s.selected || !s.cursor.isOpen()) continue;
@@ -209,6 +227,43 @@ ZVStatus PacketReader::seek(uint64_t timeUs) {
     lastPtsUs = timeUs;
     delivered = true;
     aheadNow = kSeekReadAheadBytes;
+    return STATUS_OK;
+}
+
+ZVStatus PacketReader::measure(uint32_t number, StreamCount* total, uint64_t* durationUs, uint32_t* from) {
+    Stream* s = find(number);
+    if (s == nullptr) return STATUS_ERROR;
+    NetCall call(core);
+    Counters at{0, 0, 0};
+    *from = ZVAVI_MEASURED_NONE;
+    const ZVSeekRows* rows = core->seekRows;
+    if ((readMode == kIdx1 || readMode == kOdml) && s->cursor.isOpen()) {
+        const CursorMark kept = s->cursor.mark();
+        s->cursor.rewind();
+        for (;;) {
+            ChunkRef ref;
+            const CursorStep step = s->cursor.next(&ref);
+            if (step == CursorStep::kFailed || call.interrupted()) {
+                s->cursor.restore(kept);
+                return STATUS_ERROR;
+            }
+            if (step == CursorStep::kEnd) break;
+            // An entry outside the file counts as a dropped frame, as the reader reads it.
+            const uint32_t size = ref.outside != 0 ? 0 : ref.size;
+            advance(*s, &at, size, ref.type);
+            // The clock counts no video bytes; the caller wants them.
+            if (s->kind == ZVAVI_PACKET_VIDEO) at.bytes += size;
+        }
+        s->cursor.restore(kept);
+        *from = readMode == kIdx1 ? ZVAVI_MEASURED_IDX1 : ZVAVI_MEASURED_OPENDML;
+    } else if (readMode == kWalk && core->recovery != nullptr && rows != nullptr &&
+               rows->kind() == ZVSeekRows::Kind::kRecovered && rows->built() && s->slot < kSeekSlots) {
+        at = rows->counted(s->slot);
+        *from = ZVAVI_MEASURED_RECOVERY;
+    }
+    *total = at;
+    const uint64_t end = ptsAt(*s, at);
+    *durationUs = *from == ZVAVI_MEASURED_NONE || end == ZVAVI_NO_TIME ? ZVAVI_NO_TIME : end - s->startUs;
     return STATUS_OK;
 }
 

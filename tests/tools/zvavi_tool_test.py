@@ -218,6 +218,43 @@ def check_info_made(zvavi, work):
         name = None
     if name != "\ufffd\ufffdont camera":
         fail("pal8_badname: info --json exit %d, name %r (%s)" % (rc, name, err.strip()))
+    # The reader hands the "strf" palette out before the first frame.
+    rc, out, err = run([zvavi, "demux", "--packets", "--json", path])
+    got = [(p["kind"], p["made"], p["pos"], p["size"]) for p in json.loads(out)["packets"]] if rc == 0 else err
+    if not got or got[0] != ("palette", True, None, 4 + 256 * 4) or [g[0] for g in got[1:]] != ["video"] * 2:
+        fail("pal8_named: reader packets %r" % (got,))
+    check_info_unfinished(zvavi, work, path)
+
+
+def check_info_unfinished(zvavi, work, path):
+    """Lengths and sizes a writer never filled in: no duration from all-ones
+    lengths, the index's duration in their place, no wrapped movi size."""
+    data = bytearray(open(path, "rb").read())
+    avih = data.find(b"avih") + 8
+    strh = data.find(b"strh") + 8
+    data[avih + 16:avih + 20] = b"\xff\xff\xff\xff"  # dwTotalFrames
+    data[strh + 32:strh + 36] = b"\xff\xff\xff\xff"  # dwLength
+    lengths = os.path.join(work, "pal8_lengths.avi")
+    with open(lengths, "wb") as fh:
+        fh.write(data)
+    rc, out, err = run([zvavi, "info", "--json", lengths])
+    j = json.loads(out) if rc == 0 else {}
+    v = j.get("video") or {}
+    got = (j.get("durationSeconds"), j.get("duration"), v.get("durationSeconds"), v.get("measuredDurationSeconds"),
+           v.get("measuredFrom"))
+    if got != (None, 0.2, None, 0.2, "idx1"):
+        fail("pal8_lengths: info --json exit %d, durations %r (%s)" % (rc, got, err.strip()))
+    rc, out, _err = run([zvavi, "info", lengths])
+    if ("length never written" not in out or "frames never written" not in out or "429496" in out or "171798" in out
+            or "duration: 0:00:00.200 (0.200 s, the longest stream, by its chunks; the headers give none)" not in out):
+        fail("pal8_lengths: text %r" % out)
+    movi = data.find(b"LIST", data.find(b"movi") - 8)
+    data[movi + 4:movi + 8] = b"\0\0\0\0"
+    with open(lengths, "wb") as fh:
+        fh.write(data)
+    rc, out, _err = run([zvavi, "info", lengths])
+    if rc != 0 or "size never written" not in out or "4294967292" in out:
+        fail("pal8_lengths: unwritten movi size in %r" % out)
 
 
 def check_demux(zvavi, corpus, f):

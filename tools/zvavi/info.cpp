@@ -51,17 +51,42 @@ void readFacts(ZVAviDemux* h, FileFacts* f) {
 
 double millis(double seconds) { return std::round(seconds * 1000) / 1000; }
 
+const char* measuredFromText(uint32_t from) {
+    switch (from) {
+        case ZVAVI_MEASURED_IDX1: return "idx1";
+        case ZVAVI_MEASURED_OPENDML: return "opendml";
+        case ZVAVI_MEASURED_RECOVERY: return "recovery";
+        default: return "none";
+    }
+}
+
+// The duration the stream's chunks give, beside its header's: what the
+// index (or a recovery) counted, through the reader's clock.
+void addMeasuredFacts(ZVAviDemux* h, ordered_json& s, uint32_t streamNumber) {
+    ZVAviStreamDuration d = {};
+    d.structSize = sizeof d;
+    const bool ok = ZVAviPushMeasureStream(h, streamNumber, &d) == STATUS_OK;
+    const bool known = ok && d.measuredUs != ZVAVI_DURATION_UNKNOWN;
+    s["measuredDurationSeconds"] = known ? ordered_json(millis(d.measuredUs / 1e6)) : ordered_json(nullptr);
+    s["measuredFrom"] = measuredFromText(ok ? d.measuredFrom : ZVAVI_MEASURED_NONE);
+    s["measuredChunks"] = ok && d.measuredFrom != ZVAVI_MEASURED_NONE ? ordered_json(d.frames) : ordered_json(nullptr);
+}
+
 // Duration and start delay from the stream's own header, its bytes and
 // average bit rate from the index (else from the header's byte rate when
 // it gives one).
 void addTimingFacts(ZVAviDemux* h, ordered_json& s, const tagStreamHeader& sh, uint32_t streamNumber,
                     const FileFacts& f, uint32_t headerBytesPerSec) {
     const bool timed = sh.dwRate != 0;
-    const double duration = timed ? static_cast<double>(sh.dwLength) * sh.dwScale / sh.dwRate : 0;
+    // A length of all ones is a placeholder its writer never filled in.
+    const bool lengthWritten = sh.dwLength != UINT32_MAX;
+    const double duration = timed && lengthWritten ? static_cast<double>(sh.dwLength) * sh.dwScale / sh.dwRate : 0;
     s["start"] = sh.dwStart;
     s["startSeconds"] = timed ? ordered_json(millis(static_cast<double>(sh.dwStart) * sh.dwScale / sh.dwRate))
                               : ordered_json(nullptr);
-    s["durationSeconds"] = timed ? ordered_json(millis(duration)) : ordered_json(nullptr);
+    s["durationSeconds"] = timed && lengthWritten ? ordered_json(millis(duration)) : ordered_json(nullptr);
+    s["lengthWritten"] = lengthWritten;
+    addMeasuredFacts(h, s, streamNumber);
     auto it = f.streamBytes.find(streamNumber);
     if (it != f.streamBytes.end()) {
         s["bytes"] = it->second;
@@ -267,27 +292,56 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     j["audio"] = audioInfo(h, facts);
     j["streams"] = streamsInfo(h);
     uint64_t seconds = 0;
-    j["durationSeconds"] = ZVAviPushGetDuration(h, &seconds) == STATUS_OK ? ordered_json(seconds) : ordered_json(nullptr);
+    // The library's whole seconds come from the video stream's header (else
+    // the selected audio stream's): none from a length never written.
+    const ordered_json* wholeFrom = !j["video"].is_null() ? &j["video"] : nullptr;
+    for (const ordered_json& a : j["audio"])
+        if (wholeFrom == nullptr && a["selected"].get<bool>()) wholeFrom = &a;
+    const bool wholeWritten = wholeFrom == nullptr || (*wholeFrom)["lengthWritten"].get<bool>();
+    j["durationSeconds"] = wholeWritten && ZVAviPushGetDuration(h, &seconds) == STATUS_OK ? ordered_json(seconds)
+                                                                                         : ordered_json(nullptr);
     // The longest stream, and the file's bytes over it (as ffprobe counts).
+    // Each stream lasts what its header says, unless its chunks were
+    // counted: then what they hold, the headers' claim beside it.
     double longest = 0;
-    if (!j["video"].is_null() && j["video"]["durationSeconds"].is_number()) {
-        longest = j["video"]["durationSeconds"].get<double>();
-    }
-    for (const ordered_json& a : j["audio"]) {
-        if (a["durationSeconds"].is_number() && a["durationSeconds"].get<double>() > longest) {
-            longest = a["durationSeconds"].get<double>();
+    double longestHeader = 0;
+    bool measured = false;
+    auto consider = [&](const ordered_json& s) {
+        const bool counted = s["measuredDurationSeconds"].is_number();
+        const ordered_json& d = counted ? s["measuredDurationSeconds"] : s["durationSeconds"];
+        if (d.is_number() && d.get<double>() > longest) {
+            longest = d.get<double>();
+            measured = counted;
         }
-    }
+        if (s["durationSeconds"].is_number() && s["durationSeconds"].get<double>() > longestHeader)
+            longestHeader = s["durationSeconds"].get<double>();
+    };
+    if (!j["video"].is_null()) consider(j["video"]);
+    for (const ordered_json& a : j["audio"]) consider(a);
     j["duration"] = longest > 0 ? ordered_json(longest) : ordered_json(nullptr);
+    j["durationFrom"] = longest > 0 ? (measured ? "chunks" : "header") : "none";
+    j["headerDuration"] = longestHeader > 0 ? ordered_json(longestHeader) : ordered_json(nullptr);
     j["bitRate"] = longest > 0 ? ordered_json(std::llround(static_cast<double>(desc.fileSize) * 8 / longest))
                                : ordered_json(nullptr);
+    // A "movi" list whose size was never written (0) has no size to show:
+    // the library's data size of it is 0 - 4 wrapped.
+    std::vector<uint64_t> unwritten;
+    {
+        ZVAviLayoutCursor cursor = {};
+        ZVAviLayoutChunk c;
+        while (ZVAviPushLayoutNext(h, &cursor, &c) == STATUS_OK)
+            if (c.listType == fourcc("movi") && (c.flags & ZVAVI_LAYOUT_UNWRITTEN) != 0) unwritten.push_back(c.position + 12);
+    }
     ordered_json movi = ordered_json::array();
     for (uint32_t i = 0;; ++i) {
         uint64_t pos = 0;
         uint32_t size = 0;
         if (ZVAviPushGetMoviOffsetByIndex(h, i, &pos) != STATUS_OK) break;
         ZVAviPushGetMoviSizeByIndex(h, i, &size);
-        movi.push_back({{"dataPos", pos}, {"dataSize", size}});
+        bool never = false;
+        for (uint64_t u : unwritten) never = never || u == pos;
+        movi.push_back({{"dataPos", pos}, {"dataSize", never ? ordered_json(nullptr) : ordered_json(size)},
+                        {"sizeWritten", !never}});
     }
     j["movi"] = movi;
     uint32_t idx1 = 0;
@@ -315,8 +369,16 @@ ordered_json infoJson(const std::string& path, const Demuxer& d) {
     j["index"] = indexStatusJson(h);
     j["steppedOver"] = steppedOver(h);
     ordered_json tags = ordered_json::object();
-    for (const auto& [id, text] : facts.layout.tags) tags[fourccText(id)] = text;
+    ordered_json infoTags = ordered_json::array();
+    ZVAviInfoCursor cursor = {};
+    ZVAviInfoTag tag;
+    while (ZVAviPushInfoTagNext(h, &cursor, &tag) == STATUS_OK) {
+        const std::string text(tag.text, tag.length);
+        if (!tags.contains(fourccText(tag.id))) tags[fourccText(tag.id)] = text;
+        infoTags.push_back({{"key", fourccText(tag.id)}, {"text", text}, {"cut", tag.cut != 0}});
+    }
     j["tags"] = tags;
+    j["infoTags"] = infoTags;
     return j;
 }
 
@@ -327,6 +389,13 @@ std::string streamFactsText(const ordered_json& s) {
     if (s["durationSeconds"].is_number()) {
         snprintf(buf, sizeof buf, ", %.3f s (%s)", s["durationSeconds"].get<double>(),
                  clockText(s["durationSeconds"].get<double>()).c_str());
+        t += buf;
+    } else if (!s["lengthWritten"].get<bool>()) {
+        t += ", length never written";
+    }
+    if (s["measuredDurationSeconds"].is_number()) {
+        snprintf(buf, sizeof buf, " (%s: %.3f s)", s["measuredFrom"].get<std::string>().c_str(),
+                 s["measuredDurationSeconds"].get<double>());
         t += buf;
     }
     if (s["start"].get<unsigned>() != 0 && s["startSeconds"].is_number()) {
@@ -353,9 +422,11 @@ void printInfoText(const ordered_json& j) {
     if (j["bitRate"].is_number()) printf(", %.1f kb/s", j["bitRate"].get<double>() / 1000);
     printf("\n");
     const ordered_json& mh = j["mainHeader"];
-    printf("main header: %ux%u, %u us/frame, %u frames, %u streams, flags 0x%x%s%s\n",
+    const unsigned total = mh["totalFrames"].get<unsigned>();
+    const std::string frames = total == UINT32_MAX ? "frames never written" : std::to_string(total) + " frames";
+    printf("main header: %ux%u, %u us/frame, %s, %u streams, flags 0x%x%s%s\n",
            mh["width"].get<unsigned>(), mh["height"].get<unsigned>(), mh["microSecPerFrame"].get<unsigned>(),
-           mh["totalFrames"].get<unsigned>(), mh["streams"].get<unsigned>(), mh["flags"].get<unsigned>(),
+           frames.c_str(), mh["streams"].get<unsigned>(), mh["flags"].get<unsigned>(),
            mh["hasIndex"].get<bool>() ? " (index)" : "", mh["interleaved"].get<bool>() ? " (interleaved)" : "");
     const ordered_json& v = j["video"];
     if (v.is_null()) {
@@ -372,8 +443,10 @@ void printInfoText(const ordered_json& j) {
         if (!v["timing"].is_null()) {
             printf(", timing %u/%u", v["timing"]["rate"].get<unsigned>(), v["timing"]["scale"].get<unsigned>());
         }
-        printf(", %u frames%s, %u extra bytes\n", v["frames"].get<unsigned>(), streamFactsText(v).c_str(),
-               v["extraBytes"].get<unsigned>());
+        const unsigned frames = v["frames"].get<unsigned>();
+        printf(", %s%s, %u extra bytes\n",
+               frames == UINT32_MAX ? "frames never written" : (std::to_string(frames) + " frames").c_str(),
+               streamFactsText(v).c_str(), v["extraBytes"].get<unsigned>());
     }
     for (const ordered_json& a : j["audio"]) {
         char tag[16];
@@ -399,7 +472,19 @@ void printInfoText(const ordered_json& j) {
     }
     if (j["duration"].is_number()) {
         const double longest = j["duration"].get<double>();
-        printf("duration: %s (%.3f s, the longest stream)\n", clockText(longest).c_str(), longest);
+        // The headers' claim beside the chunks' when the two disagree.
+        std::string headers;
+        if (j["durationFrom"] == "chunks") {
+            char buf[96];
+            if (!j["headerDuration"].is_number())
+                snprintf(buf, sizeof buf, ", by its chunks; the headers give none");
+            else if (std::fabs(j["headerDuration"].get<double>() - longest) >= 0.0005)
+                snprintf(buf, sizeof buf, ", by its chunks; the headers say %.3f s", j["headerDuration"].get<double>());
+            else
+                buf[0] = '\0';
+            headers = buf;
+        }
+        printf("duration: %s (%.3f s, the longest stream%s)\n", clockText(longest).c_str(), longest, headers.c_str());
     } else if (j["durationSeconds"].is_number()) {
         const double whole = j["durationSeconds"].get<double>();
         printf("duration: %s (%.0f s, whole seconds)\n", clockText(whole).c_str(), whole);
@@ -408,6 +493,10 @@ void printInfoText(const ordered_json& j) {
     }
     size_t n = 0;
     for (const ordered_json& m : j["movi"]) {
+        if (m["dataSize"].is_null()) {
+            printf("movi %zu: data at %s, size never written\n", n++, m["dataPos"].dump().c_str());
+            continue;
+        }
         const uint64_t bytes = m["dataSize"].get<uint64_t>();
         printf("movi %zu: data at %s, %llu bytes (%s)\n", n++, m["dataPos"].dump().c_str(),
                static_cast<unsigned long long>(bytes), humanSize(bytes).c_str());
@@ -426,10 +515,11 @@ void printInfoText(const ordered_json& j) {
     printf("seek: %s; trick modes: %s\n",
            mode == "opendml" ? "OpenDML index" : (mode == "idx1" ? "idx1 index" : "none (no index)"),
            j["trickModeSupport"].get<bool>() ? "supported" : "not supported");
-    if (!j["tags"].empty()) {
+    if (!j["infoTags"].empty()) {
         std::string t;
-        for (const auto& [id, text] : j["tags"].items()) {
-            t += (t.empty() ? "" : ", ") + id + " \"" + terminalText(text.get<std::string>()) + "\"";
+        for (const ordered_json& tag : j["infoTags"]) {
+            t += (t.empty() ? "" : ", ") + tag["key"].get<std::string>() + " \"" +
+                 terminalText(tag["text"].get<std::string>()) + (tag["cut"].get<bool>() ? "...\"" : "\"");
         }
         printf("tags: %s\n", t.c_str());
     }

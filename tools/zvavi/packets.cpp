@@ -29,6 +29,7 @@ std::string flagWords(uint32_t flags) {
     if ((flags & ZVAVI_PACKET_CUT) != 0) w += " cut";
     if ((flags & ZVAVI_PACKET_TOO_LARGE) != 0) w += " too-large";
     if ((flags & ZVAVI_PACKET_KEY_GUESSED) != 0) w += " key-guessed";
+    if ((flags & ZVAVI_PACKET_MADE) != 0) w += " made";
     return w;
 }
 
@@ -79,7 +80,10 @@ int packetsCommand(const std::string& path, int stream, double seekSeconds, bool
                                                                            : ordered_json(p.durationUs)},
                               {"key", key},
                               {"keyGuessed", (p.flags & ZVAVI_PACKET_KEY_GUESSED) != 0},
-                              {"pos", p.chunkPos + 8},
+                              // A palette the reader made lies nowhere in the file.
+                              {"pos", (p.flags & ZVAVI_PACKET_MADE) != 0 ? ordered_json(nullptr)
+                                                                         : ordered_json(p.chunkPos + 8)},
+                              {"made", (p.flags & ZVAVI_PACKET_MADE) != 0},
                               {"size", p.size},
                               {"chunkSize", p.chunkSize},
                               {"cut", (p.flags & ZVAVI_PACKET_CUT) != 0},
