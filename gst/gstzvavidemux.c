@@ -26,7 +26,11 @@ GST_DEBUG_CATEGORY_STATIC(zvavi_debug);
 typedef struct {
     GstPad* pad;
     uint32_t stream; /* the chunk ids' two digits */
-    gboolean video;
+    gboolean video;    /* video or DV: key flags matter */
+    gboolean primary;  /* the video stream: times to the nanosecond, trick modes */
+    gboolean palette;  /* palettised raw or RLE video: palette packets update the caps */
+    guint32 colours[256];
+    GstCaps* caps;
     gboolean flip;     /* bottom-up rows: turned over on output */
     uint32_t rowBytes; /* of a flipped picture */
     uint32_t rows;
@@ -349,6 +353,42 @@ static gboolean src_event(GstPad* pad, GstObject* parent, GstEvent* event);
 
 /* ---- opening ---- */
 
+static void recover(GstZvAviDemux* self) {
+    ZVStatus st;
+    self->recovered = TRUE;
+    GST_INFO_OBJECT(self, "no usable index: recovering one from the chunk headers");
+    do {
+        st = ZVAviPushRecoverIndex(self->demux, 0);
+    } while (st == STATUS_OK);
+}
+
+/* INFO chunks as GStreamer tags; text that is not UTF-8 is taken as Latin-1,
+ * what most writers of INFO chunks meant. */
+static void add_info_tags(GstZvAviDemux* self, GstTagList* tags) {
+    static const struct {
+        const char key[5];
+        const char* tag;
+    } kMap[] = {{"INAM", GST_TAG_TITLE},     {"IART", GST_TAG_ARTIST},      {"ICMT", GST_TAG_COMMENT},
+                {"ISFT", GST_TAG_ENCODER},   {"IGNR", GST_TAG_GENRE},       {"ICOP", GST_TAG_COPYRIGHT},
+                {"IPRD", GST_TAG_ALBUM},     {"IKEY", GST_TAG_KEYWORDS},    {"ILNG", GST_TAG_LANGUAGE_CODE},
+                {"ISBJ", GST_TAG_DESCRIPTION}};
+    ZVAviInfoCursor cursor;
+    ZVAviInfoTag tag;
+    memset(&cursor, 0, sizeof(cursor));
+    while (ZVAviPushInfoTagNext(self->demux, &cursor, &tag) == STATUS_OK) {
+        guint i;
+        for (i = 0; i < G_N_ELEMENTS(kMap); i++) {
+            gchar* text;
+            if (strcmp(tag.key, kMap[i].key) != 0 || tag.length == 0) continue;
+            text = g_utf8_validate(tag.text, -1, NULL) ? g_strdup(tag.text)
+                                                       : g_convert(tag.text, -1, "UTF-8", "ISO-8859-1", NULL, NULL, NULL);
+            if (text != NULL) gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, kMap[i].tag, text, NULL);
+            g_free(text);
+        }
+    }
+}
+
+
 static void post_open_error(GstZvAviDemux* self, const ZVAviOpenFailure* why) {
     const char* text = ZVAviReasonText(why->reason);
     switch (why->reason) {
@@ -378,27 +418,27 @@ static GstClockTime ticks_to_time(uint64_t ticks, uint32_t scale, uint32_t rate)
     return gst_util_uint64_scale(ticks * (guint64)scale, GST_SECOND, rate);
 }
 
-/* The longest stream by its header's length. */
-static GstClockTime header_duration(GstZvAviDemux* self) {
+/* The longest stream, by the chunks the index (or a recovery) holds where
+ * they were counted, else by its header. */
+static GstClockTime measured_duration(GstZvAviDemux* self) {
     GstClockTime best = GST_CLOCK_TIME_NONE;
-    tagStreamHeader h;
-    uint32_t i, n = ZVaviPushGetAudioStreamCount(self->demux);
-    if (self->videoIndex >= 0 && ZVAviPushGetStreamInfo(self->demux, ZVAVI_STREAM_VIDEO, &h, NULL) == STATUS_OK)
-        best = ticks_to_time((uint64_t)h.dwStart + h.dwLength, h.dwScale, h.dwRate);
-    for (i = 0; i < n; i++) {
-        if (ZVaviPushSelectAudioStream(self->demux, i) != STATUS_OK) continue;
-        if (ZVAviPushGetStreamInfo(self->demux, ZVAVI_STREAM_AUDIO, &h, NULL) != STATUS_OK) continue;
-        /* Audio lengths count blocks of dwSampleSize bytes, or chunks (VBR). */
-        GstClockTime t = ticks_to_time((uint64_t)h.dwStart + h.dwLength, h.dwScale, h.dwRate);
-        if (GST_CLOCK_TIME_IS_VALID(t) && (!GST_CLOCK_TIME_IS_VALID(best) || t > best)) best = t;
+    guint i;
+    for (i = 0; i < self->streamCount; i++) {
+        ZVAviStreamDuration d;
+        uint64_t us;
+        memset(&d, 0, sizeof(d));
+        d.structSize = sizeof(d);
+        if (ZVAviPushMeasureStream(self->demux, self->streams[i].stream, &d) != STATUS_OK) continue;
+        us = d.measuredUs != ZVAVI_DURATION_UNKNOWN ? d.measuredUs : d.headerUs;
+        if (us == ZVAVI_DURATION_UNKNOWN) continue;
+        if (!GST_CLOCK_TIME_IS_VALID(best) || us * GST_USECOND > best) best = us * GST_USECOND;
     }
-    if (n > 0) ZVaviPushSelectAudioStream(self->demux, 0);
     return best;
 }
 
 static void add_stream(GstZvAviDemux* self, const ZVAviStreamCodec* c, GstCaps* caps, guint* videos, guint* audios) {
     ZvStream* s = &self->streams[self->streamCount];
-    const gboolean video = c->kind == ZVAVI_KIND_VIDEO;
+    const gboolean video = c->kind == ZVAVI_KIND_VIDEO || c->kind == ZVAVI_KIND_DV;
     gchar* name = video ? g_strdup_printf("video_%u", (*videos)++) : g_strdup_printf("audio_%u", (*audios)++);
     GstPadTemplate* templ =
         gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), video ? "video_%u" : "audio_%u");
@@ -427,6 +467,15 @@ static void add_stream(GstZvAviDemux* self, const ZVAviStreamCodec* c, GstCaps* 
     gst_event_set_group_id(start, self->seqnum);
     gst_pad_push_event(s->pad, start);
     gst_pad_set_caps(s->pad, caps);
+    s->caps = gst_caps_ref(caps);
+    if (video && c->palette != NULL && (c->codec == ZVAVI_CODEC_RAW || c->codec == ZVAVI_CODEC_MSRLE)) {
+        uint32_t k;
+        s->palette = TRUE;
+        for (k = 0; k < c->paletteCount && k < 256; k++) {
+            const uint8_t* e = c->palette + 4 * k;
+            s->colours[k] = 0xff000000u | ((guint32)e[2] << 16) | ((guint32)e[1] << 8) | e[0];
+        }
+    }
 
     s->tags = gst_tag_list_new_empty();
     gst_tag_list_add(s->tags, GST_TAG_MERGE_REPLACE, video ? GST_TAG_VIDEO_CODEC : GST_TAG_AUDIO_CODEC, c->name,
@@ -435,7 +484,8 @@ static void add_stream(GstZvAviDemux* self, const ZVAviStreamCodec* c, GstCaps* 
 
     gst_element_add_pad(GST_ELEMENT(self), s->pad);
     gst_flow_combiner_add_pad(self->flows, s->pad);
-    if (video) {
+    if (c->kind == ZVAVI_KIND_VIDEO && c->stream == ZVAviPushGetVideoStreamID(self->demux)) {
+        s->primary = TRUE;
         self->videoIndex = (int)self->streamCount;
         self->videoScale = c->timeBaseNum;
         self->videoRate = c->timeBaseDen;
@@ -478,6 +528,8 @@ static gboolean open_file(GstZvAviDemux* self) {
         if (ZVAviGetStreamCodec(self->demux, i, &c) != STATUS_OK || !c.readable) continue;
         if (c.kind == ZVAVI_KIND_VIDEO) caps = video_caps(&c);
         else if (c.kind == ZVAVI_KIND_AUDIO) caps = audio_caps(&c);
+        else if (c.kind == ZVAVI_KIND_DV)
+            caps = gst_caps_new_simple("video/x-dv", "systemstream", G_TYPE_BOOLEAN, TRUE, NULL);
         if (caps == NULL) {
             GST_WARNING_OBJECT(self, "stream %u (%s, tag 0x%x): no caps, left out", (unsigned)c.stream, c.name,
                                (unsigned)c.tag);
@@ -501,12 +553,19 @@ static gboolean open_file(GstZvAviDemux* self) {
             self->videoRate = h.dwRate;
         }
     }
-    self->duration = header_duration(self);
+    {
+        /* Without an index a seek needs a recovered one, and the duration its
+         * count of chunks: one walk of the chunk headers, done now. */
+        uint32_t flags = 0;
+        if (ZVAviPushGetIndexStatus(self->demux, &flags) == STATUS_OK && (flags & ZVAVI_INDEX_MISSING)) recover(self);
+    }
+    self->duration = measured_duration(self);
     self->segment.duration = self->duration;
     self->segmentPending = TRUE;
     {
         GstTagList* global = gst_tag_list_new(GST_TAG_CONTAINER_FORMAT, "AVI", NULL);
         gst_tag_list_set_scope(global, GST_TAG_SCOPE_GLOBAL);
+        add_info_tags(self, global);
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_tag(GST_OBJECT(self), gst_tag_list_copy(global)));
         for (i = 0; i < self->streamCount; i++) {
             gst_pad_push_event(self->streams[i].pad, gst_event_new_tag(gst_tag_list_ref(global)));
@@ -524,12 +583,7 @@ static gboolean reader_seek(GstZvAviDemux* self, GstClockTime t) {
     uint64_t us = GST_CLOCK_TIME_IS_VALID(t) ? t / GST_USECOND : 0;
     if (ZVAviReaderSeek(self->reader, us) == STATUS_OK) return TRUE;
     if (!self->recovered) {
-        ZVStatus st;
-        self->recovered = TRUE;
-        GST_INFO_OBJECT(self, "no usable index: recovering one from the chunk headers");
-        do {
-            st = ZVAviPushRecoverIndex(self->demux, 0);
-        } while (st == STATUS_OK);
+        recover(self);
         if (ZVAviReaderSeek(self->reader, us) == STATUS_OK) return TRUE;
     }
     GST_WARNING_OBJECT(self, "cannot seek to %" GST_TIME_FORMAT, GST_TIME_ARGS(t));
@@ -726,7 +780,7 @@ static GstFlowReturn push_packet(GstZvAviDemux* self, ZvStream* s, const ZVAviPa
     GstClockTime d = p->durationUs == ZVAVI_NO_TIME ? GST_CLOCK_TIME_NONE : p->durationUs * GST_USECOND;
     GstFlowReturn ret;
 
-    if (s->video && GST_CLOCK_TIME_IS_VALID(t) && self->videoRate != 0) {
+    if (s->primary && GST_CLOCK_TIME_IS_VALID(t) && self->videoRate != 0) {
         /* To the nanosecond from the frame number, not the microseconds. */
         t = ticks_to_time((uint64_t)self->videoStart + p->number, self->videoScale, self->videoRate);
         d = ticks_to_time((uint64_t)self->videoStart + p->number + 1, self->videoScale, self->videoRate) - t;
@@ -764,6 +818,28 @@ static GstFlowReturn push_packet(GstZvAviDemux* self, ZvStream* s, const ZVAviPa
     return gst_flow_combiner_update_pad_flow(self->flows, s->pad, ret);
 }
 
+/* A palette packet (one change record: first entry, count, flags, then red,
+ * green, blue, flags a colour) into new caps. */
+static void apply_palette(ZvStream* s, const ZVAviPacket* p) {
+    uint32_t first, count, k;
+    GstBuffer* b;
+    GstCaps* caps;
+    if (!s->palette || p->size < 4) return;
+    first = p->data[0];
+    count = p->data[1] == 0 ? 256u : p->data[1];
+    for (k = 0; k < count && first + k < 256 && 4u + 4u * (k + 1) <= p->size; k++) {
+        const uint8_t* e = p->data + 4 + 4 * k;
+        s->colours[first + k] = 0xff000000u | ((guint32)e[0] << 16) | ((guint32)e[1] << 8) | e[2];
+    }
+    b = gst_buffer_new_memdup(s->colours, sizeof(s->colours));
+    caps = gst_caps_make_writable(gst_caps_ref(s->caps));
+    gst_caps_set_simple(caps, "palette_data", GST_TYPE_BUFFER, b, NULL);
+    gst_buffer_unref(b);
+    if (!gst_caps_is_equal(caps, s->caps)) gst_pad_push_event(s->pad, gst_event_new_caps(caps));
+    gst_caps_replace(&s->caps, caps);
+    gst_caps_unref(caps);
+}
+
 static gboolean all_done(GstZvAviDemux* self) {
     guint i;
     for (i = 0; i < self->streamCount; i++) {
@@ -790,7 +866,11 @@ static GstFlowReturn play_step(GstZvAviDemux* self) {
     s = stream_of(self, p.stream);
     /* Empty chunks (dropped frames), palette changes and chunks over the
      * limit carry nothing a decoder takes. */
-    if (s == NULL || s->done || p.kind == ZVAVI_PACKET_PALETTE || p.size == 0) return GST_FLOW_OK;
+    if (s != NULL && p.kind == ZVAVI_PACKET_PALETTE) {
+        apply_palette(s, &p);
+        return GST_FLOW_OK;
+    }
+    if (s == NULL || s->done || p.size == 0) return GST_FLOW_OK;
     {
         GstFlowReturn ret = push_packet(self, s, &p);
         if (ret == GST_FLOW_OK && all_done(self)) return GST_FLOW_EOS;
@@ -1010,6 +1090,7 @@ static void reset(GstZvAviDemux* self) {
     for (i = 0; i < self->streamCount; i++) {
         ZvStream* s = &self->streams[i];
         if (s->tags != NULL) gst_tag_list_unref(s->tags);
+        if (s->caps != NULL) gst_caps_unref(s->caps);
         gst_flow_combiner_remove_pad(self->flows, s->pad);
         gst_element_remove_pad(GST_ELEMENT(self), s->pad);
         memset(s, 0, sizeof(*s));
