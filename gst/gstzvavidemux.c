@@ -66,6 +66,10 @@ typedef struct {
     gboolean trickStarted;
     guint64 trickPos; /* chunk position of the last key frame pushed */
     GstClockTime position;
+    /* A flushing seek is under way: reads fail because of it, not the file.
+     * Set and read under the object lock. */
+    gboolean flushing;
+    guint32 lastSeek; /* the seqnum of the last seek taken */
 } GstZvAviDemux;
 
 typedef struct {
@@ -612,10 +616,11 @@ static GstClockTime key_frame_before(GstZvAviDemux* self, GstClockTime t, uint64
     return GST_CLOCK_TIME_NONE;
 }
 
-static void select_audio(GstZvAviDemux* self, gboolean on) {
+/* Every stream but the video stream on or off. */
+static void select_others(GstZvAviDemux* self, gboolean on) {
     guint i;
     for (i = 0; i < self->streamCount; i++) {
-        if (!self->streams[i].video) ZVAviReaderSelectStream(self->reader, self->streams[i].stream, on ? 1 : 0);
+        if (!self->streams[i].primary) ZVAviReaderSelectStream(self->reader, self->streams[i].stream, on ? 1 : 0);
     }
 }
 
@@ -658,7 +663,7 @@ static gboolean apply_segment(GstZvAviDemux* self, GstSegment* seg, GstSeekFlags
         }
     }
 
-    select_audio(self, !trick);
+    select_others(self, !trick);
     if (!trick && !reader_seek(self, target)) return FALSE;
     self->trick = trick;
     self->trickStarted = FALSE;
@@ -695,6 +700,15 @@ static gboolean do_seek(GstZvAviDemux* self, GstEvent* event) {
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
     if (format != GST_FORMAT_TIME || rate == 0.0) return FALSE;
     flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+    /* Each sink sends the application's seek up: take it once. */
+    GST_OBJECT_LOCK(self);
+    if (seqnum == self->lastSeek) {
+        GST_OBJECT_UNLOCK(self);
+        return TRUE;
+    }
+    self->lastSeek = seqnum;
+    if (flush) self->flushing = TRUE;
+    GST_OBJECT_UNLOCK(self);
 
     if (flush) {
         GstEvent* e = gst_event_new_flush_start();
@@ -709,6 +723,9 @@ static gboolean do_seek(GstZvAviDemux* self, GstEvent* event) {
     if (self->demux == NULL) {
         /* Before the open: applied once the streams are known. */
         gst_event_replace(&self->pendingSeek, event);
+        GST_OBJECT_LOCK(self);
+        self->flushing = FALSE;
+        GST_OBJECT_UNLOCK(self);
         GST_PAD_STREAM_UNLOCK(self->sinkpad);
         return TRUE;
     }
@@ -718,6 +735,9 @@ static gboolean do_seek(GstZvAviDemux* self, GstEvent* event) {
         gst_pad_push_event(self->sinkpad, gst_event_ref(e));
         push_event_all(self, e);
         gst_flow_combiner_reset(self->flows);
+        GST_OBJECT_LOCK(self);
+        self->flushing = FALSE;
+        GST_OBJECT_UNLOCK(self);
     }
 
     seg = self->segment;
@@ -848,8 +868,16 @@ static gboolean all_done(GstZvAviDemux* self) {
     return TRUE;
 }
 
+static gboolean is_flushing(GstZvAviDemux* self) {
+    gboolean f;
+    GST_OBJECT_LOCK(self);
+    f = self->flushing;
+    GST_OBJECT_UNLOCK(self);
+    return f;
+}
+
 static GstFlowReturn read_failed(GstZvAviDemux* self) {
-    if (GST_PAD_IS_FLUSHING(self->sinkpad)) return GST_FLOW_FLUSHING;
+    if (is_flushing(self)) return GST_FLOW_FLUSHING;
     /* A failed read fails that call only; give up after a few in a row. */
     if (++self->readFailures <= 3) return GST_FLOW_OK;
     GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The AVI file cannot be read"), ("the packet reader failed"));
@@ -899,10 +927,11 @@ static GstFlowReturn trick_step(GstZvAviDemux* self) {
     guint i;
 
     if (!self->trickStarted) {
-        /* Audio has nothing to give at this rate: end it. */
+        /* Audio (and a further video stream) has nothing to give at this
+         * rate: end it. */
         for (i = 0; i < self->streamCount; i++) {
             ZvStream* s = &self->streams[i];
-            if (!s->video && !s->done) {
+            if (!s->primary && !s->done) {
                 s->done = TRUE;
                 gst_pad_push_event(s->pad, gst_event_new_eos());
             }
@@ -996,6 +1025,8 @@ static void loop(GstPad* pad) {
     }
     if (self->segmentPending) push_segment(self);
     ret = self->trick ? trick_step(self) : play_step(self);
+    /* A step cut short by a seek's flush: the seek sets everything anew. */
+    if (ret == GST_FLOW_EOS && is_flushing(self)) ret = GST_FLOW_FLUSHING;
     if (ret != GST_FLOW_OK) pause_task(self, ret);
 }
 
@@ -1115,6 +1146,8 @@ static void reset(GstZvAviDemux* self) {
     self->trick = self->trickStarted = FALSE;
     self->trickPos = 0;
     self->position = 0;
+    self->flushing = FALSE;
+    self->lastSeek = GST_SEQNUM_INVALID;
 }
 
 static GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {

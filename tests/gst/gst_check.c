@@ -303,10 +303,11 @@ static gboolean seek_frame(Run* run, GstClockTime t, GstSeekFlags extra, GstCloc
     return v != NULL;
 }
 
+/* The first video stream's track. */
 static Track* video_track(Run* run) {
     guint i;
     for (i = 0; i < run->trackCount; i++) {
-        if (run->tracks[i].video) return &run->tracks[i];
+        if (strcmp(run->tracks[i].name, "video_0") == 0) return &run->tracks[i];
     }
     return NULL;
 }
@@ -320,9 +321,9 @@ typedef struct {
     Track* demuxed;
 } Reference;
 
-static gboolean reference_init(Reference* ref, const char* file) {
+static gboolean reference_init(Reference* ref, const char* file, const char* original) {
     memset(ref, 0, sizeof(*ref));
-    run_init(&ref->decoded, file, "avidemux", TRUE, FALSE);
+    run_init(&ref->decoded, original, "avidemux", TRUE, FALSE);
     run_init(&ref->keys, file, "zvavidemux", FALSE, FALSE);
     if (!run_to_end(&ref->decoded, NULL) || !run_to_end(&ref->keys, NULL)) return FALSE;
     ref->frames = video_track(&ref->decoded);
@@ -337,7 +338,8 @@ static void reference_clear(Reference* ref) {
 
 /* What a seek to t must show: the frame that covers t, or for a key-unit
  * seek the frame of the last key frame at or before t (the first key frame
- * when t lies before it). */
+ * when t lies before it). The key frames are zvavidemux's on the file
+ * itself, the pictures avidemux's of the original. */
 static gboolean expected_frame(const Reference* ref, GstClockTime t, gboolean keyUnit, GstClockTime* pts,
                                guint64* hash) {
     GstClockTime at = GST_CLOCK_TIME_NONE;
@@ -364,10 +366,11 @@ static gboolean expected_frame(const Reference* ref, GstClockTime t, gboolean ke
     return GST_CLOCK_TIME_IS_VALID(at);
 }
 
-/* FILE or FILE=ORIGINAL: a damaged or index-less copy is held to its
- * original's frames. Each seek shows avidemux's frame on the same file, or
- * the frame the seek asks for (where avidemux guesses key frames it cannot
- * see, or rounds). A copy cut short is checked only where it has frames. */
+/* FILE or FILE=ORIGINAL: a damaged or index-less copy is held to avidemux's
+ * seeks on its indexed original. Each seek shows avidemux's frame, or the
+ * frame the seek asks for (where avidemux guesses key frames it cannot see,
+ * or lands half a frame early). A copy cut short is checked where it has
+ * frames. A frame an accurate seek shows may carry the seek's time. */
 static void seek_file(const char* arg) {
     static const GstSeekFlags kinds[] = {GST_SEEK_FLAG_ACCURATE, GST_SEEK_FLAG_KEY_UNIT};
     gchar** parts = g_strsplit(arg, "=", 2);
@@ -378,14 +381,15 @@ static void seek_file(const char* arg) {
     Run ours, theirs;
     gint64 duration = 0;
     guint k, i, landed = 0, better = 0;
-    if (!reference_init(&ref, original)) {
+    if (!reference_init(&ref, file, original)) {
         printf("  %s: no decoded video through avidemux: no seeks to check\n", base);
         reference_clear(&ref);
         g_strfreev(parts);
         return;
     }
-    run_init(&theirs, file, "avidemux", TRUE, TRUE);
+    run_init(&theirs, original, "avidemux", TRUE, TRUE);
     run_init(&ours, file, "zvavidemux", TRUE, TRUE);
+    GstClockTime last = g_array_index(ref.demuxed->times, GstClockTime, ref.demuxed->times->len - 1);
     gboolean theirsOk = run_preroll(&theirs, NULL);
     if (!run_preroll(&ours, NULL) || !gst_element_query_duration(ours.pipeline, GST_FORMAT_TIME, &duration) ||
         duration <= 0) {
@@ -397,15 +401,17 @@ static void seek_file(const char* arg) {
                 GstClockTime t = gst_util_uint64_scale((guint64)duration, i, 6);
                 GstClockTime ourPts = 0, theirPts = 0, wantPts = 0;
                 guint64 ourHash = 0, theirHash = 0, wantHash = 0;
-                const gboolean want = expected_frame(&ref, t, k == 1, &wantPts, &wantHash);
-                const gboolean theirsSeek = theirsOk && seek_frame(&theirs, t, kinds[k], &theirPts, &theirHash);
+                gboolean want, theirsSeek;
+                if (t > last) continue; /* past the end of a cut copy */
+                want = expected_frame(&ref, t, k == 1, &wantPts, &wantHash);
+                theirsSeek = theirsOk && seek_frame(&theirs, t, kinds[k], &theirPts, &theirHash);
                 if (!seek_frame(&ours, t, kinds[k], &ourPts, &ourHash)) {
-                    if (file == original) fail(base, "%s seek to %" GST_TIME_FORMAT ": no frame", kind, GST_TIME_ARGS(t));
+                    fail(base, "%s seek to %" GST_TIME_FORMAT ": no frame", kind, GST_TIME_ARGS(t));
                     continue;
                 }
                 landed++;
                 if (theirsSeek && ourPts == theirPts && ourHash == theirHash) continue;
-                if (want && ourPts == wantPts && ourHash == wantHash) {
+                if (want && (ourPts == wantPts || (k == 0 && ourPts == t && wantPts <= t)) && ourHash == wantHash) {
                     better++;
                     printf("  %s: %s seek to %" GST_TIME_FORMAT ": the frame at %" GST_TIME_FORMAT
                            " (avidemux: %s%" GST_TIME_FORMAT ")\n",
@@ -421,7 +427,7 @@ static void seek_file(const char* arg) {
                      GST_TIME_ARGS(wantPts));
             }
         }
-        if (landed < 4) fail(base, "only %u seeks gave a frame", landed);
+        if (landed < 4) fail(base, "only %u seeks checked", landed);
         printf("  %s: %u seeks checked, %u on the asked-for frame where avidemux differs\n", base, landed, better);
     }
     run_clear(&ours);
@@ -444,9 +450,7 @@ static void trick_file(const char* file) {
     /* The key frames a normal play delivers. */
     run_init(&normal, file, "zvavidemux", FALSE, FALSE);
     if (!run_to_end(&normal, &error)) fail(base, "normal play: %s", error);
-    for (i = 0; i < normal.trackCount; i++) {
-        if (normal.tracks[i].video) v = &normal.tracks[i];
-    }
+    v = video_track(&normal);
     if (v != NULL) {
         for (i = 0; i < v->hashes->len; i++) {
             if (g_array_index(v->hashes, guint64, i) != 0) g_array_append_val(keys, g_array_index(v->times, GstClockTime, i));
@@ -474,9 +478,7 @@ static void trick_file(const char* file) {
         } else {
             run_reset_tracks(&run);
             if (!run_to_end(&run, &error)) fail(base, "rate %g: %s", rates[r], error);
-            for (i = 0; i < run.trackCount; i++) {
-                if (run.tracks[i].video) t = &run.tracks[i];
-            }
+            t = video_track(&run);
             if (t == NULL || t->hashes->len != keys->len) {
                 fail(base, "rate %g: %u frames, the file has %u key frames", rates[r], t ? t->hashes->len : 0,
                      keys->len);
@@ -552,8 +554,9 @@ static void play_file(const char* file) {
     if (last <= 0) fail(base, "playbin: the position did not move");
     if (duration > 0) {
         gint64 target = duration / 2;
+        /* Prerolled already: pausing posts no async-done to wait for. */
         gst_element_set_state(play, GST_STATE_PAUSED);
-        wait_for(play, GST_MESSAGE_ASYNC_DONE, NULL);
+        gst_element_get_state(play, NULL, NULL, TIMEOUT);
         if (!gst_element_seek_simple(play, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT, target) ||
             !wait_for(play, GST_MESSAGE_ASYNC_DONE, &error)) {
             fail(base, "playbin: seek to the middle: %s", error ? error : "refused");
