@@ -61,7 +61,8 @@ typedef struct {
     GstSegment segment;
     gboolean segmentPending;
     guint32 seqnum;
-    GstEvent* pendingSeek; /* a seek before the file was open */
+    GstEvent* pendingSeek; /* a seek before the file was open (object lock) */
+    gboolean opened;       /* the streams are known (object lock) */
     gboolean trick;        /* key frames only */
     gboolean trickStarted;
     guint64 trickPos; /* chunk position of the last key frame pushed */
@@ -644,6 +645,7 @@ static gboolean apply_segment(GstZvAviDemux* self, GstSegment* seg, GstSeekFlags
     }
 
     target = seg->rate >= 0.0 ? seg->start : seg->stop;
+    GST_DEBUG_OBJECT(self, "segment %" GST_SEGMENT_FORMAT, seg);
     if (seg->rate < 0.0 && !GST_CLOCK_TIME_IS_VALID(target)) target = self->duration;
     if (!GST_CLOCK_TIME_IS_VALID(target)) target = 0;
 
@@ -700,6 +702,8 @@ static gboolean do_seek(GstZvAviDemux* self, GstEvent* event) {
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
     if (format != GST_FORMAT_TIME || rate == 0.0) return FALSE;
     flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+    GST_DEBUG_OBJECT(self, "seek: rate %g, start %" G_GINT64_FORMAT ", flags 0x%x, seqnum %u", rate, start, flags,
+                     seqnum);
     /* Each sink sends the application's seek up: take it once. */
     GST_OBJECT_LOCK(self);
     if (seqnum == self->lastSeek) {
@@ -707,6 +711,14 @@ static gboolean do_seek(GstZvAviDemux* self, GstEvent* event) {
         return TRUE;
     }
     self->lastSeek = seqnum;
+    if (!self->opened) {
+        /* Before the streams are known (also in READY): applied by the
+         * streaming thread once they are, without a flush that would fail
+         * the open's reads. */
+        gst_event_replace(&self->pendingSeek, event);
+        GST_OBJECT_UNLOCK(self);
+        return TRUE;
+    }
     if (flush) self->flushing = TRUE;
     GST_OBJECT_UNLOCK(self);
 
@@ -720,15 +732,6 @@ static gboolean do_seek(GstZvAviDemux* self, GstEvent* event) {
     }
     GST_PAD_STREAM_LOCK(self->sinkpad);
 
-    if (self->demux == NULL) {
-        /* Before the open: applied once the streams are known. */
-        gst_event_replace(&self->pendingSeek, event);
-        GST_OBJECT_LOCK(self);
-        self->flushing = FALSE;
-        GST_OBJECT_UNLOCK(self);
-        GST_PAD_STREAM_UNLOCK(self->sinkpad);
-        return TRUE;
-    }
     if (flush) {
         GstEvent* e = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(e, seqnum);
@@ -996,13 +999,18 @@ static void loop(GstPad* pad) {
     GstFlowReturn ret;
 
     if (self->demux == NULL) {
+        GstEvent* e;
         if (!open_file(self)) {
             gst_pad_pause_task(pad);
             if (self->streamCount > 0) push_event_all(self, gst_event_new_eos());
             return;
         }
-        if (self->pendingSeek != NULL) {
-            GstEvent* e = self->pendingSeek;
+        GST_OBJECT_LOCK(self);
+        self->opened = TRUE;
+        e = self->pendingSeek;
+        self->pendingSeek = NULL;
+        GST_OBJECT_UNLOCK(self);
+        if (e != NULL) {
             gdouble rate;
             GstFormat format;
             GstSeekFlags flags;
@@ -1010,7 +1018,7 @@ static void loop(GstPad* pad) {
             gint64 start, stop;
             gboolean update;
             GstSegment seg = self->segment;
-            self->pendingSeek = NULL;
+            GST_DEBUG_OBJECT(self, "applying the seek sent before the open");
             gst_event_parse_seek(e, &rate, &format, &flags, &startType, &start, &stopType, &stop);
             if (format == GST_FORMAT_TIME && rate != 0.0) {
                 gst_segment_do_seek(&seg, rate, format, flags, startType, (guint64)start, stopType, (guint64)stop,
@@ -1116,7 +1124,8 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 /* ---- life ---- */
 
-static void reset(GstZvAviDemux* self) {
+/* keepSeek: a seek sent in READY stays for the start. */
+static void reset(GstZvAviDemux* self, gboolean keepSeek) {
     guint i;
     for (i = 0; i < self->streamCount; i++) {
         ZvStream* s = &self->streams[i];
@@ -1133,7 +1142,8 @@ static void reset(GstZvAviDemux* self) {
     self->demux = NULL;
     ZVCloseFile(self->file);
     self->file = NULL;
-    gst_event_replace(&self->pendingSeek, NULL);
+    if (!keepSeek) gst_event_replace(&self->pendingSeek, NULL);
+    self->opened = FALSE;
     self->upstreamSize = 0;
     self->recovered = FALSE;
     self->readFailures = 0;
@@ -1147,15 +1157,15 @@ static void reset(GstZvAviDemux* self) {
     self->trickPos = 0;
     self->position = 0;
     self->flushing = FALSE;
-    self->lastSeek = GST_SEQNUM_INVALID;
+    if (!keepSeek) self->lastSeek = GST_SEQNUM_INVALID;
 }
 
 static GstStateChangeReturn change_state(GstElement* element, GstStateChange transition) {
     GstZvAviDemux* self = GST_ZV_AVI_DEMUX(element);
     GstStateChangeReturn ret;
-    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) reset(self);
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) reset(self, TRUE);
     ret = GST_ELEMENT_CLASS(gst_zv_avi_demux_parent_class)->change_state(element, transition);
-    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) reset(self);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) reset(self, FALSE);
     return ret;
 }
 

@@ -381,6 +381,8 @@ static void seek_file(const char* arg) {
     Run ours, theirs;
     gint64 duration = 0;
     guint k, i, landed = 0, better = 0;
+    GstClockTime midPts = GST_CLOCK_TIME_NONE;
+    guint64 midHash = 0;
     if (!reference_init(&ref, file, original)) {
         printf("  %s: no decoded video through avidemux: no seeks to check\n", base);
         reference_clear(&ref);
@@ -410,6 +412,10 @@ static void seek_file(const char* arg) {
                     continue;
                 }
                 landed++;
+                if (k == 0 && i == 3) {
+                    midPts = ourPts;
+                    midHash = ourHash;
+                }
                 if (theirsSeek && ourPts == theirPts && ourHash == theirHash) continue;
                 if (want && (ourPts == wantPts || (k == 0 && ourPts == t && wantPts <= t)) && ourHash == wantHash) {
                     better++;
@@ -428,6 +434,36 @@ static void seek_file(const char* arg) {
             }
         }
         if (landed < 4) fail(base, "only %u seeks checked", landed);
+        if (GST_CLOCK_TIME_IS_VALID(midPts)) {
+            /* A seek sent to the element in READY, before it knows its
+             * streams, lands as one sent after the preroll. */
+            Run early;
+            GstClockTime pts = 0;
+            guint64 hash = 0;
+            GstClockTime t = gst_util_uint64_scale((guint64)duration, 3, 6);
+            Track* v;
+            GstElement* demux;
+            run_init(&early, file, "zvavidemux", TRUE, TRUE);
+            demux = gst_bin_get_by_name(GST_BIN(early.pipeline), "demux");
+            gst_element_set_state(early.pipeline, GST_STATE_READY);
+            gst_element_get_state(early.pipeline, NULL, NULL, TIMEOUT);
+            if (!gst_element_seek_simple(demux, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE, (gint64)t))
+                fail(base, "a seek in READY refused");
+            gst_object_unref(demux);
+            if (!run_preroll(&early, NULL)) fail(base, "no preroll after a seek in READY");
+            g_mutex_lock(&early.lock);
+            v = video_track(&early);
+            if (v != NULL && v->hashes->len > 0) {
+                pts = g_array_index(v->times, GstClockTime, 0);
+                hash = g_array_index(v->hashes, guint64, 0);
+            }
+            g_mutex_unlock(&early.lock);
+            if (pts != midPts || hash != midHash)
+                fail(base, "seek in READY to %" GST_TIME_FORMAT ": frame at %" GST_TIME_FORMAT
+                           ", the same seek after preroll %" GST_TIME_FORMAT,
+                     GST_TIME_ARGS(t), GST_TIME_ARGS(pts), GST_TIME_ARGS(midPts));
+            run_clear(&early);
+        }
         printf("  %s: %u seeks checked, %u on the asked-for frame where avidemux differs\n", base, landed, better);
     }
     run_clear(&ours);
