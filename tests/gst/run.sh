@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The libzvavi developers
 # Runs one check of the GStreamer element over the corpus:
-#   run.sh compare|seek|trick|play|gst-play CHECKER CORPUS_DIR
+#   run.sh compare|seek|trick|play|gst-play|tags CHECKER CORPUS_DIR
 # Exit 77 (skipped) only when GStreamer's tools or elements are missing.
 set -u
 mode=$1 checker=$2 corpus=$3
@@ -45,5 +45,18 @@ case "$mode" in
       fi
       echo "  $f: played to its end by gst-play-1.0 through zvavidemux"
     done ;;
-  *) echo "usage: run.sh compare|seek|trick|play|gst-play CHECKER CORPUS_DIR" >&2; exit 2 ;;
+  tags)
+    # The INFO chunk ffmpeg writes (ISFT) and the codec description's name,
+    # as the tags gst-launch-1.0 prints.
+    out=$(timeout 60 gst-launch-1.0 -t filesrc location="$corpus/ff_mpeg4_mp3cbr.avi" ! zvavidemux name=d \
+      d.video_0 ! fakesink d.audio_0 ! fakesink 2>&1)
+    for want in "encoder: Lavf" "container format: AVI" "video codec: MPEG-4" "audio codec: MP3"; do
+      if ! printf '%s\n' "$out" | grep -q "$want"; then
+        printf '%s\n' "$out" | tail -20
+        echo "FAIL ff_mpeg4_mp3cbr.avi: no tag \"$want\""
+        exit 1
+      fi
+    done
+    echo "  ff_mpeg4_mp3cbr.avi: INFO, container and codec tags" ;;
+  *) echo "usage: run.sh compare|seek|trick|play|gst-play|tags CHECKER CORPUS_DIR" >&2; exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The libzvavi developers
 # The GStreamer element against GStreamer's own avidemux on the corpus:
-# decoded frames and audio, seeks, trick play, playbin and gst-play-1.0.
+# decoded frames and audio, seeks, trick play, playbin and gst-play-1.0, tags.
 # Skipped (with the reason) only where GStreamer is not installed.
 if(NOT TARGET gstzvavi OR CMAKE_CROSSCOMPILING OR ZV_SANITIZE OR ZV_SANITIZE_THREAD)
   if(NOT CMAKE_CROSSCOMPILING AND NOT ZV_SANITIZE AND NOT ZV_SANITIZE_THREAD)
@@ -16,7 +16,7 @@ add_executable(zv_gst_check ${CMAKE_CURRENT_LIST_DIR}/gst_check.c)
 target_link_libraries(zv_gst_check PRIVATE PkgConfig::ZV_GST)
 target_compile_options(zv_gst_check PRIVATE ${ZV_WARNINGS})
 
-foreach(mode compare seek trick play gst-play)
+foreach(mode compare seek trick play gst-play tags)
   add_test(NAME gst_${mode} COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run.sh ${mode} $<TARGET_FILE:zv_gst_check>
                                     ${ZV_CORPUS_DIR})
   # A registry of each test's own: the tests run side by side, and the
