@@ -27,7 +27,8 @@ export ZVB_MIN_SECONDS="${ZVB_MIN_SECONDS:-1}"
 
 # ---- tools: the peers are needed by this script only ----
 need="libavformat-dev libavcodec-dev libavutil-dev pkg-config hyperfine time ffmpeg \
-gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps python3"
+gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps python3 \
+nginx-light"
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -198,6 +199,56 @@ for f in "$NOIDX1" "$BIGNOINDEX"; do
   m zv "$ZV" headers "$f"
 done
 
+# ---- over http: requests and bytes from nginx's access log ----
+# One run of each work (the warm-up and one measured), per run; nginx on a
+# free loopback port serves the bench files, stopped when the script ends.
+NG=$F/nginx
+rm -rf "$NG"
+mkdir -p "$NG/www"
+ln -sf "$FFBIG" "$GSTBIG" "$IDX1" "$NOIDX1" "$BIGNOINDEX" "$NG/www/"
+NGPORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$NG/nginx.conf" <<NGINX
+daemon on; worker_processes 1; pid $NG/nginx.pid; error_log $NG/error.log;
+events { worker_connections 64; }
+http {
+  log_format zv '\$status \$body_bytes_sent';
+  access_log $NG/access.log zv;
+  client_body_temp_path $NG/body; proxy_temp_path $NG/proxy; fastcgi_temp_path $NG/fastcgi;
+  uwsgi_temp_path $NG/uwsgi; scgi_temp_path $NG/scgi;
+  keepalive_requests 100000;
+  server { listen 127.0.0.1:$NGPORT; root $NG/www; }
+}
+NGINX
+chmod -R a+rX "$NG"
+nginx -p "$NG/" -c "$NG/nginx.conf" -e "$NG/error.log"
+trap 'kill "$(cat "$NG/nginx.pid")" 2>/dev/null || true' EXIT
+: >"$NG/access.log"
+URL=http://127.0.0.1:$NGPORT
+h() { # tag op name host-op-args...
+  tag=$1; op=$2; name=$3; shift 3
+  sleep 0.2
+  before=$(wc -l <"$NG/access.log")
+  reps=$(no_proxy='*' ZVB_MIN_SECONDS=0 ZVB_MIN_REPS=1 "$@" | sed -n 's/^result .*reps=\([0-9]*\).*/\1/p' | tail -1)
+  sleep 0.2
+  tail -n +"$((before + 1))" "$NG/access.log" | awk -v t="$tag" -v o="$op" -v f="$name" -v n="$(( ${reps:-0} + 1 ))" \
+    '{ r++; b += $2 } END { printf "%s result op=%s requests=%.1f bytes=%.0f file=%s\n", t, o, r / n, b / n, f }' |
+    tee -a "$R"
+}
+echo "=== over http (nginx on 127.0.0.1:$NGPORT)"
+for f in "$FFBIG" "$GSTBIG"; do
+  n=$(basename "$f")
+  h zv http_packets "$n" "$ZV" packets "$URL/$n"
+  h avf http_read "$n" "$AVF" read "$URL/$n"
+  h zv http_openseek "$n" "$ZV" openseek "$URL/$n" 0.95
+done
+n=$(basename "$IDX1")
+h zv http_seekread "$n" "$ZV" seekread "$URL/$n"
+h avf http_seekread "$n" "$AVF" seekread "$URL/$n"
+for f in "$NOIDX1" "$BIGNOINDEX"; do
+  n=$(basename "$f")
+  h zv http_recover "$n" "$ZV" recover1 "$URL/$n"
+done
+
 # ---- whole processes ----
 echo "=== whole processes (hyperfine, $RUNS runs; peak RSS from /usr/bin/time)"
 # "info" hosts: zv_host (static, the C interface only) and the inspector.
@@ -227,6 +278,15 @@ if [ -x "$ZVAVI" ]; then
 fi
 hf ffmpeg demux ffmpeg -v error -i "$BIG" -c copy -f null -
 hf gst demux gst-launch-1.0 -q filesrc location="$BIG" ! avidemux ! fakesink
+# repair against a plain copy of the same bytes onto the same disk.
+if [ -x "$ZVAVI" ]; then
+  for f in "$BIG" "$IDX1"; do
+    k=$(basename "$f")
+    hf zvavi "repair:$k" "$ZVAVI" repair --force "$f" "$F/repaired.avi"
+    hf dd "repair:$k" dd if="$f" of="$F/copied.avi" bs=1M
+  done
+  rm -f "$F/repaired.avi" "$F/copied.avi"
+fi
 for f in "$NOIDX1" "$BIGNOINDEX"; do
   k=$(basename "$f")
   hf zv "recover:$k" "$ZV" recover1 "$f"
@@ -244,7 +304,7 @@ for h in $HOSTS; do
 done
 
 # ---- the table ----
-python3 - "$R" <<'EOF'
+python3 - "$R" $(for f in "$FFBIG" "$GSTBIG" "$NOIDX1" "$BIGNOINDEX"; do echo "$(basename "$f") $(stat -c %s "$f")"; done) <<'EOF'
 import os, sys
 rows = {}
 for line in open(sys.argv[1]):
@@ -354,6 +414,28 @@ row("process: demux " + big, get("zv", "demux"), get("gst", "demux"),
 if ("zvavi", "demux", "") in rows:
     row("process: zvavi demux " + big, get("zvavi", "demux"), get("ffmpeg", "demux"),
         "x faster than ffmpeg -c copy -f null")
+for f in (big, i1):
+    row("process: zvavi repair " + f, get("zvavi", "repair:" + f), get("dd", "repair:" + f),
+        "x a dd of the same bytes, bs=1M (goal <= 2)", lambda r: r <= 2, faster=False)
+sizes = dict(zip(sys.argv[2::2], map(float, sys.argv[3::2])))
+for f in (ffbig, gstbig):
+    row("http: read every packet %s, requests" % f, get("zv", "http_packets", f, "requests"),
+        get("avf", "http_read", f, "requests"), "x libavformat's requests (goal <= 2; 8 MiB requests)",
+        lambda r: r <= 2, faster=False)
+    row("http: read every packet %s, bytes" % f, get("zv", "http_packets", f, "bytes"), sizes.get(f),
+        "x the file's bytes (goal <= 1.05)", lambda r: r <= 1.05, faster=False)
+    row("http: open+seek 95%%+close %s, requests" % f, get("zv", "http_openseek", f, "requests"), 4,
+        "x 4 requests (goal <= 1)", lambda r: r <= 1, faster=False)
+row("http: 100 reader seeks + 10 packets %s, requests" % i1, get("zv", "http_seekread", i1, "requests"), 300,
+    "x 3 a seek (goal <= 1)", lambda r: r <= 1, faster=False)
+row("http: 100 reader seeks + 10 packets %s, requests" % i1, get("zv", "http_seekread", i1, "requests"),
+    get("avf", "http_seekread", i1, "requests"), "x libavformat's requests", faster=False)
+for f in ("noidx1_1m.avi", "ff_mjpeg_odml_noindex.avi"):
+    row("http: recover the index of %s, bytes" % f, get("zv", "http_recover", f, "bytes"), sizes.get(f),
+        "x the file's bytes (goal <= 1.05)", lambda r: r <= 1.05, faster=False)
+    if sizes.get(f):
+        row("http: recover the index of %s, requests" % f, get("zv", "http_recover", f, "requests"),
+            sizes[f] / (8 << 20) + 10, "x bytes / 8 MiB + 10 (goal <= 1)", lambda r: r <= 1, faster=False)
 for k, v in sorted(rows.items()):
     if k[1] == "inforss":
         rss = float(v["rss_kb"])

@@ -23,7 +23,7 @@ test_pkgs="libgtest-dev libgmock-dev googletest"
 check_pkgs="$build_pkgs $test_pkgs libbenchmark-dev g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
 clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
 gstreamer1.0-plugins-good libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav \
-gstreamer1.0-plugins-bad gstreamer1.0-plugins-base-apps nginx-light python3 valgrind librsvg2-bin libcurl4-openssl-dev:armhf"
+gstreamer1.0-plugins-bad gstreamer1.0-plugins-base-apps nginx-light python3 valgrind librsvg2-bin chromium libcurl4-openssl-dev:armhf"
 
 case "$mode" in
   build | demo) pkgs=$build_pkgs ;;

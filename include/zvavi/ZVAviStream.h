@@ -59,14 +59,6 @@ public:
     ZVAviVideoFormat* videoFormat;
     ZVAviAudioFormat* audioFormat;
     uint8_t* audioExtra;
-    // A palettised video format's (1-8 bits) colour table as the file
-    // holds it after the header: paletteCount RGBQUADs (blue, green, red,
-    // 0), at most 256, or null.
-    uint8_t* palette;
-    uint32_t paletteCount;
-
-private:
-    void readPalette(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed);
 };
 
 #endif

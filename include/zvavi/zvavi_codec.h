@@ -106,7 +106,8 @@ typedef struct ZVAviStreamCodec {
     uint32_t kind;       /* ZVAVI_KIND_* */
     uint32_t codec;      /* ZVAVI_CODEC_* */
     const char* name;    /* the codec's name, static text; never null */
-    uint32_t tag;        /* video: biCompression; audio: wFormatTag (of the sub-format when extensible) */
+    uint32_t tag;        /* video: biCompression; audio: wFormatTag (of the sub-format when
+                            extensible); "iavs": the handler */
     uint32_t handler;    /* strh fccHandler */
     uint8_t readable;    /* the packet reader delivers its packets */
     uint8_t pushed;      /* the push demultiplexer delivers it (first video stream, audio streams) */
@@ -116,7 +117,7 @@ typedef struct ZVAviStreamCodec {
     uint32_t timeBaseDen; /* both 0 when the header gives no usable rate */
     /* video */
     uint32_t width;
-    uint32_t height;      /* rows, whatever the sign of biHeight */
+    uint32_t height;      /* rows, whatever the sign of biHeight; "iavs": the main header's size */
     uint32_t bitCount;
     uint32_t pixelFormat; /* ZVAVI_PIXEL_* */
     uint32_t aspectNum;   /* display aspect: from "vprp" when the file has one, */
@@ -140,7 +141,8 @@ typedef struct ZVAviStreamCodec {
 } ZVAviStreamCodec;
 
 /* Streams the file declares, in header order: every "strl" list kept,
- * whatever its kind. Reads nothing. 0 for a null demuxer. */
+ * whatever its kind, up to 100 (chunk ids hold two digits). Reads nothing.
+ * 0 for a null demuxer. */
 ZV_EXPORT uint32_t ZVAviGetStreamCount(ZVAviDemux* demux);
 
 /* The i-th stream of ZVAviGetStreamCount: fills the first

@@ -45,8 +45,8 @@ ZV_EXPORT ZVStatus ZVAviPushDescribe(ZVAviDemux* demux, ZVAviDescription* descri
 
 /* ZVAviLayoutChunk.flags */
 #define ZVAVI_LAYOUT_CUT 1u /* declares more than its list or the file holds */
-#define ZVAVI_LAYOUT_UNWRITTEN 2u /* a form or "movi" list of size 0, never written: it
-                                     runs to the end of the file or of its form */
+#define ZVAVI_LAYOUT_UNWRITTEN 2u /* a form or list of size 0, never written: it
+                                     runs to the end of the file or of its list */
 
 typedef struct ZVAviLayoutChunk {
     uint64_t position; /* the chunk header */
@@ -69,7 +69,8 @@ typedef struct ZVAviLayoutCursor {
  * (ZVAviPushChunkWalkOpen walks the "movi" data). A header whose id is not
  * four letters, digits or spaces, or that the file does not hold, ends its
  * list: the walk goes on after the list. A chunk that declares more than its
- * list holds ends its list too, after it is given. STATUS_OK with the chunk,
+ * list holds ends its list too, after it is given; a form or list of size 0
+ * (a size never written) reaches the end of its list or the file. STATUS_OK with the chunk,
  * STATUS_END after the last (also on every later call), STATUS_ERROR when a
  * read over http failed (the same call may be made again). Reads 8 bytes a
  * chunk (12 a list) through the demuxer's parse stream. */

@@ -58,6 +58,10 @@ typedef struct ZVAviOpenOptions {
     uint32_t requestTimeoutMs; /* one request */
     uint32_t callTimeoutMs;    /* a whole call: open, seek, key-frame build, recovery */
     ZVAviAbort* abort;         /* may be null; must outlive the demuxer */
+    /* The largest request over http, 128 KiB to 64 MiB (default 8 MiB);
+     * the cache holds at most twice it and 256 KiB. Later than the fields
+     * above: a record that ends before it is still taken. */
+    uint32_t maxRequestBytes;
 } ZVAviOpenOptions;
 
 ZV_EXPORT ZVAviAbort* ZVAviAbortCreate(void);

@@ -48,9 +48,10 @@ typedef struct ZVAviReader ZVAviReader;
  * on from, as far as an "idx1" names them). Made packets and the file's
  * "##pc" chunks share one layout: byte 0 the first entry, byte 1 the count
  * (0 for 256), bytes 2-3 flags, then 4 bytes an entry (red, green, blue,
- * flags). A made one is the whole palette from entry 0. Memory: about
- * 18 KiB for such a stream; the first seek walks its index entries once,
- * later seeks from the last of 16 kept places before their key frame. */
+ * flags). A made one is the whole palette from entry 0. Memory: 3 KiB for
+ * such a stream, 16 KiB more once a seek found palette changes; the first
+ * seek walks its index entries once, later seeks from the last of up to 16
+ * kept places before their key frame. */
 
 /* ptsUs and durationUs of a stream whose header gives no usable rate. */
 #define ZVAVI_NO_TIME UINT64_MAX

@@ -36,7 +36,7 @@ typedef struct ZVFetchSettings {
     uint32_t connectTimeoutMs;  /* per request (default 10000) */
     uint32_t stallTimeoutMs;    /* slower than 1 byte/s for this long (15000) */
     uint32_t requestTimeoutMs;  /* one request, redirects in (120000) */
-    uint32_t reserved;
+    uint32_t maxRequestBytes;   /* the largest request; the cache holds twice it (8 MiB) */
     uint64_t deadlineMs;        /* clockMs() past which requests fail; 0: none */
     const int32_t* abortFlag;   /* read atomically; nonzero fails requests; may be null */
     void* shared;               /* the fetch's own: the handles' shared state */
@@ -65,6 +65,11 @@ typedef struct ZVPlatformExtensionTable {
      * else why its first failed source read since failed: a ZVAVI_REASON_*
      * code (0: nothing failed) and an errno or 0. */
     void (*streamFailure)(const void* stream, int32_t* reason, int32_t* detail);
+    /* The ZVfileStream's reads will run forward over [from, to), seeing
+     * most of it (a scan of every chunk header): a fetched source reads the
+     * stretch in long requests instead of a block at each read. A hint
+     * only; the next one replaces it, from == to ends it. */
+    void (*streamPlanRun)(const void* stream, uint64_t from, uint64_t to);
 } ZVPlatformExtensionTable;
 
 /* Defined by a platform that has the extensions; libzvavi declares it weak

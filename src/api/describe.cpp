@@ -104,20 +104,20 @@ ZVStatus ZVAviPushLayoutNext(ZVAviDemux* demux, ZVAviLayoutCursor* cursor, ZVAvi
             continue;
         }
         uint32_t listType = 0;
+        // A form or list of size 0 is one whose size was never written (a
+        // recording that did not end): it reaches the end of what holds it.
+        const bool unwritten = (id == zv::kRIFF || id == zv::kLIST) && size == 0;
         if (id == zv::kRIFF || id == zv::kLIST) {
             int32_t key = 0;
             uint32_t unused = 0;
             // A size of 0 was never written: the type code is there all the same.
-            if ((size != 0 && size < 4) || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
+            if ((size < 4 && !unwritten) || core.getKeyAndSize(&key, &unused, 0, core.parseStream) != STATUS_OK) {
                 if (call.interrupted()) return STATUS_ERROR;
             } else {
                 listType = static_cast<uint32_t>(key);
             }
         }
         const uint64_t data = pos + zv::kChunkHeaderBytes;
-        // Writers that stop before they go back to fill in sizes leave a
-        // form's or a "movi" list's 0: it runs to the end of what holds it.
-        const bool unwritten = size == 0 && (depth == 0 || listType == zv::kMovi);
         const bool cut = !unwritten && end - data < size;
         const uint64_t next = cut || unwritten ? end : data + size + (size & 1u);
         out->position = pos;

@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The libzvavi developers
 // Exported open and close: the only functions that create or destroy a
 // demuxer.
+#include <stddef.h>
+
 #include "ZVaviCore.h"
 #include "container/net_settings.h"
 
@@ -15,15 +17,19 @@ void report(ZVAviOpenFailure* failure, int32_t reason, int32_t detail) {
 
 // A record from a newer host is longer; it is taken when every field this
 // library does not know is zero, which asks for the defaults anyway.
+// A shorter one, down to the first version's (up to the abort token),
+// leaves the fields it lacks at zero.
 bool takeOptions(const ZVAviOpenOptions* options, ZVAviOpenOptions* out) {
     ZVMemset(out, 0, sizeof(*out));
     if (options == nullptr) return true;
-    if (options->structSize < sizeof(ZVAviOpenOptions)) return false;
+    const uint32_t first = offsetof(ZVAviOpenOptions, abort) + sizeof(options->abort);
+    if (options->structSize < first) return false;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(options);
     for (uint32_t i = sizeof(ZVAviOpenOptions); i < options->structSize; ++i) {
         if (bytes[i] != 0) return false;
     }
-    ZVMemcpy(out, options, sizeof(*out));
+    ZVMemcpy(out, options, options->structSize < sizeof(*out) ? options->structSize : sizeof(*out));
+    out->structSize = sizeof(*out);
     return true;
 }
 

@@ -50,6 +50,9 @@ void applyOpenOptions(ZVaviCore* core, const ZVAviOpenOptions* o) {
     if (hasField(o, offsetof(ZVAviOpenOptions, abort), sizeof(o->abort)) && o->abort != nullptr) {
         s->abortFlag = &o->abort->raised;
     }
+    if (hasField(o, offsetof(ZVAviOpenOptions, maxRequestBytes), sizeof(o->maxRequestBytes))) {
+        s->maxRequestBytes = o->maxRequestBytes;
+    }
 }
 
 // Local reads are the common case and the packet reader makes a call per

@@ -18,6 +18,11 @@ bool streamFailure(const ZVfileStream* stream, int32_t* reason, int32_t* detail)
     return true;
 }
 
+void planRun(ZVfileStream* stream, uint64_t from, uint64_t to) {
+    const ZVPlatformExtensionTable* t = ZV_PLATFORM_EXT(streamPlanRun);
+    if (t != nullptr && stream != nullptr) t->streamPlanRun(stream, from, to);
+}
+
 uint32_t failedAllocationCount() {
     const ZVPlatformExtensionTable* t = ZV_PLATFORM_EXT(failedAllocationCount);
     return t != nullptr ? t->failedAllocationCount() : 0;

@@ -30,6 +30,9 @@ const ZVPlatformExtensionTable* platformExtensions();
 // Why the stream's open or first failed read failed. False when the
 // platform cannot tell (then *reason and *detail are untouched).
 bool streamFailure(const ZVfileStream* stream, int32_t* reason, int32_t* detail);
+// Tells the platform the stream's reads will run forward over [from, to)
+// (from == to ends it); nothing on a platform without the entry.
+void planRun(ZVfileStream* stream, uint64_t from, uint64_t to);
 // Allocations that failed on this thread; 0 when the platform does not count.
 uint32_t failedAllocationCount();
 

@@ -6,11 +6,9 @@
 #include "container/growing_read.h"
 #include "format/avi.h"
 
-ZVAviStream::ZVAviStream()
-    : streamHeader(), videoFormat(nullptr), audioFormat(nullptr), audioExtra(nullptr), palette(nullptr), paletteCount(0) {}
+ZVAviStream::ZVAviStream() : streamHeader(), videoFormat(nullptr), audioFormat(nullptr), audioExtra(nullptr) {}
 
 ZVAviStream::~ZVAviStream() {
-    ZVFree(palette);
     ZVFree(audioFormat);
     if (videoFormat != nullptr) ZVFree(videoFormat->extraData);
     ZVFree(videoFormat);
@@ -214,7 +212,6 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize
             (void)stream->Read(extra, v.extraData);
             *consumed = 40 + extra;
         }
-        readPalette(stream, chunkSize, consumed);
         return STATUS_OK;
     }
     if (type == zv::kAuds) {
@@ -245,27 +242,6 @@ ZVStatus ZVAviStream::parseStreamFormat(ZVfileStream* stream, uint32_t chunkSize
         return STATUS_OK;
     }
     return STATUS_OK;
-}
-
-void ZVAviStream::readPalette(ZVfileStream* stream, uint32_t chunkSize, uint32_t* consumed) {
-    const ZVAviVideoFormat& v = *videoFormat;
-    if (chunkSize == UINT32_MAX || v.biBitCount == 0 || v.biBitCount > 8) return;
-    // The RGBQUAD table follows the header: biClrUsed entries, or all that
-    // the bit depth can index when it is 0; never more than the chunk holds.
-    uint32_t count = v.biClrUsed != 0 ? v.biClrUsed : 1u << v.biBitCount;
-    if (count > 256) count = 256;
-    const uint32_t room = roomAfter(chunkSize, *consumed) / 4;
-    if (count > room) count = room;
-    if (count == 0) return;
-    palette = static_cast<uint8_t*>(ZVMalloc(count * 4));
-    if (palette == nullptr) return;
-    if (stream->Read(count * 4, palette) != STATUS_OK) {
-        ZVFree(palette);
-        palette = nullptr;
-        return;
-    }
-    paletteCount = count;
-    *consumed += count * 4;
 }
 
 uint32_t ZVAviStream::getType() const { return streamHeader.fccType; }

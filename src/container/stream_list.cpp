@@ -67,21 +67,7 @@ void describeVideo(const ZVStreamEntry& e, ZVAviStreamCodec* c) {
         c->pixelFormat = rawPixelFormatOf(f->biCompression, f->biBitCount, f->biCompression == 3 ? masks : nullptr);
         c->bottomUp = rgb && f->biHeight > 0 ? 1 : 0;
     }
-    if (rgb && f->biBitCount != 0 && f->biBitCount <= 8) {
-        // The palette follows the header; writers that count it in biSize
-        // leave it at the end of the header's extra bytes.
-        uint32_t count = f->biClrUsed != 0 ? f->biClrUsed : 1u << f->biBitCount;
-        if (count > 256) count = 256;
-        const uint8_t* table = e.colours;
-        uint32_t bytes = e.colourBytes;
-        if (bytes == 0 && f->extraSize != 0) {
-            bytes = f->extraSize < count * 4 ? f->extraSize & ~3u : count * 4;
-            table = f->extraData + (f->extraSize - bytes);
-        }
-        if (count > bytes / 4) count = bytes / 4;
-        c->paletteCount = count;
-        c->palette = count != 0 ? table : nullptr;
-    }
+    c->palette = streamPalette(e, &c->paletteCount);
 }
 
 void describeAudio(const ZVStreamEntry& e, ZVAviStreamCodec* c) {
@@ -153,6 +139,27 @@ ZVStreamEntry* listStream(ZVaviCore& core, ZVAviStream* stream, uint32_t number)
     e.number = number;
     e.owned = 1;
     return &e;
+}
+
+const uint8_t* streamPalette(const ZVStreamEntry& e, uint32_t* count) {
+    *count = 0;
+    const ZVAviVideoFormat* f = static_cast<const ZVAviVideoFormat*>(e.stream->getStreamFormat());
+    if (e.stream->getType() != kVids || f == nullptr || f->biCompression > 3 || f->biBitCount == 0 ||
+        f->biBitCount > 8)
+        return nullptr;
+    // The palette follows the header; writers that count it in biSize
+    // leave it at the end of the header's extra bytes.
+    uint32_t n = f->biClrUsed != 0 ? f->biClrUsed : 1u << f->biBitCount;
+    if (n > 256) n = 256;
+    const uint8_t* table = e.colours;
+    uint32_t bytes = e.colourBytes;
+    if (bytes == 0 && f->extraSize != 0) {
+        bytes = f->extraSize < n * 4 ? f->extraSize & ~3u : n * 4;
+        table = f->extraData + (f->extraSize - bytes);
+    }
+    if (n > bytes / 4) n = bytes / 4;
+    *count = n;
+    return n != 0 ? table : nullptr;
 }
 
 bool readColourTable(ZVStreamEntry* e, ZVfileStream* stream, uint64_t formatStart, uint32_t chunkSize) {

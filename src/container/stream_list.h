@@ -45,6 +45,9 @@ ZVStreamEntry* listedStream(const ZVaviCore& core, const ZVAviStream* stream);
 // parsed): a palette for 8 bits or fewer, masks for BI_BITFIELDS. False
 // only when memory runs out; true with nothing read for a null entry.
 bool readColourTable(ZVStreamEntry* entry, ZVfileStream* stream, uint64_t formatStart, uint32_t chunkSize);
+// A palettised (1-8 bit RGB) video stream's colour table, blue, green,
+// red, 0 per entry, and its entry count; null (count 0) when it has none.
+const uint8_t* streamPalette(const ZVStreamEntry& entry, uint32_t* count);
 // Whether the packet reader reads the i-th listed stream beside the push
 // functions' streams: "vids" after the first and "iavs", the first
 // kMaxFurtherStreams of them.

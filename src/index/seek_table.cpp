@@ -6,6 +6,7 @@
 // when its offsets rise); seek by time then only searches it.
 #include "ZVaviCore.h"
 #include "codec/keyframe_judge.h"
+#include "container/platform_ext.h"
 #include "idx1_facts.h"
 #include "idx1_walk.h"
 #include "seek_rows.h"
@@ -174,6 +175,8 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
                            : nullptr;
     FirstPass first(*this, payloadSize, totals, offers, FirstPass::Source::kIdx1,
                     zv::idx1WithoutKeyFlags(*this) ? &judge : nullptr, rows);
+    // The walk reads the whole "idx1": over http in requests sized by it.
+    zv::planRun(stream, firstEntryPos, static_cast<uint64_t>(firstEntryPos) + payloadSize);
     walkIdx1Runs(*this, stream, payloadSize, firstEntryPos, moviBase, first);
     if (rows != nullptr) rows->finish();
     seekCount = first.rows();
@@ -192,6 +195,7 @@ ZVStatus ZVaviCore::constructSeekIndex(uint32_t payloadSize, uint32_t firstEntry
         collectAudioTotals(*this, stream, payloadSize, firstEntryPos, moviBase, totals);
     }
 
+    zv::planRun(stream, 0, 0);
     zv::finishSeekRows(*this, totals);
     progress(100);
     return STATUS_OK;

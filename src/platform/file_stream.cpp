@@ -34,6 +34,10 @@ void closeFetched(void* handle) {
 void streamFailure(const void* stream, int32_t* reason, int32_t* detail) {
     static_cast<const ZVfileStream*>(stream)->GetFailure(reason, detail);
 }
+
+void streamPlanRun(const void* stream, uint64_t from, uint64_t to) {
+    const_cast<ZVfileStream*>(static_cast<const ZVfileStream*>(stream))->PlanRun(from, to);
+}
 }  // namespace
 
 // Here, beside the stream's constructor, so that a static link that pulls
@@ -41,7 +45,7 @@ void streamFailure(const void* stream, int32_t* reason, int32_t* detail) {
 // and a weak reference alone takes nothing from an archive.
 extern "C" const ZVPlatformExtensionTable ZVPlatformExtensions = {
     sizeof(ZVPlatformExtensionTable), 0, fetchOpenWith, fetchLastFailure, closeFetched,
-    fetchClockMs, ZVFailedAllocationCount, streamFailure};
+    fetchClockMs, ZVFailedAllocationCount, streamFailure, streamPlanRun};
 
 ZVfileStream::ZVfileStream()
     : source(nullptr), buffer(nullptr), bufferSize(0), bufferStart(0), bufferFill(0),
@@ -143,6 +147,10 @@ ZVStatus ZVfileStream::OpenWithOps(void* handle, uint32_t size, uint32_t mode, Z
 }
 
 uint64_t ZVfileStream::GetPosition() { return position; }
+
+void ZVfileStream::PlanRun(uint64_t from, uint64_t to) {
+    if (source != nullptr) source->planRun(from, to);
+}
 
 ZVStatus ZVfileStream::Seek(uint64_t p) {
     if (source == nullptr) return STATUS_ERROR;

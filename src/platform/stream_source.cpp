@@ -65,6 +65,10 @@ ZVStatus ZVStreamSource::readAt(uint64_t position, void* buffer, uint32_t size, 
     return STATUS_ERROR;
 }
 
+void ZVStreamSource::planRun(uint64_t from, uint64_t to) {
+    if (kind == kOps && ops.read != nullptr && ops.read == httpFileOps.read) httpPlanRun(opsHandle, from, to);
+}
+
 ZVStatus ZVStreamSource::size(uint64_t* out) {
     if (kind != kOps) return zvFileSize(file, out);
     if (ops.size == nullptr) return STATUS_ERROR;

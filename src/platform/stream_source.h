@@ -10,6 +10,9 @@
 #include "ZVobject.h"
 #include "zvplatform.h"
 
+// The built-in fetch's side of a run hint; nothing without http.
+void httpPlanRun(void* handle, uint64_t from, uint64_t to);
+
 class ZVStreamSource : public ZVobject {
 public:
     enum Kind { kPath, kHandle, kOps };
@@ -28,6 +31,8 @@ public:
     ZVStatus readAt(uint64_t position, void* buffer, uint32_t size, uint32_t* got);
     int32_t lastError() const { return readError; }
     ZVStatus size(uint64_t* size);
+    // Passes a run hint (ZVfileStream::PlanRun) to a fetched source.
+    void planRun(uint64_t from, uint64_t to);
     // An ops source gives its handle back to the caller: it will not close it.
     void disown() { ops.close = nullptr; }
 

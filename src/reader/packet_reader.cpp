@@ -451,7 +451,8 @@ void PacketReader::prepareRows(const NetCall& call) {
         return;
     for (uint32_t i = 0; i < streamCount; ++i) {
         Stream& s = streams[i];
-        if (!s.cursor.isOpen()) continue;
+        // Further streams have no columns: their seeks search from the start.
+        if (!s.cursor.isOpen() || s.slot >= kSeekSlots) continue;
         const CursorMark kept = s.cursor.mark();
         s.cursor.rewind();
         for (;;) {
@@ -461,7 +462,7 @@ void PacketReader::prepareRows(const NetCall& call) {
             if (step != CursorStep::kChunk || call.interrupted()) break;
             const bool eligible =
                 ref.outside == 0 && (s.kind != ZVAVI_PACKET_VIDEO || (ref.key != 0 && ref.type != kTypePc));
-            if (s.slot < kSeekSlots) rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
+            rows->chunk(s.slot, static_cast<uint64_t>(m.outer) << 32 | m.inner, m.budget, ref.size, ref.type, eligible);
         }
         s.cursor.restore(kept);
     }

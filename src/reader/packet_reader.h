@@ -138,10 +138,10 @@ private:
     static constexpr uint32_t kResolveChunks = 16;
 
     // A palettised video stream's palettes: the format's, the one a seek
-    // found, the record handed out, and the palette at a few places of the
-    // stream so that a seek reads the changes from the last place before its
-    // key frame, not from the stream's start. About 18 KiB, only for such a
-    // stream.
+    // found, the record handed out (3 KiB), and once a seek found palette
+    // changes, the palette at a few places of the stream (16 KiB) so that a
+    // seek reads the changes from the last place before its key frame, not
+    // from the stream's start.
     static constexpr uint32_t kPaletteMarks = 16;
     struct PaletteMark {
         CursorMark mark;
@@ -152,8 +152,8 @@ private:
         PaletteState initial;
         PaletteState now;
         uint8_t record[PaletteState::kRecordBytes];
-        PaletteMark marks[kPaletteMarks];
-        uint32_t markCount;  // 0 when the stream has no palette change
+        PaletteMark* marks;  // kPaletteMarks of them; null when the stream has no palette change
+        uint32_t markCount;
         bool marked;         // the walk that keeps the marks ran
         bool due;            // the palette in effect goes out before the next packet
     };

@@ -4,6 +4,7 @@
 // after a seek (packet_reader.h): once per seek, never per packet.
 #include "reader/palettes.h"
 
+#include "container/stream_list.h"
 #include "format/avi.h"
 #include "reader/packet_reader.h"
 
@@ -40,11 +41,13 @@ uint32_t PaletteState::write(uint8_t* out) const {
 }
 
 bool PacketReader::setUpPalette() {
-    const ZVAviStream* v = core->videoStream;
-    if (v == nullptr || v->palette == nullptr || v->paletteCount == 0) return true;
+    const ZVStreamEntry* v = zv::listedStream(*core, core->videoStream);
+    uint32_t count = 0;
+    const uint8_t* table = v != nullptr ? zv::streamPalette(*v, &count) : nullptr;
+    if (table == nullptr) return true;
     palettes = static_cast<Palettes*>(ZVCalloc(1, sizeof(Palettes)));
     if (palettes == nullptr) return false;
-    palettes->initial.fromFormat(v->palette, v->paletteCount);
+    palettes->initial.fromFormat(table, count);
     palettes->now = palettes->initial;
     palettes->due = true;
     return true;
@@ -56,6 +59,8 @@ bool PacketReader::setUpPalette() {
 // spacing doubles, so the places stay even however long the stream is.
 ZVStatus PacketReader::markPalettes(Stream& s) {
     Palettes& p = *palettes;
+    PaletteMark* marksAt = static_cast<PaletteMark*>(ZVMalloc(kPaletteMarks * sizeof(PaletteMark)));
+    if (marksAt == nullptr) return STATUS_ERROR;
     const CursorMark kept = s.cursor.mark();
     s.cursor.rewind();
     PaletteState state = p.initial;
@@ -69,17 +74,18 @@ ZVStatus PacketReader::markPalettes(Stream& s) {
         const CursorStep step = s.cursor.next(&ref);
         if (step == CursorStep::kFailed || (step == CursorStep::kEnd && interrupted())) {
             s.cursor.restore(kept);
+            ZVFree(marksAt);
             return STATUS_ERROR;
         }
         if (step == CursorStep::kEnd) break;
         if (at.chunks % spacing == 0) {
             if (marks == kPaletteMarks) {
-                for (uint32_t i = 0; 2 * i < marks; ++i) p.marks[i] = p.marks[2 * i];
+                for (uint32_t i = 0; 2 * i < marks; ++i) marksAt[i] = marksAt[2 * i];
                 marks = (marks + 1) / 2;
                 spacing *= 2;
             }
             if (at.chunks % spacing == 0) {
-                PaletteMark& k = p.marks[marks++];
+                PaletteMark& k = marksAt[marks++];
                 k.mark = m;
                 k.at = at;
                 k.state = state;
@@ -90,6 +96,7 @@ ZVStatus PacketReader::markPalettes(Stream& s) {
             const ZVStatus st = readChunk(ref, 0, &view);
             if (st == STATUS_ERROR || interrupted()) {
                 s.cursor.restore(kept);
+                ZVFree(marksAt);
                 return STATUS_ERROR;
             }
             if (st == STATUS_OK && namesStream(s, ref, view.id)) {
@@ -100,7 +107,13 @@ ZVStatus PacketReader::markPalettes(Stream& s) {
         advance(s, &at, ref.size, ref.type);
     }
     s.cursor.restore(kept);
-    p.markCount = changes ? marks : 0;
+    if (!changes) {
+        ZVFree(marksAt);
+        marksAt = nullptr;
+        marks = 0;
+    }
+    p.marks = marksAt;
+    p.markCount = marks;
     p.marked = true;
     return STATUS_OK;
 }

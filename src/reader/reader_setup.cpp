@@ -29,6 +29,7 @@ void PacketReader::getStats(ZVAviReaderStats* out) const {
 
 PacketReader::~PacketReader() {
     ZVFree(bufferBlock);
+    if (palettes != nullptr) ZVFree(palettes->marks);
     ZVFree(palettes);
     // The cursors' standard-index readers hold references to the index
     // stream: it goes with the last of them.

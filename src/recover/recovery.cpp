@@ -7,6 +7,7 @@
 
 #include "container/movi_walk.h"
 #include "container/net_settings.h"
+#include "container/platform_ext.h"
 #include "format/avi.h"
 #include "format/bytes.h"
 #include "index/idx1_facts.h"
@@ -162,11 +163,16 @@ ZVStatus recoverIndex(ZVaviCore& core, uint64_t budgetBytes) {
         budgetBytes == 0 || budgetBytes > UINT64_MAX - from ? UINT64_MAX : from + budgetBytes;
     MoviChunk chunks[kRunChunks];
     bool ok = true;
+    // The scan sees every chunk header: over http it is read in long
+    // requests, once, however large the chunks between. To the end, not the
+    // slice's: the next slice goes on with the same run.
+    zv::planRun(core.parseStream, from, scanEnd(core));
     st.keyFrames.take(core);
     do {
         const uint32_t n = st.scan.next(stopAt, chunks, kRunChunks);
         ok = takeRun(core, st, chunks, n);
     } while (ok && !st.scan.done() && st.scan.position() < stopAt);
+    zv::planRun(core.parseStream, 0, 0);
     core.seekCount = st.first.rows();
     finishSeekRows(core, st.totals.slot);
     if (call.interrupted()) {
@@ -202,8 +208,10 @@ ZVStatus recoverIndex(ZVaviCore& core, uint64_t budgetBytes) {
 
 namespace {
 
-// The "idx1" ends before the first "movi" list's data: its last entry that
-// the file holds names a chunk that ends more than a chunk header before.
+// The "idx1" ends before the first "movi" list's data: after the chunk its
+// last entry names (at the size that chunk's header gives, when the entry
+// gives it fewer bytes), and after any "JUNK" and index chunks there, the
+// list holds another stream chunk or list.
 bool idx1CutShort(ZVaviCore& core) {
     const uint32_t entries = idx1EntriesHeld(core);
     if (entries == 0) return true;
@@ -218,10 +226,28 @@ bool idx1CutShort(ZVaviCore& core) {
     if (core.getIndexEntry(core.parseStream, last, &offset, &flags, &size, core.moviOffset, &number,
                            &type) != STATUS_OK)
         return true;
-    const uint64_t indexedEnd = static_cast<uint64_t>(offset) + kChunkHeaderBytes + size;
     uint64_t moviEnd = core.moviLists[0].dataPos + core.moviLists[0].dataSize;
     if (core.fileSize != 0 && moviEnd > core.fileSize) moviEnd = core.fileSize;
-    return core.moviCount != 0 && moviEnd > indexedEnd + kChunkHeaderBytes;
+    uint8_t h[kChunkHeaderBytes];
+    core.parseStream->Seek(offset);
+    if (core.parseStream->Read(kChunkHeaderBytes, h) == STATUS_OK && (le32(h) >> 16) == type &&
+        streamNumberOf(h[0], h[1]) == number && le32(h + 4) > size)
+        size = le32(h + 4);
+    uint64_t at = static_cast<uint64_t>(offset) + kChunkHeaderBytes + size;
+    // A few steps over what no index names; past them, count it as more data.
+    for (int step = 0; step < 8; ++step) {
+        at += at & 1;
+        if (at + kChunkHeaderBytes > moviEnd) return false;
+        core.parseStream->Seek(at);
+        if (core.parseStream->Read(kChunkHeaderBytes, h) != STATUS_OK) return true;
+        const uint32_t id = le32(h);
+        if (id != kJUNK && !isStandardIndexId(h) && id != kIdx1) {
+            return id == kLIST || (isIdDigit(h[0]) && isIdDigit(h[1]) &&
+                                     (isStreamChunkType(le16(h + 2)) || le16(h + 2) == twocc('_', '_')));
+        }
+        at += kChunkHeaderBytes + static_cast<uint64_t>(le32(h + 4));
+    }
+    return true;
 }
 
 }  // namespace

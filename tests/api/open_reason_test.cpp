@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -207,8 +209,13 @@ TEST(OpenReason, AllocationFailures) {
 
 TEST(OpenReason, InvalidArguments) {
     const std::string path = writeTempFile(goodFile());
+    // The first version's record ends with the abort token: one shorter is
+    // refused, one of that size (a host built before the request bound) taken.
+    const uint32_t firstVersion = offsetof(ZVAviOpenOptions, abort) + sizeof(void*);
     ZVAviOpenOptions small = {};
-    small.structSize = sizeof(small) - 4;
+    small.structSize = firstVersion - 4;
+    ZVAviOpenOptions first = {};
+    first.structSize = firstVersion;
     // A longer record from a newer host: taken when what it adds is zero.
     struct Longer {
         ZVAviOpenOptions known;
@@ -234,7 +241,7 @@ TEST(OpenReason, InvalidArguments) {
     EXPECT_EQ(ZVAVI_REASON_INVALID_ARGUMENT, f.reason);
 
     longer.added = 0;
-    for (const ZVAviOpenOptions* o : {&exact, &longer.known}) {
+    for (const ZVAviOpenOptions* o : {&exact, &longer.known, &first}) {
         ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(path.c_str(), o, &h, &f));
         EXPECT_EQ(ZVAVI_REASON_NONE, f.reason);
         ZVAviPushClose(h);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
 private:
     MemoryFile file_;
     ZVAviDemux* h_ = nullptr;
+};
+
+struct Closer {
+    void operator()(ZVAviDemux* d) const { ZVAviPushClose(d); }
 };
 
 ZVAviStreamCodec codecOf(ZVAviDemux* d, uint32_t i) {
@@ -56,8 +61,10 @@ const std::map<std::string, uint32_t> kFfprobeCodecs = {
 
 // ffprobe's pix_fmt and sample_fmt for the layouts the corpus holds.
 const std::map<uint32_t, std::string> kFfprobePixels = {
-    {ZVAVI_PIXEL_BGR24, "bgr24"}, {ZVAVI_PIXEL_PAL8, "pal8"}, {ZVAVI_PIXEL_YUYV422, "yuyv422"},
-    {ZVAVI_PIXEL_RGB555, "rgb555le"}, {ZVAVI_PIXEL_BGRX32, "bgra"},
+    {ZVAVI_PIXEL_BGR24, "bgr24"},       {ZVAVI_PIXEL_PAL8, "pal8"},     {ZVAVI_PIXEL_YUYV422, "yuyv422"},
+    {ZVAVI_PIXEL_UYVY422, "uyvy422"},   {ZVAVI_PIXEL_RGB555, "rgb555le"}, {ZVAVI_PIXEL_RGB565, "rgb565le"},
+    {ZVAVI_PIXEL_BGRX32, "bgra"},       {ZVAVI_PIXEL_I420, "yuv420p"},  {ZVAVI_PIXEL_YV12, "yuv420p"},
+    {ZVAVI_PIXEL_NV12, "nv12"},         {ZVAVI_PIXEL_GRAY8, "gray"},
 };
 
 std::string ffprobeSampleFormat(const ZVAviStreamCodec& c) {
@@ -72,6 +79,7 @@ TEST(StreamCodec, AgreesWithFfprobeOnEveryCorpusFile) {
         SCOPED_TRACE(f.name);
         ZVAviDemux* d = nullptr;
         ASSERT_EQ(ZVAviPushOpen(f.path.c_str(), &d), STATUS_OK);
+        const std::unique_ptr<ZVAviDemux, Closer> closer(d);
         ASSERT_EQ(ZVAviGetStreamCount(d), f.streams.size());
         for (const CorpusStream& s : f.streams) {
             SCOPED_TRACE("stream " + std::to_string(s.index));
@@ -111,7 +119,6 @@ TEST(StreamCodec, AgreesWithFfprobeOnEveryCorpusFile) {
                 }
             }
         }
-        ZVAviPushClose(d);
     }
 }
 

@@ -136,6 +136,7 @@ struct EnvSetting {
 struct Hit {
     std::string connection;
     int status = 0;
+    uint64_t bytes = 0;  // the body's
     std::string uri;
     std::string range;
     std::string ifRange;
@@ -166,7 +167,7 @@ void startNginx(Servers& s) {
         conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
              << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
              << "events { worker_connections 64; }\nhttp {\n"
-             << "  log_format zv '$connection $status $request_uri \"$http_range\" \"$http_if_range\"';\n"
+             << "  log_format zv '$connection $status $body_bytes_sent $request_uri \"$http_range\" \"$http_if_range\"';\n"
              << "  access_log " << d << "/access.log zv;\n"
              << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
              << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
@@ -311,7 +312,7 @@ protected:
         for (const std::string& line : readLines(servers->dir / "access.log")) {
             std::istringstream in(line);
             Hit h;
-            in >> h.connection >> h.status >> h.uri >> h.range >> h.ifRange;
+            in >> h.connection >> h.status >> h.bytes >> h.uri >> h.range >> h.ifRange;
             hits.push_back(h);
         }
         return hits;
@@ -802,12 +803,12 @@ TEST_F(Http, FaultyServers) {
         // backward reads of the test refetch.
         {"Range ignored", "norange/big.bin", true, true, true, 5, 12, nullptr},
         // Reads on to the end, where a 416 says there is no more.
-        {"size never told", "nototal/big.bin", true, false, true, 6, 12, nullptr},
+        {"size never told", "nototal/big.bin", true, false, true, 4, 12, nullptr},
         {"404", "nothing.avi", false, false, false, 1, 1, nullptr},
         // Each body ends halfway: one retry from where it stopped, then failure.
         {"every body cut", "cut/big.bin", false, false, false, 2, 2, "/cut/big.bin bytes=32768-65535"},
-        {"one body cut", "cutonce/big.bin", true, true, true, 2, 20, "/cutonce/big.bin bytes=131072-196607"},
-        {"later bodies cut", "cutlater/big.bin", true, true, false, 3, 3, "/cutlater/big.bin bytes=131072-196607"},
+        {"one body cut", "cutonce/big.bin", true, true, true, 2, 20, "/cutonce/big.bin bytes=196608-327679"},
+        {"later bodies cut", "cutlater/big.bin", true, true, false, 3, 3, "/cutlater/big.bin bytes=196608-327679"},
         {"never answers", "hang", false, false, false, 1, 1, nullptr},
         {"answers only the first", "hanglater/big.bin", true, true, false, 2, 2, nullptr},
         // Never stalls long enough for the stall timeout: the request timeout ends it.
@@ -1779,5 +1780,292 @@ TEST_F(Http, IndexStatusEndsByDeadlineOrAbort) {
         }
         ZVAviPushClose(d);
         ZVAviAbortDestroy(token);
+    }
+}
+
+namespace {
+
+// What one piece of work cost the server: requests and body bytes since a mark.
+struct Cost {
+    uint64_t requests = 0;
+    uint64_t bytes = 0;
+};
+
+// libavformat reading every packet of the URL, as a player would: its
+// requests and bytes, or none when ffmpeg is not there.
+bool peerCost(const std::string& u, const std::function<Cost()>& since, Cost* out) {
+    const std::string ffmpeg = firstExisting({"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"});
+    if (ffmpeg.empty()) return false;
+    pid_t pid = spawn({ffmpeg, "-nostdin", "-v", "quiet", "-i", u, "-map", "0", "-c", "copy", "-f", "null", "-"});
+    if (pid < 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    *out = since();
+    return true;
+}
+
+// The builder's OpenDML file of about 56 MB, interleaved (each frame's
+// audio beside it): three RIFF forms, an idx1 over the first and the ix##
+// chunks, small enough to stay quick under qemu.
+const Bytes& openDmlBytes() {
+    static const Bytes b = build(openDmlFile(600, 3, 25, 24000, 176400 / 25)).bytes;
+    return b;
+}
+
+}  // namespace
+
+class HttpPlanner : public Http {
+protected:
+    static Cost costSince(size_t mark) {
+        Cost c;
+        const std::vector<Hit> hits = nginxHits();
+        for (size_t i = mark; i < hits.size(); ++i) {
+            ++c.requests;
+            c.bytes += hits[i].bytes;
+        }
+        return c;
+    }
+    // The files to serve: a generated one under `name`, and the big corpus
+    // OpenDML files where they were made (linked, not copied).
+    static std::vector<std::pair<std::string, uint64_t>> openDmlFiles(const std::string& name) {
+        writeFile(servers->www / name, openDmlBytes());
+        std::vector<std::pair<std::string, uint64_t>> files = {{name, openDmlBytes().size()}};
+
+        for (const zvtest::CorpusFile* f : zvtest::corpusFilesWith("big")) {
+            if (!f->has("odml")) continue;
+            std::error_code ec;
+            fs::remove(servers->www / f->name, ec);
+            fs::create_symlink(f->path, servers->www / f->name, ec);
+            if (!ec) files.push_back({f->name, fs::file_size(f->path)});
+        }
+        return files;
+    }
+};
+
+// The packet reader over a whole OpenDML file: its reads ride growing
+// requests on one connection and fetch the file about once. libavformat
+// reading the same URL is the measure of the requests where the request
+// bound does not decide them: it streams each run in one open-ended
+// request, which a bounded window cannot (the 1.1 GB corpus files take
+// about size / 8 MiB requests, the peer about 11).
+TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
+    const uint64_t bound = 8 << 20;
+    for (const auto& [name, size] : openDmlFiles("whole.avi")) {
+        SCOPED_TRACE(name);
+        size_t mark = nginxHits().size();
+        size_t packets = 0;
+        {
+            zvtest::ReaderFixture byUrl = zvtest::ReaderFixture::openPath(url(name));
+            ASSERT_NE(byUrl.reader(), nullptr);
+            ZVStatus last = STATUS_OK;
+            packets = byUrl.readAll(SIZE_MAX, &last, false).size();
+            EXPECT_EQ(STATUS_END, last);
+        }
+        const Cost mine = costSince(mark);
+        EXPECT_GT(packets, 0u);
+        EXPECT_LE(mine.bytes, size + size / 20);
+        // Requests of the bound, the open's, the index chunks' and a run
+        // growing to the bound again after each RIFF form's index and header.
+        EXPECT_LE(mine.requests, size / bound + 16);
+        mark = nginxHits().size();
+        Cost peer;
+        if (peerCost(url(name), [&] { return costSince(mark); }, &peer)) {
+            std::cout << "[ info     ] " << name << " (" << size << " bytes): " << mine.requests << " requests, "
+                      << mine.bytes << " bytes; libavformat " << peer.requests << ", " << peer.bytes << "\n";
+            if (size <= 16 * bound) {
+                EXPECT_LE(mine.requests, 2 * peer.requests);
+            }
+        } else {
+            std::cout << "[ info     ] " << name << ": " << mine.requests << " requests, " << mine.bytes
+                      << " bytes (no ffmpeg to compare)\n";
+        }
+    }
+}
+
+// The request bound is the host's: every request of a whole read stays
+// within it (a block may start half a block before its read), and the
+// read still fetches the file once.
+TEST_F(HttpPlanner, RequestBoundIsAnOpenOption) {
+    writeFile(servers->www / "bounded.avi", openDmlBytes());
+    const uint64_t size = openDmlBytes().size();
+    for (uint32_t bound : {uint32_t{128} << 10, uint32_t{1} << 20, uint32_t{32} << 20}) {
+        SCOPED_TRACE(bound);
+        ZVAviOpenOptions o = {};
+        o.structSize = sizeof(o);
+        o.maxRequestBytes = bound;
+        ZVAviDemux* d = nullptr;
+        const size_t mark = nginxHits().size();
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(url("bounded.avi").c_str(), &o, &d, nullptr));
+        {
+            zvtest::ReaderFixture reader(d);
+            ZVStatus last = STATUS_OK;
+            EXPECT_EQ(size_t{3600}, reader.readAll(SIZE_MAX, &last, false).size());
+            EXPECT_EQ(STATUS_END, last);
+        }
+        uint64_t largest = 0;
+        const std::vector<Hit> hits = nginxHits();
+        for (size_t i = mark; i < hits.size(); ++i) largest = hits[i].bytes > largest ? hits[i].bytes : largest;
+        const Cost c = costSince(mark);
+        EXPECT_LE(largest, bound);
+        EXPECT_LE(c.bytes, size + size / 20);
+        // A ramp to the bound after each RIFF form's header: six steps to 32 MiB.
+        EXPECT_LE(c.requests, size / bound + 20);
+    }
+}
+
+// Streams far apart: the audio of this file runs 4.5 times ahead of its
+// video in the file (its chunks are short for their rate), so the reader
+// reads two places at once. Each gets a window of its own and grows it:
+// the region passes about twice, in fewer requests than libavformat's.
+TEST_F(HttpPlanner, StreamsFarApartGetAWindowEach) {
+    const Bytes apart = build(openDmlFile(600, 3, 25, 24000, 1600)).bytes;
+    writeFile(servers->www / "apart.avi", apart);
+    size_t mark = nginxHits().size();
+    {
+        zvtest::ReaderFixture byUrl = zvtest::ReaderFixture::openPath(url("apart.avi"));
+        ASSERT_NE(byUrl.reader(), nullptr);
+        ZVStatus last = STATUS_OK;
+        EXPECT_EQ(size_t{3600}, byUrl.readAll(SIZE_MAX, &last, false).size());
+        EXPECT_EQ(STATUS_END, last);
+    }
+    const Cost mine = costSince(mark);
+    EXPECT_LE(mine.bytes, apart.size() * 5 / 2);
+    mark = nginxHits().size();
+    Cost peer;
+    if (peerCost(url("apart.avi"), [&] { return costSince(mark); }, &peer)) {
+        std::cout << "[ info     ] streams apart (" << apart.size() << " bytes): " << mine.requests << " requests, "
+                  << mine.bytes << " bytes; libavformat " << peer.requests << ", " << peer.bytes << "\n";
+        EXPECT_LE(mine.requests, 2 * peer.requests);
+    }
+}
+
+// Open and a first seek wherever it lands: the head, the index the seek
+// needs (a super-index row, one ix## stretch) and nothing else.
+TEST_F(HttpPlanner, OpenAndFirstSeekAnywhereInFourRequests) {
+    for (const auto& [name, size] : openDmlFiles("anywhere.avi")) {
+        SCOPED_TRACE(name);
+        uint64_t seconds = 0;
+        {
+            ZVAviDemux* d = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url(name).c_str(), &d));
+            ASSERT_EQ(STATUS_OK, ZVAviPushGetDuration(d, &seconds));
+            ZVAviPushClose(d);
+        }
+        uint64_t most = 0;
+        for (uint64_t percent : {0, 5, 33, 50, 71, 95, 99}) {
+            SCOPED_TRACE(percent);
+            const size_t mark = nginxHits().size();
+            ZVAviDemux* d = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url(name).c_str(), &d));
+            uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+            EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, seconds * 10000 * percent, &position, &audioTime,
+                                                   &audioFrames, &videoFrame));
+            ZVAviPushClose(d);
+            const uint64_t n = costSince(mark).requests;
+            most = n > most ? n : most;
+            EXPECT_LE(n, 4u);
+        }
+        std::cout << "[ info     ] " << name << ": open + first seek, at most " << most << " requests\n";
+    }
+}
+
+// A million idx1 entries (16 MB): each reader seek reads one row and one
+// stretch of entries and the data it lands on, never the index from its start.
+TEST_F(HttpPlanner, HundredReaderSeeksOnAMillionEntryIndex) {
+    const AviLayout layout = build(videoAudio(500000, 25, 60, 20));
+    writeFile(servers->www / "million.avi", layout.bytes);
+    ZVAviDemux* d = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("million.avi").c_str(), &d));
+    ZVAviReader* reader = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviReaderCreate(d, &reader));
+    ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(reader, 0));
+    const uint64_t lengthUs = 500000ull * 40000;
+    uint64_t most = 0;
+    const size_t start = nginxHits().size();
+    uint32_t x = 12345;
+    size_t mark = start;
+    for (int i = 0; i < 100; ++i) {
+        x = x * 1103515245u + 12345u;
+        const uint64_t t = lengthUs / 1000 * ((x >> 8) % 1000);
+        ASSERT_EQ(STATUS_OK, ZVAviReaderSeek(reader, t));
+        ZVAviPacket p;
+        ASSERT_EQ(STATUS_OK, ZVAviReaderRead(reader, &p));
+        const size_t now = nginxHits().size();
+        const uint64_t n = now - mark;
+        mark = now;
+        most = n > most ? n : most;
+        EXPECT_LE(n, 3u) << t;
+    }
+    const Cost all = costSince(start);
+    std::cout << "[ info     ] 100 seeks and reads: " << all.requests << " requests, " << all.bytes
+              << " bytes, at most " << most << " a seek\n";
+    // A stretch of entries and a window of data each, not the index.
+    EXPECT_LE(all.bytes, 100 * uint64_t{2 << 20});
+    ZVAviReaderDestroy(reader);
+    ZVAviPushClose(d);
+}
+
+// Recovery of an index-less file reads "movi" once, in large requests, in
+// slices as in one call, also where its chunks are larger than a window.
+TEST_F(HttpPlanner, RecoveryReadsMoviOnceInLargeRequests) {
+    struct Row {
+        const char* name;
+        int frames;
+        uint32_t frameBytes;
+    };
+    const Row rows[] = {
+        {"20 KB frames", 2000, 20000},
+        {"1.4 MB frames", 40, 1400000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        AviRecipe bare = videoAudio(r.frames, 25, r.frameBytes, 176400 / 25);
+        bare.idx1 = Idx1Mode::None;
+        const Bytes bytes = build(bare).bytes;
+        writeFile(servers->www / "bare.avi", bytes);
+        for (uint64_t slice : {uint64_t{0}, uint64_t{3} << 20}) {
+            SCOPED_TRACE(slice);
+            const size_t mark = nginxHits().size();
+            ZVAviDemux* d = nullptr;
+            ASSERT_EQ(STATUS_OK, ZVAviPushOpen(url("bare.avi").c_str(), &d));
+            ZVStatus st = STATUS_OK;
+            for (int calls = 0; calls < 1000 && st == STATUS_OK; ++calls) st = ZVAviPushRecoverIndex(d, slice);
+            EXPECT_EQ(STATUS_END, st);
+            ZVAviRecoveryStats stats;
+            ZVAviPushGetRecoveryStats(d, &stats);
+            EXPECT_EQ(stats.totalBytes, stats.scannedBytes);
+            EXPECT_EQ(uint64_t(2 * r.frames), stats.chunks);
+            uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+            EXPECT_EQ(STATUS_OK, ZVAviPushSeekMovi(d, r.frames * 20000, &position, &audioTime, &audioFrames,
+                                                   &videoFrame));
+            ZVAviPushClose(d);
+            const Cost c = costSince(mark);
+            std::cout << "[ info     ] " << r.name << ", recovery of " << bytes.size() << " bytes, slices of "
+                      << slice << ": " << c.requests << " requests, " << c.bytes << " bytes\n";
+            EXPECT_LE(c.bytes, bytes.size() + bytes.size() / 20);
+            EXPECT_LE(c.requests, bytes.size() / (8 << 20) + 10);
+        }
+    }
+}
+
+// Small files: what an open and a first seek fetch fits the file, its head
+// and tail never fetched twice.
+TEST_F(HttpPlanner, SmallFilesFetchedAtMostOnce) {
+    ZV_REQUIRE_CORPUS();
+    for (const zvtest::CorpusFile& f : zvtest::corpusFiles()) {
+        if (f.has("big")) continue;
+        SCOPED_TRACE(f.name);
+        fs::copy_file(f.path, servers->www / f.name, fs::copy_options::overwrite_existing);
+        const size_t mark = nginxHits().size();
+        ZVAviDemux* d = nullptr;
+        if (ZVAviPushOpen(url(f.name).c_str(), &d) != STATUS_OK) continue;
+        uint64_t position = 0, audioTime = 0, audioFrames = 0, videoFrame = 0;
+        ZVAviPushSeekMovi(d, 1000000, &position, &audioTime, &audioFrames, &videoFrame);
+        ZVAviPushClose(d);
+        const Cost c = costSince(mark);
+        std::cout << "[ info     ] " << f.name << " (" << fs::file_size(f.path) << " bytes): " << c.requests
+                  << " requests, " << c.bytes << " bytes\n";
+        EXPECT_LE(c.bytes, fs::file_size(f.path));
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/packet_reader.h"
 #include "support/avi_builder.h"
 #include "support/corpus.h"
 #include "support/reader_support.h"
@@ -96,17 +97,27 @@ TEST(FurtherStreams, ASecondVideoStreamIsReadWithItsOwnClockAndKeys) {
 }
 
 TEST(FurtherStreams, ASeekPlacesASecondVideoStreamOnItsKeyFrame) {
+    for (bool openDml : {false, true}) {
+        SCOPED_TRACE(openDml ? "OpenDML" : "idx1");
+        AviRecipe r = twoVideos(20);
+        r.openDml = openDml;
+        r.idx1 = openDml ? Idx1Mode::None : Idx1Mode::Relative;
+        OpenedBytes o(build(r).bytes);
+        ZVAviReader* reader = o.fixture->reader();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reinterpret_cast<zv::PacketReader*>(reader)->mode(),
+                  openDml ? zv::PacketReader::kOdml : zv::PacketReader::kIdx1);
+        // 0.35 s: stream 2's frame 3 (0.3 s) is no key frame, its frame 2 is.
+        ASSERT_EQ(ZVAviReaderSeek(reader, 350000), STATUS_OK);
+        const std::vector<ReadPacket> second = ofStream(o.fixture->readAll(), 2);
+        ASSERT_EQ(second.size(), 8u);
+        EXPECT_EQ(second[0].number, 2u);
+        EXPECT_EQ(second[0].ptsUs, 200000u);
+        EXPECT_TRUE(second[0].key());
+    }
     OpenedBytes o(build(twoVideos(20)).bytes);
     ZVAviReader* reader = o.fixture->reader();
     ASSERT_NE(reader, nullptr);
-    // 0.35 s: stream 2's frame 3 (0.3 s) is no key frame, its frame 2 is.
-    ASSERT_EQ(ZVAviReaderSeek(reader, 350000), STATUS_OK);
-    const std::vector<ReadPacket> after = o.fixture->readAll();
-    const std::vector<ReadPacket> second = ofStream(after, 2);
-    ASSERT_FALSE(second.empty());
-    EXPECT_EQ(second[0].number, 2u);
-    EXPECT_EQ(second[0].ptsUs, 200000u);
-    EXPECT_TRUE(second[0].key());
     // Left out, the stream delivers nothing; the others go on.
     ASSERT_EQ(ZVAviReaderSeek(reader, 0), STATUS_OK);
     ASSERT_EQ(ZVAviReaderSelectStream(reader, 2, 0), STATUS_OK);
@@ -152,7 +163,13 @@ TEST(FurtherStreams, DvType1FramesAreKeyFramesWhateverTheIndexSays) {
             EXPECT_EQ(all[n].ptsUs, n * 40000u);
             EXPECT_TRUE(all[n].key());
         }
-        if (k.idx1 == Idx1Mode::None) continue;
+        if (k.idx1 == Idx1Mode::None) {
+            // Without an index only time 0: a seek needs the index, or the
+            // key frames a recovery finds, which are the video stream's.
+            EXPECT_EQ(ZVAviReaderSeek(o.fixture->reader(), 130000), STATUS_ERROR);
+            EXPECT_EQ(ZVAviReaderSeek(o.fixture->reader(), 0), STATUS_OK);
+            continue;
+        }
         // The push functions have no video stream: no key frame from idx1,
         // no seek by time.
         uint64_t pos = 0, audioUs = 0, audioFrames = 0, frame = 0;

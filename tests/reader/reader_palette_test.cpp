@@ -120,6 +120,12 @@ TEST(ReaderPalette, FormatTableComesFirstInRedGreenBlueOrder) {
             EXPECT_EQ(p.data[7 + 4 * i], 0);
         }
         for (size_t i = 1; i < ps.size(); ++i) EXPECT_EQ(ps[i].kind, ZVAVI_PACKET_VIDEO);
+        // Without changes a seek gives the table again.
+        ASSERT_EQ(ZVAviReaderSeek(o.fixture->reader(), 80000), STATUS_OK);
+        const std::vector<ReadPacket> after = o.fixture->readAll();
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0].data, p.data);
+        EXPECT_EQ(after[1].number, 2u);
     }
 }
 

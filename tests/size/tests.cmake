@@ -3,12 +3,12 @@
 # The stripped size of the device libraries (armhf). Bounds come from the
 # first measurement plus room; raising one is a deliberate change here and in
 # docs/SIZE.md.
-set(ZV_SIZE_BOUND_ZVAVI 76000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so")
+set(ZV_SIZE_BOUND_ZVAVI 80000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so")
 # A bound changed here (raised or lowered) reaches build trees configured
 # before the change.
-if(NOT ZV_SIZE_BOUND_ZVAVI_SET EQUAL 76000)
-  set(ZV_SIZE_BOUND_ZVAVI 76000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so" FORCE)
-  set(ZV_SIZE_BOUND_ZVAVI_SET 76000 CACHE INTERNAL "The bound this file last set")
+if(NOT ZV_SIZE_BOUND_ZVAVI_SET EQUAL 80000)
+  set(ZV_SIZE_BOUND_ZVAVI 80000 CACHE STRING "Bound in bytes of the stripped armhf libzvavi.so" FORCE)
+  set(ZV_SIZE_BOUND_ZVAVI_SET 80000 CACHE INTERNAL "The bound this file last set")
 endif()
 set(ZV_SIZE_BOUND_PLATFORM 18000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so (no http)")
 set(ZV_SIZE_BOUND_PLATFORM_HTTP 24000 CACHE STRING "Bound in bytes of the stripped armhf libzvplatform.so with http")

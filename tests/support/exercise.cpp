@@ -105,6 +105,24 @@ void queries(Run& r, ZVAviDemux* h) {
                      "GetAudioStreamExtraInfo status");
         }
     }
+    // Every stream's codec description: its pointers name bytes the
+    // sanitizers let it read.
+    const uint32_t streams = ZVAviGetStreamCount(h);
+    if (streams > 100) r.fault("more streams listed than chunk ids can name");
+    volatile uint32_t touched = 0;
+    for (uint32_t i = 0; i <= streams; ++i) {
+        ZVAviStreamCodec c = {};
+        c.structSize = sizeof c;
+        const ZVStatus s = ZVAviGetStreamCodec(h, i, &c);
+        if ((s == STATUS_OK) != (i < streams)) r.fault("GetStreamCodec range");
+        if (s != STATUS_OK) continue;
+        if (c.name == nullptr || c.paletteCount > 256 || (c.paletteCount != 0) != (c.palette != nullptr) ||
+            (c.pushed != 0 && c.readable == 0) || (c.extraSize != 0 && c.extra == nullptr))
+            r.fault("GetStreamCodec description");
+        for (const char* n = c.name; n != nullptr && *n != 0; ++n) touched = touched + static_cast<uint8_t>(*n);
+        for (uint32_t k = 0; k < c.paletteCount * 4; ++k) touched = touched + c.palette[k];
+        for (uint32_t k = 0; k < c.extraSize; ++k) touched = touched + c.extra[k];
+    }
     ZVaviCore* core = ZVaviCoreFromHandle(h);
     core->getVideoFramePerSec();
     core->getAudioVBRFrameLengthTimeUs();

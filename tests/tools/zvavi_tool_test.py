@@ -350,8 +350,10 @@ def check_packets(zvavi, corpus, f):
             if a["pos"] != pos or a["size"] != size:
                 fail("%s: pos/size %d/%d, ffprobe %d/%d" % (where, a["pos"], a["size"], pos, size))
                 break
-            if t != "-" and abs(a["ptsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
-                fail("%s: pts %d us, ffprobe %s x %s" % (where, a["ptsUs"], t, bases[stream]))
+            if t != "-" and abs(a["dtsUs"] - int(t) * 1000000 * int(num) // int(den)) > 1:
+                fail("%s: dts %d us, ffprobe %s x %s" % (where, a["dtsUs"], t, bases[stream]))
+            if a["ptsUs"] != (a["dtsUs"] if a["kind"] == "audio" else None):
+                fail("%s: pts %s beside dts %s" % (where, a["ptsUs"], a["dtsUs"]))
                 break
             if a["key"] != key:
                 fail("%s: key %s, ffprobe %s" % (where, a["key"], key))
@@ -473,9 +475,10 @@ def grown_copy(data, chunks):
     return blob, c
 
 
-def damaged_copies(corpus, work):
+def damaged_copies(corpus, work, for_repair=False):
     """(name, path, problem kinds wanted, extra test) for copies of one intact
-    file with one kind of damage each, made with our RIFF dump's positions."""
+    file with one kind of damage each, made with our RIFF dump's positions.
+    for_repair leaves out those that repair cannot give back as the original."""
     src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     data = bytearray(open(src, "rb").read())
     forms = riffdump.parse(data)
@@ -494,17 +497,39 @@ def damaged_copies(corpus, work):
         blob[4:8] = struct.pack("<I", len(blob) - 8)
         return blob
 
-    # Cut at 60 %, inside a chunk: the file, its last chunk, and no index.
-    cut_at = len(data) * 6 // 10
-    inside = next(c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size)
-    out.append(("cut inside a chunk", write("cut60.avi", data[:cut_at]), ["cut", "cut", "index"],
-                lambda j: j["problems"][1]["pos"] == inside.pos))
+    # Cut at 10, 50 and 90 %: the file, its last chunk when the cut is inside
+    # one, and no index.
+    for percent in (10, 50, 90):
+        cut_at = len(data) * percent // 100
+        inside = [c for c in chunks if c.pos + 8 < cut_at < c.pos + 8 + c.size]
+        out.append(("cut at %d %%" % percent, write("cut%d.avi" % percent, data[:cut_at]),
+                    ["cut"] + ["cut"] * len(inside) + ["index"],
+                    lambda j, inside=inside: not inside or j["problems"][1]["pos"] == inside[0].pos))
+        if for_repair and percent == 10:
+            out.pop()  # its one video frame is the cut chunk: nothing to seek to
+    # Sizes never written: the RIFF form's, or the movi list's (the library
+    # then reads the list to the end of the file and sees no idx1).
+    movi_size_at = movi.pos + 4
+    for label, at, value, kinds in (("RIFF size 0", 4, 0, ["sizes"]),
+                                    ("RIFF size 0xFFFFFFFF", 4, 0xFFFFFFFF, ["sizes"]),
+                                    ("movi size 0", movi_size_at, 0, ["sizes", "index"])):
+        blob = bytearray(data)
+        blob[at:at + 4] = struct.pack("<I", value)
+        out.append((label, write(label.replace(" ", "_") + ".avi", blob), kinds,
+                    lambda j: "never written" in j["problems"][0]["text"]))
+    # A chunk header overwritten: the walk steps over it, its entry names nothing.
+    blob = bytearray(data)
+    hit = chunks[len(chunks) // 3]
+    blob[hit.pos:hit.pos + 4] = b"\x93\x11\xfe\x02"
+    if not for_repair:  # its lost chunk cannot come back byte for byte; the repair table has it
+        out.append(("a corrupt chunk header", write("badheader.avi", blob), ["damage", "index"],
+                    lambda j: j["damage"][0]["pos"] == hit.pos and j["idx1"]["pointAtNoChunk"] == 1))
     # The idx1 stripped, the RIFF size mended: only the index is missing.
     out.append(("idx1 stripped", write("noidx1.avi", riff_size(bytearray(data[:idx1.pos]))), ["index"], None))
     # Cut inside the idx1: the file is cut, the index holds fewer entries
     # than it announces, and the chunks past them go unnamed.
     half = idx1.data_pos + (idx1.size // 32) * 16
-    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index", "index"],
+    out.append(("cut inside idx1", write("cutidx1.avi", data[:half]), ["cut", "index"],
                 lambda j: j["idx1"]["entries"] == idx1.size // 32 and
                 j["idx1"]["unnamedChunks"] == len(chunks) - idx1.size // 32))
     # Every key flag cleared, as avilib-based writers leave them.
@@ -525,6 +550,24 @@ def damaged_copies(corpus, work):
     out.append(("one entry off", write("entryoff.avi", blob), ["index", "index"],
                 lambda j: j["idx1"]["pointAtNoChunk"] == 1 and j["idx1"]["unnamedChunks"] == 1))
     return out
+
+
+def ffprobe_lead_lag(path):
+    """Audio's largest lead and lag (ms) over video in file order, from
+    ffprobe's packet times, while both streams still have packets."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,dts_time,duration_time,pos",
+                          "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+    packets = sorted((int(p), int(s), float(t) + (float(d) if d != "N/A" else 0))
+                     for s, t, d, p in (l.split(",")[:4] for l in out.split()) if "N/A" not in (t, p) and s in "01")
+    left = {0: sum(1 for p in packets if p[1] == 0), 1: sum(1 for p in packets if p[1] == 1)}
+    end, lead, lag = {0: 0.0, 1: 0.0}, 0.0, 0.0
+    for _pos, s, e in packets:
+        if not left[0] or not left[1]:
+            break
+        end[s] = e
+        left[s] -= 1
+        lead, lag = max(lead, end[1] - end[0]), max(lag, end[0] - end[1])
+    return lead * 1000, lag * 1000
 
 
 def check_health(zvavi, corpus, work, files):
@@ -548,6 +591,17 @@ def check_health(zvavi, corpus, work, files):
             got = [(d["pos"], d["size"]) for d in j["damage"]]
             if got != gaps:
                 fail("%s: damage %s, riffdump's gaps %s" % (f["name"], got, gaps))
+    # Lead and lag are the packet times', as ffprobe's give them (also for
+    # VBR audio, whose chunks are frames, not bytes of a rate).
+    for f in files:
+        if "big" in f["tags"] or "vbr" not in f["tags"] and "noninterleaved" not in f["tags"]:
+            continue
+        path = os.path.join(corpus, f["name"])
+        _rc, j, _err = check_json(zvavi, path)
+        lead, lag = ffprobe_lead_lag(path)
+        got = j["interleave"][0] if j and j["interleave"] else {}
+        if abs(got.get("audioLeadMs", -99) - lead) > 5 or abs(got.get("audioLagMs", -99) - lag) > 5:
+            fail("%s: lead/lag %s ms, ffprobe's packets %.0f/%.0f" % (f["name"], got, lead, lag))
     copies = damaged_copies(corpus, work)
     for name, path, kinds, extra in copies:
         rc, j, err = check_json(zvavi, path)
@@ -557,6 +611,39 @@ def check_health(zvavi, corpus, work, files):
         _rc, out, _err = run([zvavi, "check", path])
         if "%d problem%s:" % (len(kinds), "" if len(kinds) == 1 else "s") not in out.splitlines():
             fail("check, %s: no count line for %d problems in %r" % (name, len(kinds), out))
+    # "Cut short", one rule for info and check: the idx1 ends before the
+    # movi data's last stream chunk. JUNK after that chunk is no cut, nor is
+    # a last entry that gives its chunk fewer bytes (a size fault of its own).
+    src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
+    data = bytearray(open(src, "rb").read())
+    forms = riffdump.parse(data)
+    movi = riffdump.movi_lists(forms)[0]
+    idx1 = next(riffdump.find_all(forms, b"idx1"))
+    junk = b"JUNK" + struct.pack("<I", 56) + bytes(56)
+    tail = bytearray(data[:idx1.pos] + junk + data[idx1.pos:])
+    tail[movi.pos + 4:movi.pos + 8] = struct.pack("<I", movi.size + len(junk))
+    tail[4:8] = struct.pack("<I", len(tail) - 8)
+    short = bytearray(data)
+    last = idx1.data_pos + idx1.size - 16
+    short[last + 12:last + 16] = struct.pack("<I", struct.unpack_from("<I", short, last + 12)[0] - 40)
+    few = bytearray(data)
+    few[idx1.pos + 4:idx1.pos + 8] = struct.pack("<I", idx1.size - 16 * 8)
+    few[4:8] = struct.pack("<I", len(data) - 8 - 16 * 8)
+    del few[idx1.data_pos + idx1.size - 16 * 8:idx1.data_pos + idx1.size]
+    for label, blob, kinds, cut_short in (("JUNK after the last chunk", tail, [], False),
+                                          ("last entry short of its chunk", short, ["index"], False),
+                                          ("idx1 without its last 8 entries", few, ["index"], True)):
+        path = os.path.join(work, "cutshort-%s.avi" % label.split()[0])
+        with open(path, "wb") as fh:
+            fh.write(blob)
+        rc, j, _err = check_json(zvavi, path)
+        got = [p["kind"] for p in j["problems"]] if j else None
+        rc2, out, _err = run([zvavi, "info", "--json", path])
+        info_cut = json.loads(out)["index"]["cutShort"] if rc2 == 0 else None
+        said = bool(j) and any("cut short" in p["text"] for p in j["problems"])
+        if got != kinds or info_cut != cut_short or said != cut_short:
+            fail("%s: check %s, info cutShort %s, want %s and %s" % (label, j and j["problems"], info_cut, kinds,
+                                                                     cut_short))
     # Several files in one run: each file's report, the first failing status.
     intact = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")
     missing = os.path.join(work, "missing.avi")
@@ -578,6 +665,81 @@ def check_health(zvavi, corpus, work, files):
     lead = j["interleave"][0]["audioLeadMs"] if j else None
     if rc != 0 or [w["kind"] for w in j["warnings"]] != ["interleave"] or not 2400 <= lead <= 2600:
         fail("check, audio 2.5 s ahead: exit %d, lead %s, %s" % (rc, lead, j and j["warnings"]))
+
+
+def dv_type1_avi(path, frames):
+    """A type-1 DV file: one "iavs" stream whose "00__" chunks hold video and
+    audio together, with an idx1 naming them."""
+    def chunk(cid, payload):
+        return cid + struct.pack("<I", len(payload)) + payload
+
+    def lst(kind, body):
+        return b"LIST" + struct.pack("<I", 4 + len(body)) + kind + body
+    frame = bytes([0x1f, 0x07, 0x00, 0x3f]) + bytes(144000 - 4)
+    avih = struct.pack("<14I", 33367, 3600000, 0, 0x10, frames, 0, 1, 0, 720, 480, 0, 0, 0, 0)
+    strh = struct.pack("<4s4sIHHIIIIIIIIhhhh", b"iavs", b"dvsd", 0, 0, 0, 0, 1001, 30000, 0, frames, 144000,
+                       0xFFFFFFFF, 0, 0, 0, 720, 480)
+    hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", bytes(32))))
+    movi = b"movi" + chunk(b"00__", frame) * frames
+    entries = b"".join(struct.pack("<4sIII", b"00__", 0x10, 4 + i * (len(frame) + 8), len(frame))
+                       for i in range(frames))
+    body = b"AVI " + hdrl + b"LIST" + struct.pack("<I", len(movi)) + movi + chunk(b"idx1", entries)
+    with open(path, "wb") as fh:
+        fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def check_health_beyond_corpus(zvavi, work, maker):
+    """Healthy files the corpus lacks give no problem: a type-1 DV file, and
+    OpenDML files whose idx1 is of no use to the seeks (no key flags, as
+    MATLAB writes it; naming fewer chunks, as cameras do). A zeroed MiB in a
+    larger file is its damage and the entries that pointed into it."""
+    healthy = []
+    dv = os.path.join(work, "dv-type1.avi")
+    dv_type1_avi(dv, 6)
+    healthy.append(("type-1 DV", dv))
+    if maker:
+        odml = os.path.join(work, "odml-health.avi")
+        if run([maker, odml, "--odml"])[0] != 0:
+            fail("zvavi-make-sample --odml failed")
+            return
+        data = bytearray(open(odml, "rb").read())
+        idx1 = next(n for top in riffdump.parse(data) for n in top.walk() if n.fourcc == b"idx1")
+        blob = bytearray(data)
+        for p in range(idx1.data_pos, idx1.data_pos + idx1.size, 16):
+            blob[p + 4:p + 8] = b"\0\0\0\0"
+        path = os.path.join(work, "odml-idx1-nokeys.avi")
+        open(path, "wb").write(blob)
+        healthy.append(("OpenDML, idx1 without key flags", path))
+        blob = bytearray(data)
+        half = idx1.size // 32 * 16
+        blob[idx1.pos + 4:idx1.pos + 8] = struct.pack("<I", half)
+        blob[idx1.data_pos + half:idx1.data_pos + idx1.size] = b"JUNK" + struct.pack("<I", idx1.size - half - 8) + \
+            bytes(idx1.size - half - 8)
+        path = os.path.join(work, "odml-idx1-half.avi")
+        open(path, "wb").write(blob)
+        healthy.append(("OpenDML, idx1 naming half the first form", path))
+    for label, path in healthy:
+        rc, j, err = check_json(zvavi, path)
+        if rc != 0 or not j or j["problems"]:
+            fail("check, %s: exit %d, %s" % (label, rc, j["problems"] if j else err.strip()))
+    src = os.path.join(work, "health-big.avi")
+    if run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+            "sine", "-t", "8", "-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le", src])[0] != 0:
+        fail("ffmpeg could not make the larger file")
+        return
+    data = bytearray(open(src, "rb").read())
+    start = len(data) // 3
+    data[start:start + (1 << 20)] = bytes(1 << 20)
+    zeroed = os.path.join(work, "zeroed-mib.avi")
+    open(zeroed, "wb").write(data)
+    rc, j, _err = check_json(zvavi, zeroed)
+    # The zeros, then what is left of the chunk they ended in.
+    kinds = [p["kind"] for p in j["problems"]] if j else None
+    gaps = j["damage"] if j else []
+    if rc != EXIT_PROBLEMS or kinds != ["damage"] * len(gaps) + ["index"] or not gaps or \
+            gaps[0]["reason"] != "zero bytes" or \
+            not all(start <= g["pos"] and g["pos"] + g["size"] <= start + (1 << 20) + 65536 for g in gaps):
+        fail("check, a zeroed MiB at %d: exit %d, %s" % (start, rc, j and j["problems"]))
 
 
 def check_stray_header(zvavi, corpus, work):
@@ -730,6 +892,10 @@ def check_map(zvavi, corpus, work, files):
         rc, _out, err = run(["rsvg-convert", svg, "-o", png])
         if rc != 0 or open(png, "rb").read(8) != b"\x89PNG\r\n\x1a\n":
             fail("%s: rsvg-convert: exit %d: %s" % (f["name"], rc, err.strip()))
+        # Chromium too, for the files with damage or missing bytes drawn.
+        why = chromium_renders(svg, work) if {"damaged", "truncated"} & set(f["tags"]) else ""
+        if why:
+            fail("%s: map: %s" % (f["name"], why))
         titles = [t.text for t in root.iter("{http://www.w3.org/2000/svg}title")]
         damaged = [t for t in titles if "damaged bytes" in t]
         missing = [t for t in titles if t.startswith("declared but not in the file")]
@@ -770,6 +936,29 @@ def many_chunk_avi(path, pairs):
         fh.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
+def chromium_renders(svg, work):
+    """"" when Chromium headless loads the SVG without a parse error and draws
+    it; else why not. Without Chromium installed, says so once and passes."""
+    browser = shutil.which("chromium")
+    if browser is None:
+        if not getattr(chromium_renders, "told", False):
+            print("chromium not installed (scripts/deps.sh check installs it): "
+                  "maps were rendered with rsvg-convert only")
+            chromium_renders.told = True
+        return ""
+    args = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + os.path.join(work, "chromium")]
+    url = "file://" + os.path.abspath(svg)
+    dom = subprocess.run(args + ["--dump-dom", url], capture_output=True, text=True, timeout=120).stdout
+    if "parsererror" in dom or "<svg" not in dom:
+        return "Chromium finds no well-formed SVG: %r" % dom[:200]
+    png = svg + ".chromium.png"
+    shot = subprocess.run(args + ["--window-size=1300,900", "--screenshot=" + png, url], capture_output=True,
+                          text=True, timeout=120)
+    if shot.returncode != 0 or not os.path.exists(png) or os.path.getsize(png) < 1000:
+        return "Chromium drew no picture (exit %d)" % shot.returncode
+    return ""
+
+
 def check_map_bounds(zvavi, corpus, work):
     """The map of a million chunks stays small and renders; the time ticks
     of a file cut in half sit at the positions of the frames they name."""
@@ -791,6 +980,9 @@ def check_map_bounds(zvavi, corpus, work):
         rc, _out, err = run(["rsvg-convert", svg, "-o", svg + ".png"])
         if rc != 0:
             fail("million: rsvg-convert exit %d: %s" % (rc, err.strip()))
+        why = chromium_renders(svg, work)
+        if why:
+            fail("million: " + why)
         if root is not None:
             titles = [t.text or "" for t in root.iter("{http://www.w3.org/2000/svg}title")]
             # The merged columns still say what they hold.
@@ -836,7 +1028,7 @@ def check_map_bounds(zvavi, corpus, work):
 
 def check_opendml(zvavi, work, maker):
     """check over the OpenDML sample (three RIFF forms, idx1 for the first
-    only) and a copy that lost a standard index; repair refuses such files."""
+    only) and a copy that lost a standard index."""
     if not maker:
         return
     path = os.path.join(work, "odml-check.avi")
@@ -856,9 +1048,11 @@ def check_opendml(zvavi, work, maker):
     kinds = [p["kind"] for p in j["problems"]] if j else None
     if rc != EXIT_PROBLEMS or kinds != ["index", "opendml"] or j["opendml"]["missingStandardIndexes"] != 1:
         fail("check, OpenDML copy without one standard index: exit %d, %s" % (rc, j and j["problems"]))
-    rc, _out, err = run([zvavi, "repair", path, os.path.join(work, "odml-repaired.avi")])
-    if rc != 6 or "3 RIFF forms" not in err or os.path.exists(os.path.join(work, "odml-repaired.avi")):
-        fail("repair of an OpenDML file: exit %d, %r" % (rc, err.strip()))
+    # Its repair reads as the file itself, and is healthy.
+    out = os.path.join(work, "odml-repaired.avi")
+    rc, _out, err = run([zvavi, "repair", "--force", path, out])
+    if rc != 0 or ffprobe_packets(out) != ffprobe_packets(path) or run([zvavi, "check", out])[0] != 0:
+        fail("repair of an intact OpenDML file: exit %d, %r, not read as the file itself" % (rc, err.strip()))
 
 
 def check_repair_recovered(zvavi, corpus, work):
@@ -874,7 +1068,7 @@ def check_repair_recovered(zvavi, corpus, work):
 
     originals = {"ff_mpeg4_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_mp3cbr.avi"),
                  "ff_mpeg4_bframes_mp3cbr.avi": os.path.join(corpus, "ff_mpeg4_bframes_mp3cbr.avi")}
-    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work)]
+    cases = [(name, path, originals["ff_mpeg4_mp3cbr.avi"]) for name, path, _k, _x in damaged_copies(corpus, work, True)]
     cases += [("ff_cut_noidx1.avi", os.path.join(corpus, "ff_cut_noidx1.avi"), originals["ff_mpeg4_mp3cbr.avi"]),
               ("ff_truncated.avi", os.path.join(corpus, "ff_truncated.avi"), originals["ff_mpeg4_bframes_mp3cbr.avi"])]
     for name, path, original in cases:
@@ -892,21 +1086,24 @@ def check_repair_recovered(zvavi, corpus, work):
             if got_bytes != want_bytes:
                 fail("repair, %s: not the original byte for byte" % name)
             continue
+        # Every whole chunk before the cut, and the cut one with the bytes
+        # that are there: the original's entries, the last one shorter.
         got, want = entries(out), entries(original)
-        if not got or got != want[:len(got)]:
+        if not got or got[:-1] != want[:len(got) - 1] or got[-1][:3] != want[len(got) - 1][:3] or \
+                got[-1][3] > want[len(got) - 1][3]:
             fail("repair, %s: idx1 is not the original's first %d entries" % (name, len(got)))
         movi = riffdump.movi_lists(riffdump.parse(want_bytes))[0]
-        whole = [n for n in movi.children if n.fourcc and n.form is None and n.pos + 8 + n.size <= len(data)]
-        if len(got) != len(whole):
-            fail("repair, %s: %d entries, %d whole chunks before the cut" % (name, len(got), len(whole)))
+        begun = [n for n in movi.children if n.fourcc and n.form is None and n.pos + 8 < len(data)]
+        if len(got) != len(begun):
+            fail("repair, %s: %d entries, %d chunks begun before the cut" % (name, len(got), len(begun)))
         packets, all_packets = ffprobe_packets(out), ffprobe_packets(original)
-        if not packets or packets != all_packets[:len(packets)]:
+        if not packets or packets[:-1] != all_packets[:len(packets) - 1]:
             fail("repair, %s: ffprobe's packets are not the original's first ones" % name)
         bufs, all_bufs = gst_buffers(out, work), gst_buffers(original, work)
         for sink in "va":
             mine = [b for b in bufs or [] if b[0] == sink]
             theirs = [b for b in all_bufs or [] if b[0] == sink]
-            if not mine or mine != theirs[:len(mine)]:
+            if not mine or mine[:-1] != theirs[:len(mine) - 1]:
                 fail("repair, %s: GStreamer's %s buffers are not the original's first ones" % (name, sink))
         why = seeks_land_on_key_frames(out, (0.3, 0.9, 1.5))
         if why:
@@ -918,6 +1115,189 @@ def check_repair_recovered(zvavi, corpus, work):
     if rc != 0 or run([zvavi, "check", out])[0] != 0 or seeks_land_on_key_frames(out, (0.5, 1.5)):
         fail("repair, ff_piped_noidx1.avi: exit %d (%s), then check or seeks fail" % (rc, err.strip()))
 
+
+
+def repair_damages(data, multi):
+    """(name, damaged bytes) for one source: the damage real files carry."""
+    forms = riffdump.parse(data)
+    movis = riffdump.movi_lists(forms)
+    last = movis[-1]
+    chunks = [n for n in last.children if n.fourcc and n.form is None and n.fourcc[2:] in (b"dc", b"wb")]
+    out = [("cut at %d %%" % pct, data[:len(data) * pct // 100]) for pct in (10, 50, 90)]
+    if multi:
+        out.append(("second form cut", data[:forms[1].pos + forms[1].size // 2]))
+    for name, size in (("sizes 0", 0), ("sizes 0xFFFFFFFF", 0xFFFFFFFF)):
+        blob = bytearray(data)
+        for n in list(forms) + movis:
+            blob[n.pos + 4:n.pos + 8] = struct.pack("<I", size)
+        out.append((name, blob))
+    # The chunk index gone, the super indexes kept: they name what is JUNK.
+    blob = bytearray(data)
+    for top in forms:
+        for n in top.walk():
+            if n.fourcc == b"idx1" or (n.fourcc and n.fourcc[:2] == b"ix"):
+                blob[n.pos:n.pos + 4] = b"JUNK"
+    out.append(("index stripped", blob))
+    blob = bytearray(data)
+    for top in forms:
+        for n in top.walk():
+            if n.fourcc == b"idx1":
+                for p in range(n.data_pos, n.data_pos + n.size - 15, 16):
+                    blob[p + 4:p + 8] = bytes(4)
+            elif n.fourcc and n.fourcc[:2] == b"ix":
+                ix = riffdump.OdmlIndex(data, n)
+                for i in range(len(ix.entries)):
+                    p = n.data_pos + 24 + 8 * i + 4
+                    blob[p + 3] |= 0x80
+    out.append(("key flags cleared", blob))
+    # A MiB zeroed from 40 % on: in the multi-RIFF file over a form's header.
+    blob = bytearray(data)
+    at = len(data) * 4 // 10
+    blob[at:at + (1 << 20)] = bytes(1 << 20)
+    out.append(("a zeroed MiB", blob))
+    blob = bytearray(data)
+    c = chunks[len(chunks) // 2]
+    blob[c.pos:c.pos + 8] = b"\x13\x37XY\xfe\xff\xff\x7f"
+    out.append(("a corrupt chunk header", blob))
+    return out
+
+
+def peers_read(zvavi, path, work, gst=True):
+    """Per reader (ffprobe, GStreamer, the library) and stream: the bytes of
+    every packet it reads and the end of the last, in seconds. Muxers cut
+    audio into packets differently: counts would not compare."""
+    got = {}
+
+    def add(key, size, end):
+        n, t = got.get(key, (0, 0.0))
+        got[key] = (n + size, max(t, end))
+
+    rc, out, _err = run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time,size",
+                         "-of", "csv=p=0", path])
+    for line in out.splitlines() if rc == 0 else []:
+        stream, pts, dur, size = (line.split(",") + ["", "", ""])[:4]
+        if pts not in ("", "N/A"):
+            add(("ffprobe", stream), int(size), float(pts) + (float(dur) if dur not in ("", "N/A") else 0))
+    if gst:
+        out_dir = os.path.join(work, "gst-reads")
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        sinks = []
+        for pad, name in (("video_0", "v"), ("audio_0", "a")):
+            sinks += ["d." + pad, "!", "queue", "!", "multifilesink", "name=" + name, "sync=false",
+                      "post-messages=true", "location=%s/%s%%06d" % (out_dir, name)]
+        rc, out, _err = run(["gst-launch-1.0", "-m", "filesrc", "location=" + path, "!", "avidemux", "name=d"] + sinks)
+        for m in re.finditer(r"filename=\(string\)([^,]+), index=\(int\)\d+, timestamp=\(guint64\)(\d+),"
+                             r".*?duration=\(guint64\)(\d+)", out if rc == 0 else ""):
+            add(("gstreamer", os.path.basename(m.group(1))[0]), os.path.getsize(m.group(1)),
+                (int(m.group(2)) + int(m.group(3))) / 1e9)
+        shutil.rmtree(out_dir, ignore_errors=True)
+    rc, out, _err = run([zvavi, "demux", "--packets", "--json", path])
+    for p in json.loads(out)["packets"] if rc == 0 else []:
+        add(("library", p["stream"]), p["size"], (p["dtsUs"] + p["durationUs"]) / 1e6)
+    return got
+
+
+def seeks_in_peers(zvavi, gst_seek, path):
+    """None when ffprobe, GStreamer and the library each land on a key frame
+    near each of five times over the whole length: at most 2.5 s before it
+    (the key frame before), or a frame after (ffprobe takes the nearest)."""
+    rc, out, _err = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "stream=r_frame_rate:format=duration", "-of", "json", path])
+    j = json.loads(out) if rc == 0 else {}
+    if not j.get("streams"):
+        return "ffprobe reads no video"
+    num, den = (int(x) for x in j["streams"][0]["r_frame_rate"].split("/"))
+    length = float(j["format"]["duration"])
+    times = ["%.3f" % (length * (i + 0.5) / 5) for i in range(5)]
+    why = seeks_land_on_key_frames(path, times)
+    if why:
+        return "ffprobe: " + why
+    landed = {}
+    for t in times:
+        rc, out, _err = run(["ffprobe", "-v", "error", "-read_intervals", "%s%%+#1" % t, "-select_streams", "v",
+                             "-show_entries", "packet=pts_time", "-of", "csv=p=0", path])
+        landed.setdefault("ffprobe", []).append(float(out.split()[0]) if rc == 0 and out.strip() else None)
+    if gst_seek:
+        rc, out, _err = run([gst_seek, path] + times)
+        landed["gstreamer"] = [float(l.split()[1]) if l.split()[1] != "none" else None for l in out.splitlines()]
+    rc, out, _err = run([zvavi, "seek", "--json", path] + times)
+    seeks = json.loads(out)["seeks"] if rc == 0 else []
+    landed["library"] = [s["videoFrame"] * den / num if s.get("status") == "ok" else None for s in seeks]
+    for peer, at in landed.items():
+        if len(at) != 5 or any(a is None or not float(t) - 2.5 <= a <= float(t) + 0.1 for t, a in zip(times, at)):
+            return "%s: seeks to %s land at %s" % (peer, times, at)
+    return None
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 24), fb.read(1 << 24)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def check_repair_table(zvavi, work, maker, gst_seek, big):
+    """repair of damaged copies of a single-RIFF file (ffmpeg's) and of
+    multi-RIFF OpenDML files (the test builder's, ffmpeg's over 1 GiB when
+    built): ffprobe, GStreamer and the library read at least what `ffmpeg
+    -c copy` keeps of each, to as late a time, and seek over the length."""
+    single = os.path.join(work, "repair-single.avi")
+    run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+         "-i", "sine=frequency=440:sample_rate=22050", "-t", "8", "-c:v", "mpeg4", "-g", "25", "-b:v", "3M",
+         "-c:a", "pcm_s16le", single])
+    sources = [("single-RIFF", single, False)]
+    if maker:
+        multi = os.path.join(work, "repair-multi.avi")
+        run([maker, multi, "--odml"])
+        sources.append(("multi-RIFF", multi, True))
+    cases = []
+    for label, path, multi in sources:
+        data = open(path, "rb").read()
+        for name, blob in repair_damages(data, multi):
+            damaged = os.path.join(work, "damaged-%s-%s.avi" % (label, re.sub(r"\W+", "_", name)))
+            with open(damaged, "wb") as fh:
+                fh.write(blob)
+            cases.append(("%s, %s" % (label, name), damaged, True))
+    # The muxers' captures over 1 GiB, the second form cut: at 99 % of the file.
+    for muxer in ("ff", "gst"):
+        src = os.path.join(big, muxer + "_odml_avix.avi") if big else ""
+        if not os.path.exists(src):
+            continue
+        damaged = os.path.join(work, "damaged-big-%s.avi" % muxer)
+        with open(src, "rb") as i, open(damaged, "wb") as o:
+            left = os.path.getsize(src) * 99 // 100
+            while left > 0:
+                block = i.read(min(left, 1 << 24))
+                o.write(block)
+                left -= len(block)
+        cases.append(("%s over 1 GiB, second form cut" % muxer, damaged, False))
+    for name, damaged, small in cases:
+        out = damaged[:-4] + "-repaired.avi"
+        ref = damaged[:-4] + "-ffmpeg.avi"
+        rc, _o, err = run([zvavi, "repair", "--force", damaged, out])
+        if rc != 0:
+            fail("repair, %s: exit %d: %s" % (name, rc, err.strip()))
+            continue
+        run(["ffmpeg", "-v", "quiet", "-y", "-i", damaged, "-map", "0", "-c", "copy", ref])
+        want = peers_read(zvavi, ref, work, gst=small) if os.path.exists(ref) else {}
+        got = peers_read(zvavi, out, work, gst=small)
+        short = ["%s stream %s: %s, ffmpeg's copy %s" % (k[0], k[1], got.get(k), w)
+                 for k, w in sorted(want.items(), key=str)
+                 if got.get(k, (0, 0))[0] < w[0] or got.get(k, (0, 0))[1] < w[1] - 0.001]
+        if short or not got:
+            fail("repair, %s: reads less than ffmpeg -c copy keeps: %s" % (name, short))
+        why = seeks_in_peers(zvavi, gst_seek, out)
+        if why:
+            fail("repair, %s: %s" % (name, why))
+        if run([zvavi, "check", out])[0] != 0:
+            fail("repair, %s: check finds problems in the repaired copy" % name)
+        for p in (damaged, out, ref) if not small else ():
+            if os.path.exists(p):
+                os.remove(p)
 
 # Names a file or a URL may carry (bytes: not all are UTF-8), each against
 # every output: the terminal, JSON and SVG.
@@ -1155,7 +1535,7 @@ def check_options(zvavi, corpus, work):
             for n, cmd in ((2, ["check"]), (3, ["check", "--json"])):
                 url = base + "/hangafter/%d/ff_codec_dv.avi" % n
                 rc, out, err = run([zvavi] + cmd + [url], env=quick)
-                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "movi data" not in err:
+                if rc != EXIT_NO_URL or len(err.strip().splitlines()) != 1 or out.strip() or "failed over http" not in err:
                     fail("%s over http timing out: exit %d, %r" % (" ".join(cmd), rc, err.strip()))
         finally:
             proc.kill()
@@ -1169,6 +1549,39 @@ def check_options(zvavi, corpus, work):
     rc, _out, err = run([zvavi, "demux", "--quiet", "--out", path, path])
     if rc != 6 or "Not a directory" not in err:
         fail("demux --out onto a file: exit %d, %r" % (rc, err.strip()))
+    # Stream files already there are kept without --force; a symlink at one
+    # is never followed, with --force the link goes, not its target.
+    target = os.path.join(work, "demux-link-target")
+    with open(target, "wb") as fh:
+        fh.write(b"keep")
+    os.remove(os.path.join(out_dir, "stream01.bin"))
+    os.symlink(target, os.path.join(out_dir, "stream01.bin"))
+    for force, want_rc in (([], 6), (["--force"], 0)):
+        rc, _out, err = run([zvavi, "demux", "--quiet", "--out", out_dir] + force + [path])
+        link = os.path.islink(os.path.join(out_dir, "stream01.bin"))
+        if rc != want_rc or open(target, "rb").read() != b"keep" or link != (not force):
+            fail("demux --out %s over a symlink: exit %d, link %s, %r" % (force, rc, link, err.strip()))
+    # ffprobe-like stream and field choice, against ffprobe's own (which
+    # gives size before pos, whatever the order asked; ours keeps it).
+    for spec, their in (("a:1", "a:1"), ("v", "v:0"), ("2", "2")):
+        rc, out, err = run([zvavi, "demux", "--packets", "--csv", "--select-streams", spec, "--show-entries",
+                            "packet=size,pos", path])
+        want = subprocess.run(["ffprobe", "-v", "error", "-select_streams", their, "-show_entries", "packet=pos,size",
+                               "-of", "csv=p=0", path], capture_output=True, text=True).stdout.split()
+        got = out.split()
+        if rc != 0 or got[:1] != ["size,pos"] or [l for l in got[1:] if not l.startswith("0,")] != want:
+            fail("demux --packets --csv --select-streams %s: exit %d, %r" % (spec, rc, (out[:120], err.strip())))
+    rc, out, _err = run([zvavi, "demux", "--packets", "--json", "--select-streams", "a", "--show-entries",
+                         "stream,dtsUs", path])
+    got = json.loads(out)["packets"] if rc == 0 else []
+    if not got or set(map(tuple, (sorted(p) for p in got))) != {("dtsUs", "stream")} or \
+            {p["stream"] for p in got} != {1, 2, 3}:
+        fail("demux --packets --json --select-streams a: exit %d, %s" % (rc, got[:3]))
+    for bad in (["--select-streams", "s"], ["--select-streams", "a:7"], ["--show-entries", "pts"],
+                ["--stream", "1", "--select-streams", "a"]):
+        rc, _out, err = run([zvavi, "demux", "--packets", "--csv"] + bad + [path])
+        if rc != EXIT_USAGE or len(err.strip().splitlines()) != 1:
+            fail("demux --packets %s: exit %d, %r" % (" ".join(bad), rc, err.strip()))
     # Each audio stream's time before the same key frame, as the header
     # timing of that stream gives it.
     times = []
@@ -1268,6 +1681,8 @@ def main():
     options = sys.argv[4:]
     info_only = "--info-only" in options
     maker = options[options.index("--maker") + 1] if "--maker" in options else None
+    gst_seek = options[options.index("--gst-seek") + 1] if "--gst-seek" in options else None
+    big = options[options.index("--big") + 1] if "--big" in options else ""
     if "--emulator" in options:
         zvavi = wrap_in_emulator(zvavi, options[options.index("--emulator") + 1], work)
     check_errors(zvavi, work, network=not info_only)
@@ -1289,11 +1704,13 @@ def main():
             check_map(zvavi, corpus, work, files)
             check_map_bounds(zvavi, corpus, work)
             check_opendml(zvavi, work, maker)
+            check_health_beyond_corpus(zvavi, work, maker)
             check_repair(zvavi, corpus, work)
             check_hostile_names(zvavi, corpus, work)
             check_hostile_paths(zvavi, corpus, work)
             check_recover(zvavi, corpus)
             check_repair_recovered(zvavi, corpus, work)
+            check_repair_table(zvavi, work, maker, gst_seek, big)
         for f in files:
             if "big" in f["tags"]:
                 continue
@@ -1302,7 +1719,6 @@ def main():
                 check_demux(zvavi, corpus, f)
                 check_packets(zvavi, corpus, f)
     # The OpenDML files over 1 GiB, when the build made them.
-    big = options[options.index("--big") + 1] if "--big" in options else ""
     if big and os.path.exists(os.path.join(big, "corpus.txt")):
         for f in parse_corpus(os.path.join(big, "corpus.txt")):
             check_info(zvavi, big, f)
@@ -1312,10 +1728,21 @@ def main():
             rc, j, err = check_json(zvavi, path)
             if rc != 0 or not j["opendml"] or j["opendml"]["unnamedChunks"] != 0:
                 fail("%s: check exit %d: %s" % (f["name"], rc, j["problems"] if j else err.strip()))
+            if f["name"].startswith("ff_"):
+                # ffmpeg's indexes, sizes and counts are what repair writes.
+                out = os.path.join(work, "repaired-" + f["name"])
+                rc, _o, err = run([zvavi, "repair", "--force", path, out])
+                if rc != 0 or not same_bytes(path, out):
+                    fail("%s: repair exit %d (%s), not the file itself" % (f["name"], rc, err.strip()))
+                if os.path.exists(out):
+                    os.remove(out)
             svg = os.path.join(work, f["name"] + ".svg")
             rc, _out, err = run([zvavi, "map", path, "-o", svg])
             if rc != 0 or run(["rsvg-convert", svg, "-o", svg + ".png"])[0] != 0:
                 fail("%s: map exit %d: %s" % (f["name"], rc, err.strip()))
+            why = chromium_renders(svg, work)
+            if why:
+                fail("%s: map: %s" % (f["name"], why))
     elif big and os.environ.get("CI", "").lower() in ("1", "true", "yes"):
         fail("big corpus missing under CI=true: " + big)
     if failures:

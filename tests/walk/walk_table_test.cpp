@@ -245,7 +245,7 @@ int inspectorCheckChunks(const std::string& zvavi, const std::string& path) {
 }
 
 // check counts every stream chunk the walk finds; repair writes every whole
-// one, and ffprobe reads them all back: at least every packet ffprobe read
+// one and what the file holds of a cut one, and ffprobe reads them all back: at least every packet ffprobe read
 // from the damaged copy but the one the cut ends inside.
 void checkInspector(const std::string& path, const Positions& ffprobe) {
     const char* zvavi = getenv("ZV_INSPECTOR");
@@ -260,7 +260,9 @@ void checkInspector(const std::string& path, const Positions& ffprobe) {
     size_t kept = 0;
     for (uint64_t p : ffprobe) kept += walk.cut.count(p) == 0 ? 1 : 0;
     EXPECT_TRUE(ran);
-    EXPECT_EQ(back.size(), walk.wholeData) << "zvavi repair, read back by ffprobe";
+    // The cut chunk too, when bytes of its data are there.
+    EXPECT_GE(back.size(), walk.wholeData) << "zvavi repair, read back by ffprobe";
+    EXPECT_LE(back.size(), walk.wholeData + walk.cut.size()) << "zvavi repair, read back by ffprobe";
     EXPECT_GE(back.size(), kept) << "zvavi repair keeps fewer than ffprobe";
     remove(repaired.c_str());
 }

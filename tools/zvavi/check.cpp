@@ -23,7 +23,8 @@ void printIndex(const ordered_json& i, const char* kind) {
         printf("%s: none\n", kind);
         return;
     }
-    printf("%s: %s entries", kind, i["entries"].dump().c_str());
+    printf("%s%s: %s entries", kind, i["usedBySeeks"].get<bool>() ? " (the seeks read it)" : " (not read by the seeks)",
+           i["entries"].dump().c_str());
     if (i.contains("offsets")) printf(" (%s offsets)", i["offsets"].get<std::string>().c_str());
     if (i.contains("standardIndexes")) printf(" in %s standard indexes", i["standardIndexes"].dump().c_str());
     printf(", %s video key frames of %s video entries, %s of size 0; %s point at no chunk, %s of another size, "
@@ -64,7 +65,7 @@ void printHealth(const ordered_json& j) {
 
 int checkOne(const std::string& path, bool json, ordered_json* out) {
     Demuxer d;
-    if (int rc = openDemuxer(path, d)) return rc;
+    if (int rc = openDemuxer(path, d, true)) return rc;
     Health h;
     if (int rc = judgeHealth(path, d, &h)) return rc;
     ordered_json j = healthJson(path, h);

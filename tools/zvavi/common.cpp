@@ -96,7 +96,7 @@ std::string failureText(const ZVAviOpenFailure& f) {
     }
 }
 
-int openDemuxer(const std::string& path, Demuxer& d) {
+int openDemuxer(const std::string& path, Demuxer& d, bool keepUnplayable) {
     struct stat st;
     if (!isUrl(path) && !urlScheme(path).empty() && ::stat(path.c_str(), &st) != 0) {
         fprintf(stderr, "zvavi: %s: scheme not supported (%s://; URLs are read over http:// only)\n",
@@ -117,7 +117,7 @@ int openDemuxer(const std::string& path, Demuxer& d) {
         c.structSize = sizeof c;
         readable = ZVAviGetStreamCodec(d.handle, i, &c) == STATUS_OK && c.readable != 0;
     }
-    if (!readable) {
+    if (!readable && !(keepUnplayable && describe(d.handle).streamLists != 0)) {
         fprintf(stderr, "zvavi: %s: %s\n", named(path).c_str(), ZVAviReasonText(ZVAVI_REASON_NO_STREAM));
         ZVAviPushClose(d.handle);
         d.handle = nullptr;

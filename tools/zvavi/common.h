@@ -49,8 +49,15 @@ Command addCheckCommand(CLI::App& parent);
 Command addRepairCommand(CLI::App& parent);
 Command addMapCommand(CLI::App& parent);
 
-// demux --packets (packets.cpp): stream -1 = all, seekSeconds < 0 = from the start.
-int packetsCommand(const std::string& path, int stream, double seekSeconds, bool json);
+// demux --packets (packets.cpp).
+struct PacketOptions {
+    int stream = -1;            // -1 = all
+    std::string select;         // --select-streams: "v", "a", "a:N" or a stream number; "" = all
+    std::string entries;        // --show-entries: fields, comma-separated; "" = every field
+    double seekSeconds = -1;    // < 0 = from the start
+    bool json = false, csv = false;
+};
+int packetsCommand(const std::string& path, const PacketOptions& o);
 
 const char* statusName(ZVStatus s);
 std::string fourccText(uint32_t v);
@@ -86,8 +93,10 @@ ZVAviDescription describe(ZVAviDemux* h);
 
 // Opens the file or URL; on failure prints one line naming it and the reason
 // and returns the exit status. A URL of a scheme other than http:// (unless
-// a file has that name) and a file with no stream to play are refused too.
-int openDemuxer(const std::string& path, Demuxer& d);
+// a file has that name) and a file with no stream to play are refused too,
+// unless keepUnplayable: a file whose streams are all of kinds the library
+// does not play (a type-1 DV file's one "iavs" stream) is then opened.
+int openDemuxer(const std::string& path, Demuxer& d, bool keepUnplayable = false);
 // The exit status for an open failure's reason (docs/TOOL.md), and the
 // reason as the one stderr line gives it, with its errno, http status or
 // libcurl code.

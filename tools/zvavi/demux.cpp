@@ -4,7 +4,10 @@
 // demux: every movi list pushed through the demultiplexer, as a player
 // feeding it from its own reads would.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,6 +35,7 @@ struct DemuxRun {
     bool json = false;
     ordered_json chunks = ordered_json::array();  // with json: each delivered chunk
     std::string outDir;
+    bool force = false;  // replace an output file (never what a symlink there names)
     std::map<std::string, StreamStats> streams;  // by stream number ("00") or chunk id
     uint64_t chunkBytes = 0;
     bool failed = false;
@@ -42,6 +46,26 @@ std::string streamKey(const uint8_t* id) {
     if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return std::string(reinterpret_cast<const char*>(id), 2);
     return fourccText(static_cast<uint32_t>(id[0]) | static_cast<uint32_t>(id[1]) << 8 |
                       static_cast<uint32_t>(id[2]) << 16 | static_cast<uint32_t>(id[3]) << 24);
+}
+
+// Created exclusively, so that nothing already at the path is written
+// through: a symlink there is not followed, a device or FIFO not opened.
+// With force a regular file or a symlink there is removed first (the link
+// itself, never its target).
+FILE* createOutput(const std::string& path, bool force) {
+    struct stat st;
+    if (force && ::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            errno = EEXIST;
+            return nullptr;
+        }
+        if (::unlink(path.c_str()) != 0) return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) ::close(fd);
+    return f;
 }
 
 void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint32_t flags, void* context) {
@@ -55,9 +79,10 @@ void onPiece(const uint8_t* chunkId, const uint8_t* data, uint32_t length, uint3
     if (!run.outDir.empty() && numbered && length != 0) {
         if (st.out == nullptr) {
             std::string path = run.outDir + "/stream" + key + ".bin";
-            st.out = fopen(path.c_str(), "wb");
+            st.out = createOutput(path, run.force);
             if (st.out == nullptr) {
-                fprintf(stderr, "zvavi: %s: %s\n", terminalText(path).c_str(), strerror(errno));
+                fprintf(stderr, "zvavi: %s: %s%s\n", terminalText(path).c_str(), strerror(errno),
+                        errno == EEXIST && !run.force ? " (--force replaces it)" : "");
                 run.failed = true;
                 run.outDir.clear();
             }
@@ -115,8 +140,8 @@ private:
     uint64_t pos_ = 0;
 };
 
-int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const std::string& outDir, bool quiet,
-                 bool json) {
+int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const std::string& outDir, bool force,
+                 bool quiet, bool json) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     MoviSource file;
@@ -133,6 +158,7 @@ int demuxCommand(const std::string& path, uint32_t pushSize, int stream, const s
     run.list = !quiet;
     run.json = json;
     run.outDir = outDir;
+    run.force = force;
     // Page-aligned, and filled from page-aligned file offsets: the kernel's
     // copy from the page cache runs several times slower on some machines
     // when the buffer and the file offset are aligned differently.
@@ -201,6 +227,9 @@ Command addDemuxCommand(CLI::App& parent) {
         uint32_t pushSize = 65536;
         int stream = -1;
         std::string outDir;
+        bool force = false;
+        std::string selectStreams, showEntries;
+        bool csv = false;
         bool quiet = false;
         bool packets = false;
         bool json = false;
@@ -212,13 +241,32 @@ Command addDemuxCommand(CLI::App& parent) {
     app->add_option("--push-size", o->pushSize, "bytes per push")->check(CLI::Range(1u, 1u << 30));
     app->add_option("--stream", o->stream, "only this stream number")->check(CLI::Range(0, 99));
     app->add_option("--out", o->outDir, "write each stream's payload to DIR/streamNN.bin (DIR is made when missing)");
+    app->add_flag("--force", o->force, "with --out: replace stream files already there");
     app->add_flag("--quiet", o->quiet, "summary only, no chunk list");
     app->add_flag("--packets", o->packets, "list the packet reader's packets (files and URLs)");
     app->add_option("--seek", o->seek, "with --packets: seek to this many seconds first")->check(CLI::NonNegativeNumber);
+    app->add_option("--select-streams", o->selectStreams,
+                    "with --packets: v, a, a:N (the Nth audio stream) or a stream number");
+    app->add_option("--show-entries", o->showEntries,
+                    "with --packets: the packet fields to give, comma-separated (packet=stream,dtsUs,...)");
+    app->add_flag("--csv", o->csv, "with --packets: CSV output, a header line first");
     app->add_flag("--json", o->json, "JSON output (schema in docs/TOOL.md)");
     return {app, [o] {
-                if (o->packets) return packetsCommand(o->path, o->stream, o->seek, o->json);
-                return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->quiet, o->json);
+                if (o->packets) {
+                    PacketOptions p;
+                    p.stream = o->stream;
+                    p.select = o->selectStreams;
+                    p.entries = o->showEntries;
+                    p.seekSeconds = o->seek;
+                    p.json = o->json;
+                    p.csv = o->csv;
+                    return packetsCommand(o->path, p);
+                }
+                if (!o->selectStreams.empty() || !o->showEntries.empty() || o->csv) {
+                    fprintf(stderr, "zvavi: --select-streams, --show-entries and --csv go with --packets\n");
+                    return static_cast<int>(kExitUsage);
+                }
+                return demuxCommand(o->path, o->pushSize, o->stream, o->outDir, o->force, o->quiet, o->json);
             }};
 }
 

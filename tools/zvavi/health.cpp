@@ -7,143 +7,317 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace zvtool {
 
 namespace {
 
-// The entries of one index against the chunks the walk found: which name a
-// chunk of their id at their place, which chunks go unnamed.
-// Only chunks before `limit` are expected to be named.
-void cover(const std::vector<ZVAviIndexEntry>& entries, const MoviScan& scan, int videoStream, uint64_t limit,
-           IndexHealth* h) {
-    std::unordered_map<uint64_t, const MoviChunk*> chunkAt;
-    chunkAt.reserve(scan.chunks.size());
-    for (const MoviChunk& c : scan.chunks) {
-        if (c.stream != ZVAVI_CHUNK_NO_STREAM) chunkAt.emplace(c.pos, &c);
-    }
-    std::unordered_set<uint64_t> named;
-    named.reserve(entries.size());
-    h->entries = entries.size();
-    for (const ZVAviIndexEntry& e : entries) {
-        if (e.stream == ZVAVI_CHUNK_NO_STREAM) continue;  // "rec " list entries and the like
-        if (e.size == 0) ++h->zeroSize;
-        if (static_cast<int>(e.stream) == videoStream) {
-            ++h->videoEntries;
-            if ((e.flags & ZVAVI_INDEX_ENTRY_KEY) != 0) ++h->keyFrames;
-        }
-        auto it = chunkAt.find(e.position);
-        if (it == chunkAt.end() || it->second->id != e.id) {
-            if (h->pointAtNothing++ == 0) h->firstAtNothing = e.position;
-        } else {
-            named.insert(e.position);
-            if (it->second->size != e.size && h->otherSize++ == 0) h->firstOtherSize = e.position;
-        }
-    }
-    for (const MoviChunk& c : scan.chunks) {
-        if (c.pos < limit && c.stream != ZVAVI_CHUNK_NO_STREAM && named.count(c.pos) == 0) {
-            if (h->unnamedChunks++ == 0) h->firstUnnamed = c.pos;
-        }
-    }
-}
+uint64_t firstOf(uint64_t count, uint64_t first, uint64_t pos) { return count == 0 || pos < first ? pos : first; }
 
-void judgeIndex(const IndexHealth& h, Health* out) {
+// The entries of one index matched against the walk's chunks as both go
+// forward in file order, so that nothing grows with the file: an index
+// whose entries run forward (per stream) is read by cursors beside the
+// walk; only one out of order is held in a table by position.
+class Coverage {
+public:
+    Coverage(ZVAviDemux* h, uint32_t kind, int videoStream, uint64_t limit, IndexHealth* out)
+        : h_(h), kind_(kind), limit_(limit), out_(out) {
+        out->kind = kind == ZVAVI_INDEX_WALK_IDX1 ? "idx1" : "opendml";
+        survey(videoStream);
+    }
+    ~Coverage() {
+        for (Cursor& c : cursors_) ZVAviPushIndexWalkClose(c.walk);
+    }
+    Coverage(const Coverage&) = delete;
+    Coverage& operator=(const Coverage&) = delete;
+
+    ZVAviIndexSummary summary{};
+
+    // A read of the index failed (over http: a time limit, the connection).
+    bool failed() const {
+        return failed_ || std::any_of(cursors_.begin(), cursors_.end(), [](const Cursor& k) { return k.failed; });
+    }
+
+    void onChunk(const MoviChunk& c) {
+        if (!out_->present || c.stream == ZVAVI_CHUNK_NO_STREAM) return;
+        if (!table_.empty() || cursors_.empty()) {
+            auto it = table_.find(c.pos);
+            if (it != table_.end() && !it->second.named && matches(it->second.id, it->second.stream, c)) {
+                it->second.named = true;
+                if (it->second.size != c.size) otherSize(c.pos);
+            } else {
+                unnamed(c);
+            }
+            return;
+        }
+        const int at = single_ ? 0 : (c.stream < 100 ? byStream_[c.stream] : -1);
+        if (at < 0) {
+            unnamed(c);
+            return;
+        }
+        Cursor& k = cursors_[static_cast<size_t>(at)];
+        while (k.has && k.e.position < c.pos) {
+            atNothing(k.e.position);
+            k.step();
+        }
+        if (k.has && k.e.position == c.pos) {
+            const bool ok = matches(k.e.id, k.e.stream, c);
+            if (!ok) atNothing(k.e.position);
+            if (ok && k.e.size != c.size) otherSize(c.pos);
+            k.step();
+            if (ok) return;
+        }
+        unnamed(c);
+    }
+
+    void finish() {
+        for (Cursor& k : cursors_) {
+            for (; k.has; k.step()) atNothing(k.e.position);
+        }
+        for (const auto& [pos, slot] : table_) {
+            if (!slot.named) atNothing(pos);
+        }
+    }
+
+private:
+    struct Cursor {
+        ZVAviIndexWalk* walk = nullptr;
+        uint32_t stream = kAny;
+        bool has = false, failed = false;
+        ZVAviIndexEntry e{};
+        void step() {
+            ZVStatus st;
+            while ((st = ZVAviPushIndexWalkNext(walk, &e)) == STATUS_OK) {
+                if (e.stream != ZVAVI_CHUNK_NO_STREAM && (stream == kAny || e.stream == stream)) {
+                    has = true;
+                    return;
+                }
+            }
+            has = false;
+            failed = failed || st != STATUS_END;
+        }
+    };
+    struct Slot {
+        uint32_t id, size, stream;
+        bool named;
+    };
+    static const uint32_t kAny = 0xFFFFFFFEu;
+    static const size_t kMaxCursors = 8;
+
+    // An OpenDML entry carries its super index's id, whatever its own
+    // chunk's two letters ("dc" or "db"): the stream is what it names.
+    bool matches(uint32_t id, uint32_t stream, const MoviChunk& c) const {
+        return kind_ == ZVAVI_INDEX_WALK_IDX1 ? id == c.id : stream == c.stream;
+    }
+    void atNothing(uint64_t pos) {
+        out_->firstAtNothing = firstOf(out_->pointAtNothing, out_->firstAtNothing, pos);
+        ++out_->pointAtNothing;
+    }
+    void otherSize(uint64_t pos) {
+        out_->firstOtherSize = firstOf(out_->otherSize, out_->firstOtherSize, pos);
+        ++out_->otherSize;
+    }
+    void unnamed(const MoviChunk& c) {
+        if (c.pos >= limit_) return;
+        out_->firstUnnamed = firstOf(out_->unnamedChunks, out_->firstUnnamed, c.pos);
+        ++out_->unnamedChunks;
+        if (c.pos > out_->lastPos && out_->unnamedAfterLast++ == 0) out_->firstUnnamedAfterLast = c.pos;
+    }
+
+    // A first pass: the counts, and whether the entries run forward.
+    void survey(int videoStream) {
+        uint64_t last[100];
+        bool seen[100] = {};
+        bool forward = true, each = true, odd = false;
+        uint64_t previous = 0;
+        size_t streams = 0;
+        IndexHealth* o = out_;
+        bool complete = true;
+        o->present = streamIndex(h_, kind_, &summary, [&](const ZVAviIndexEntry& e) {
+            ++o->entries;
+            if (e.stream == ZVAVI_CHUNK_NO_STREAM) return;  // "rec " list entries and the like
+            if (e.size == 0) ++o->zeroSize;
+            if (static_cast<int>(e.stream) == videoStream) {
+                ++o->videoEntries;
+                if ((e.flags & ZVAVI_INDEX_ENTRY_KEY) != 0) ++o->keyFrames;
+            }
+            o->tailEnd = e.position + 8 + e.size;
+            if (e.position >= o->lastPos) {
+                o->lastPos = e.position;
+                o->lastEnd = e.position + 8 + e.size;
+            }
+            if (e.position < previous) forward = false;
+            previous = e.position;
+            if (e.stream >= 100) {
+                odd = true;
+                return;
+            }
+            if (!seen[e.stream]) {
+                seen[e.stream] = true;
+                ++streams;
+            } else if (e.position < last[e.stream]) {
+                each = false;
+            }
+            last[e.stream] = e.position;
+        }, &complete);
+        failed_ = !complete;
+        if (!o->present) return;
+        if (!odd && (forward || (each && streams <= kMaxCursors))) {
+            single_ = forward;
+            for (uint32_t s = 0; s < 100; ++s) {
+                byStream_[s] = -1;
+                if (!forward && seen[s] && open(s)) byStream_[s] = static_cast<int>(cursors_.size() - 1);
+            }
+            if (forward && !open(kAny)) single_ = false;
+            return;
+        }
+        streamIndex(h_, kind_, &summary, [&](const ZVAviIndexEntry& e) {
+            if (e.stream == ZVAVI_CHUNK_NO_STREAM) return;
+            if (!table_.emplace(e.position, Slot{e.id, e.size, e.stream, false}).second) atNothing(e.position);
+        }, &complete);
+        failed_ = failed_ || !complete;
+        if (table_.empty()) table_.emplace(UINT64_MAX, Slot{0, 0, 0, true});  // keeps the table mode
+    }
+    bool open(uint32_t stream) {
+        Cursor k;
+        k.stream = stream;
+        ZVAviIndexSummary ignored;
+        if (ZVAviPushIndexWalkOpen(h_, kind_, &k.walk, &ignored) != STATUS_OK) {
+            failed_ = true;
+            return false;
+        }
+        cursors_.push_back(k);
+        cursors_.back().step();
+        return true;
+    }
+
+    ZVAviDemux* h_;
+    uint32_t kind_;
+    uint64_t limit_;
+    IndexHealth* out_;
+    bool failed_ = false;
+    bool single_ = false;  // one cursor over every stream's entries
+    std::vector<Cursor> cursors_;
+    int byStream_[100];
+    std::unordered_map<uint64_t, Slot> table_;
+};
+
+std::string num(uint64_t v) { return std::to_string(v); }
+
+void judgeIndex(const IndexHealth& h, const Health& health, Health* out) {
     const std::string& k = h.kind;
-    char buf[256];
-    if (h.declared > h.entries) {
-        snprintf(buf, sizeof buf, "%s is cut: it holds %llu of the %llu entries its size announces", k.c_str(),
-                 static_cast<unsigned long long>(h.entries), static_cast<unsigned long long>(h.declared));
-        out->problems.push_back({"index", 0, buf});
+    const bool cutShort = k == "idx1" && (health.indexFlags & ZVAVI_INDEX_CUT_SHORT) != 0;
+    uint64_t unnamed = h.unnamedChunks;
+    if (h.declared > h.entries || cutShort) {
+        // One finding for an index that stops early, however it does.
+        std::string t = h.declared > h.entries ? k + " is cut: it holds " + num(h.entries) + " of the " +
+                                                     num(h.declared) + " entries its size announces"
+                                               : k + " is cut short: its last entry names a chunk that ends at " +
+                                                     num(h.tailEnd) + ", before the movi data does";
+        if (h.unnamedAfterLast != 0) {
+            t += "; the " + counted(h.unnamedAfterLast, "chunk", "chunks") + " after it (from " +
+                 num(h.firstUnnamedAfterLast) +
+                 ") are named by no entry, seeks reach none of them";
+            unnamed -= h.unnamedAfterLast;
+        }
+        out->problems.push_back({"index", h.lastEnd, t});
     }
     if (h.pointAtNothing != 0) {
-        snprintf(buf, sizeof buf, "%llu %s entries point at no chunk of their id (the first at %llu)",
-                 static_cast<unsigned long long>(h.pointAtNothing), k.c_str(),
-                 static_cast<unsigned long long>(h.firstAtNothing));
-        out->problems.push_back({"index", h.firstAtNothing, buf});
+        out->problems.push_back({"index", h.firstAtNothing,
+                                 num(h.pointAtNothing) + " " + k + " entries point at no chunk of their id (the first at " +
+                                     num(h.firstAtNothing) + ")"});
     }
     if (h.otherSize != 0) {
-        snprintf(buf, sizeof buf, "%llu %s entries give their chunk another size than its header (the first at %llu)",
-                 static_cast<unsigned long long>(h.otherSize), k.c_str(),
-                 static_cast<unsigned long long>(h.firstOtherSize));
-        out->problems.push_back({"index", h.firstOtherSize, buf});
+        out->problems.push_back({"index", h.firstOtherSize,
+                                 num(h.otherSize) + " " + k + " entries give their chunk another size than its header "
+                                 "(the first at " + num(h.firstOtherSize) + ")"});
     }
-    if (h.unnamedChunks != 0) {
-        snprintf(buf, sizeof buf, "%llu chunks of movi are named by no %s entry (the first at %llu)",
-                 static_cast<unsigned long long>(h.unnamedChunks), k.c_str(),
-                 static_cast<unsigned long long>(h.firstUnnamed));
-        out->problems.push_back({"index", h.firstUnnamed, buf});
+    if (unnamed != 0) {
+        out->problems.push_back({"index", h.firstUnnamed,
+                                 counted(unnamed, "chunk", "chunks") + " of movi named by no " + k +
+                                     " entry (the first at " + num(h.firstUnnamed) + ")"});
     }
     if (h.videoEntries != 0 && h.keyFrames == 0) {
-        out->problems.push_back({"index", 0, k + " marks no video key frame: seeks find none without a recovery"});
+        out->problems.push_back({"index", 0, k + " marks none of its " + num(h.videoEntries) +
+                                                 " video entries as a key frame: the library tells them from the "
+                                                 "frames' data, or guesses"});
     }
     if (h.badStandardIndexes != 0) {
-        snprintf(buf, sizeof buf, "%u of %u standard indexes named by the super indexes are not there",
-                 h.badStandardIndexes, h.standardIndexes);
-        out->problems.push_back({"opendml", 0, buf});
+        out->problems.push_back({"opendml", 0, num(h.badStandardIndexes) + " of " + num(h.standardIndexes) +
+                                                   " standard indexes named by the super indexes are not there"});
     }
 }
 
-// Seconds of one chunk of an audio stream: bytes over the sample size for
-// a stream of fixed-size samples, one frame of dwScale / dwRate otherwise.
-struct AudioClock {
-    uint32_t stream = 0;
-    tagStreamHeader sh{};
-    uint32_t avgBytesPerSec = 0;
-    double seconds(uint32_t bytes) const {
-        if (bytes == 0) return 0;
-        if (sh.dwSampleSize != 0 && sh.dwRate != 0) {
-            return static_cast<double>(bytes) / sh.dwSampleSize * sh.dwScale / sh.dwRate;
+// Audio against video in the file's order, from the packet reader's times:
+// one reader per stream (each in its own file order, no payload read)
+// merged by position.
+struct Track {
+    ZVAviReader* reader = nullptr;
+    ZVAviPacket p{};
+    bool has = false, timed = false, failed = false;
+    double endMs = 0;
+    ~Track() { ZVAviReaderDestroy(reader); }
+    bool open(ZVAviDemux* h, uint32_t stream, const std::vector<uint32_t>& all) {
+        if (ZVAviReaderCreate(h, &reader) != STATUS_OK) return false;
+        for (uint32_t s : all) ZVAviReaderSelectStream(reader, s, s == stream ? 1 : 0);
+        ZVAviReaderSetChunkLimit(reader, 1);
+        step();
+        // Before its first chunk a stream stands at its start time.
+        timed = has && p.ptsUs != ZVAVI_NO_TIME;
+        if (timed) endMs = static_cast<double>(p.ptsUs) / 1000;
+        return true;
+    }
+    void step() {
+        const ZVStatus st = ZVAviReaderRead(reader, &p);
+        has = st == STATUS_OK;
+        failed = failed || (st != STATUS_OK && st != STATUS_END);
+    }
+    void take() {
+        if (p.ptsUs != ZVAVI_NO_TIME && p.durationUs != ZVAVI_NO_TIME) {
+            endMs = static_cast<double>(p.ptsUs + p.durationUs) / 1000;
         }
-        if (sh.dwRate != 0) return static_cast<double>(sh.dwScale) / sh.dwRate;
-        return avgBytesPerSec != 0 ? static_cast<double>(bytes) / avgBytesPerSec : 0;
+        step();
     }
 };
 
-void judgeInterleave(const Demuxer& d, Health* out) {
+// False when a read failed.
+bool judgeInterleave(const Demuxer& d, Health* out) {
     ZVAviDemux* h = d.handle;
-    tagStreamHeader vsh;
-    ZVAviVideoFormat vf;
-    if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_VIDEO, &vsh, &vf) != STATUS_OK || vsh.dwRate == 0) return;
-    const double frame = static_cast<double>(vsh.dwScale) / vsh.dwRate;
-    std::vector<AudioClock> clocks;
+    if (out->videoStream < 0) return true;
+    std::vector<uint32_t> all{static_cast<uint32_t>(out->videoStream)};
     const int32_t selected = describe(h).selectedAudio;
     for (uint32_t i = 0; i < ZVaviPushGetAudioStreamCount(h); ++i) {
-        if (ZVaviPushSelectAudioStream(h, i) != STATUS_OK) continue;
-        AudioClock c;
-        ZVAviAudioFormat af;
-        if (ZVAviPushGetStreamInfo(h, ZVAVI_STREAM_AUDIO, &c.sh, &af) != STATUS_OK) continue;
-        c.stream = ZVAviPushGetAudioStreamID(h);
-        c.avgBytesPerSec = af.nAvgBytesPerSec;
-        clocks.push_back(c);
+        if (ZVaviPushSelectAudioStream(h, i) == STATUS_OK) all.push_back(ZVAviPushGetAudioStreamID(h));
     }
     if (selected >= 0) ZVaviPushSelectAudioStream(h, static_cast<uint32_t>(selected));
-    size_t every = out->scan.chunks.size() / kLagPoints + 1;
-    for (const AudioClock& c : clocks) {
-        double video = 0, audio = 0, lead = 0, lag = 0;
-        bool seenVideo = false, seenAudio = false;
-        std::vector<LagPoint> series;
-        size_t n = 0;
-        for (const MoviChunk& m : out->scan.chunks) {
-            const int s = m.stream == ZVAVI_CHUNK_NO_STREAM ? -1 : static_cast<int>(m.stream);
-            if (s == out->videoStream) {
-                video += frame;
-                seenVideo = true;
-            } else if (s == static_cast<int>(c.stream)) {
-                audio += c.seconds(m.size);
-                seenAudio = true;
-            } else {
-                continue;
+    for (size_t i = 1; i < all.size(); ++i) {
+        Track v, a;
+        if (!v.open(h, all[0], all) || !a.open(h, all[i], all)) continue;
+        StreamLag lag;
+        lag.stream = all[i];
+        size_t every = 1, n = 0;
+        if (!v.timed || !a.timed) continue;
+        // Only while both streams still run: a stream that simply ends
+        // first is no interleave fault.
+        while (v.has && a.has) {
+            Track& t = v.p.chunkPos <= a.p.chunkPos ? v : a;
+            const uint64_t pos = t.p.chunkPos;
+            t.take();
+            const double ahead = a.endMs - v.endMs;
+            if (ahead > lag.leadMs) lag.leadMs = ahead, lag.leadPos = pos;
+            if (-ahead > lag.lagMs) lag.lagMs = -ahead, lag.lagPos = pos;
+            if (n++ % every != 0) continue;
+            lag.series.push_back({pos, ahead});
+            if (lag.series.size() == kLagPoints) {
+                for (size_t j = 0; j < kLagPoints / 2; ++j) lag.series[j] = lag.series[2 * j];
+                lag.series.resize(kLagPoints / 2);
+                every *= 2;
             }
-            // Only while both streams still run: a stream that simply ends
-            // first is no interleave fault.
-            if (!seenVideo || !seenAudio) continue;
-            if (audio - video > lead) lead = audio - video;
-            if (video - audio > lag) lag = video - audio;
-            if (n++ % every == 0) series.push_back({m.pos, (audio - video) * 1000});
         }
-        out->interleave.push_back({c.stream, lead * 1000, lag * 1000, std::move(series)});
+        if (v.failed || a.failed) return false;
+        out->interleave.push_back(std::move(lag));
     }
+    return true;
 }
 
 }  // namespace
@@ -161,107 +335,157 @@ bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out) {
     return !out->empty();
 }
 
-int judgeHealth(const std::string& path, const Demuxer& d, Health* out) {
+namespace {
+
+bool unwritten(uint64_t size) { return size == 0 || size == 0xFFFFFFFFu; }
+
+int readFailed(const std::string& path, const char* what) {
+    fprintf(stderr, "zvavi: %s: reading %s failed%s\n", named(path).c_str(), what,
+            isUrl(path) ? " over http (a time limit, the connection or the server)" : "");
+    return isUrl(path) ? kExitNoUrl : kExitNoFile;
+}
+
+void judgeSizes(Health* out) {
+    const Structure& L = out->layout;
+    bool unwrittenSeen = false;
+    for (const RiffForm& f : L.forms) {
+        if (unwritten(f.size)) {
+            unwrittenSeen = true;
+            out->problems.push_back({"sizes", f.pos, "the RIFF form at " + num(f.pos) + " gives its size as " +
+                                                         (f.size == 0 ? "0" : "0xFFFFFFFF") +
+                                                         ": never written, a recording that was not finished"});
+        } else if (f.cut) {
+            out->problems.push_back(
+                {"cut", out->fileSize,
+                 "the file is cut at " + num(out->fileSize) + ": the RIFF form at " + num(f.pos) + " declares " +
+                     num(f.size) + " bytes, to end at " + num(f.pos + 8 + f.size) + " (" +
+                     num(f.pos + 8 + f.size - out->fileSize) + " missing)"});
+        }
+    }
+    // A list of size 0 shows no type: the library reads on from its
+    // header as if it ran to the end of the file.
+    for (const TopChunk& c : L.chunks) {
+        if (c.id != fourcc("LIST") || !unwritten(c.size) || (c.listType != 0 && c.listType != fourcc("movi"))) continue;
+        unwrittenSeen = true;
+        out->problems.push_back({"sizes", c.pos, std::string("the ") + (c.listType != 0 ? "movi " : "") +
+                                                     "list at " + num(c.pos) + " gives its size as " +
+                                                     (c.size == 0 ? "0" : "0xFFFFFFFF") +
+                                                     ": never written, the library reads it to the end of the file"});
+    }
+    if (out->pastLists != 0) {
+        const std::string t = counted(out->pastLists, "chunk lies", "chunks lie") +
+                              " past the end of the movi lists the headers declare (the first at " +
+                              num(out->firstPastLists) + ")";
+        if (unwrittenSeen) {
+            out->problems.back().text += "; " + t;
+        } else {
+            out->problems.push_back({"sizes", out->firstPastLists, t + ": their sizes were never written"});
+        }
+    }
+}
+
+}  // namespace
+
+int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool keepChunks) {
     if (!readStructure(d.handle, &out->layout)) {
         fprintf(stderr, "zvavi: %s: the library cannot walk its RIFF structure%s\n", named(path).c_str(),
                 isUrl(path) ? " (reading over http failed)" : "");
         return isUrl(path) ? kExitNoUrl : kExitNotAvi;
     }
-    if (int rc = walkMovi(path, d.handle, &out->scan)) return rc;
     out->fileSize = describe(d.handle).fileSize;
+    const ZVAviDescription desc = describe(d.handle);
     const Structure& L = out->layout;
     out->videoStream = ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, nullptr, nullptr) == STATUS_OK
                            ? static_cast<int>(ZVAviPushGetVideoStreamID(d.handle))
                            : -1;
-    char buf[256];
+    if (ZVAviPushGetIndexStatus(d.handle, &out->indexFlags) != STATUS_OK) return readFailed(path, "the index");
+    // Beside OpenDML indexes, idx1 names the chunks of the first RIFF form
+    // only, for players that know no "AVIX" form.
+    const bool firstFormOnly = L.forms.size() > 1 && !L.forms[0].cut;
+    const uint64_t limit = firstFormOnly ? L.forms[0].pos + 8 + L.forms[0].size : UINT64_MAX;
+    Coverage idx1(d.handle, ZVAVI_INDEX_WALK_IDX1, out->videoStream, limit, &out->idx1);
+    Coverage odml(d.handle, ZVAVI_INDEX_WALK_OPENDML, out->videoStream, UINT64_MAX, &out->odml);
+    if (out->odml.present && odml.summary.declared == 0) out->odml = IndexHealth{"opendml"};
+    out->idx1.declared = idx1.summary.declared;
+    out->idx1.relative = idx1.summary.relative != 0;
+    out->odml.standardIndexes = odml.summary.declared;
+    out->odml.badStandardIndexes = odml.summary.missing;
 
-    for (const RiffForm& f : L.forms) {
-        if (!f.cut) continue;
-        if (f.size == 0xFFFFFFFFu || f.size == 0) {
-            snprintf(buf, sizeof buf, "the RIFF size was never written (%llu): a recording that was not finished",
-                     static_cast<unsigned long long>(f.size));
-            out->problems.push_back({"sizes", f.pos, buf});
-        } else {
-            snprintf(buf, sizeof buf,
-                     "the file is cut at %llu: the RIFF form at %llu declares %llu bytes, to end at %llu (%llu missing)",
-                     static_cast<unsigned long long>(out->fileSize), static_cast<unsigned long long>(f.pos),
-                     static_cast<unsigned long long>(f.size), static_cast<unsigned long long>(f.pos + 8 + f.size),
-                     static_cast<unsigned long long>(f.pos + 8 + f.size - out->fileSize));
-            out->problems.push_back({"cut", out->fileSize, buf});
-        }
-    }
-    // A cut index chunk is the index's problem, reported with it.
-    for (const MoviChunk& c : out->scan.chunks) {
-        if (c.whole || c.stream == ZVAVI_CHUNK_NO_STREAM) continue;
-        snprintf(buf, sizeof buf, "the last chunk (%s at %llu) is cut: %llu of its %u bytes are there",
-                 fourccText(c.id).c_str(), static_cast<unsigned long long>(c.pos),
-                 static_cast<unsigned long long>(out->fileSize - c.pos - 8), c.size);
-        out->problems.push_back({"cut", c.pos, buf});
-    }
-    if (out->scan.pastLists != 0) {
-        const MoviChunk* first = nullptr;
-        for (const MoviChunk& c : out->scan.chunks) {
-            if (c.pastLists) {
-                first = &c;
-                break;
+    std::vector<Finding> cuts;
+    const int rc = streamMovi(
+        path, d.handle,
+        [&](const MoviChunk& c) {
+            if (keepChunks) out->scan.chunks.push_back(c);
+            if (c.stream != ZVAVI_CHUNK_NO_STREAM) {
+                if (c.stream < out->chunksPerStream.size()) ++out->chunksPerStream[c.stream];
+                if (c.pastLists && out->pastLists++ == 0) out->firstPastLists = c.pos;
+                // A cut index chunk is the index's problem, reported with it.
+                if (!c.whole) {
+                    cuts.push_back({"cut", c.pos,
+                                    "the last chunk (" + fourccText(c.id) + " at " + num(c.pos) + ") is cut: " +
+                                        num(out->fileSize - c.pos - 8) + " of its " + num(c.size) +
+                                        " bytes are there"});
+                }
             }
-        }
-        snprintf(buf, sizeof buf,
-                 "%llu chunks lie past the end of the movi lists the headers declare (the first at %llu): "
-                 "their sizes were never written",
-                 static_cast<unsigned long long>(out->scan.pastLists), static_cast<unsigned long long>(first->pos));
-        out->problems.push_back({"sizes", first->pos, buf});
-    }
+            if (c.overlaps && out->overlapCount++ < kListedDamage) out->overlaps.push_back(c);
+            idx1.onChunk(c);
+            odml.onChunk(c);
+        },
+        [&](const Gap& g) {
+            if (keepChunks) out->scan.gaps.push_back(g);
+            if (out->gapCount++ < kListedDamage) out->gaps.push_back(g);
+        });
+    if (rc != kExitOk) return rc;
+    idx1.finish();
+    odml.finish();
+    if (idx1.failed() || odml.failed()) return readFailed(path, "the index");
+    if (keepChunks) out->scan.pastLists = out->pastLists;
+
+    judgeSizes(out);
+    out->problems.insert(out->problems.end(), cuts.begin(), cuts.end());
     std::vector<Finding> damage;
-    for (const MoviChunk& c : out->scan.chunks) {
-        if (!c.overlaps) continue;
-        snprintf(buf, sizeof buf, "the chunk %s at %llu declares %u bytes, but the next chunk begins %u bytes into them",
-                 fourccText(c.id).c_str(), static_cast<unsigned long long>(c.pos), c.size, c.room);
-        damage.push_back({"damage", c.pos, buf});
+    for (const MoviChunk& c : out->overlaps) {
+        damage.push_back({"damage", c.pos,
+                          "the chunk " + fourccText(c.id) + " at " + num(c.pos) + " declares " + num(c.size) +
+                              " bytes, but the next chunk begins " + num(c.room) + " bytes into them"});
     }
-    for (const Gap& g : out->scan.gaps) {
-        snprintf(buf, sizeof buf, "%llu bytes at %llu are no chunk (%s); the walk stepped over them",
-                 static_cast<unsigned long long>(g.size), static_cast<unsigned long long>(g.pos), skipReason(g.reason));
-        damage.push_back({"damage", g.pos, buf});
+    for (const Gap& g : out->gaps) {
+        damage.push_back({"damage", g.pos, num(g.size) + " bytes at " + num(g.pos) + " are no chunk (" +
+                                               skipReason(g.reason) + "); the walk stepped over them"});
     }
     std::stable_sort(damage.begin(), damage.end(), [](const Finding& a, const Finding& b) { return a.pos < b.pos; });
+    if (damage.size() > kListedDamage) damage.resize(kListedDamage);
+    const uint64_t more = out->gapCount + out->overlapCount - damage.size();
+    if (more != 0) damage.push_back({"damage", 0, num(more) + " more damaged stretches are not listed"});
     out->problems.insert(out->problems.end(), damage.begin(), damage.end());
 
-    IndexEntries idx1;
-    out->idx1.kind = "idx1";
-    readIndex(d.handle, ZVAVI_INDEX_WALK_IDX1, &idx1);
-    if (idx1.present) {
-        out->idx1.present = true;
-        out->idx1.declared = idx1.summary.declared;
-        out->idx1.relative = idx1.summary.relative != 0;
-        // Beside OpenDML indexes, idx1 names the chunks of the first RIFF
-        // form only, for players that know no "AVIX" form.
-        const bool firstFormOnly = L.forms.size() > 1 && !L.forms[0].cut;
-        const uint64_t limit = firstFormOnly ? L.forms[0].pos + 8 + L.forms[0].size : UINT64_MAX;
-        cover(idx1.entries, out->scan, out->videoStream, limit, &out->idx1);
-        judgeIndex(out->idx1, out);
-    }
-    IndexEntries odml;
-    out->odml.kind = "opendml";
-    readIndex(d.handle, ZVAVI_INDEX_WALK_OPENDML, &odml);
-    if (odml.present && odml.summary.declared != 0) {
-        out->odml.present = true;
-        out->odml.standardIndexes = odml.summary.declared;
-        out->odml.badStandardIndexes = odml.summary.missing;
-        cover(odml.entries, out->scan, out->videoStream, UINT64_MAX, &out->odml);
-        judgeIndex(out->odml, out);
-    }
-    if (!out->idx1.present && !out->odml.present) {
-        out->problems.push_back({"index", 0, "no index (neither idx1 nor OpenDML): seeks need a recovery"});
+    // The index the seeks read is judged; the other is counted only (a
+    // camera's idx1 beside complete OpenDML indexes is no fault).
+    IndexHealth& used = desc.seekIndex == ZVAVI_SEEK_INDEX_OPENDML ? out->odml : out->idx1;
+    used.used = true;
+    if (used.present) {
+        judgeIndex(used, *out, out);
+    } else if (!out->idx1.present && !out->odml.present) {
+        const bool sizes = std::any_of(out->problems.begin(), out->problems.end(),
+                                       [](const Finding& f) { return f.kind == "sizes"; });
+        out->problems.push_back({"index", 0, sizes ? "no index found: an idx1 after movi data whose size was never "
+                                                     "written is not seen; seeks need a recovery"
+                                                   : "no index (neither idx1 nor OpenDML): seeks need a recovery"});
+    } else {
+        out->problems.push_back({"index", 0, std::string("the ") + (used.kind == "idx1" ? "idx1" : "OpenDML") +
+                                                 " index the seeks would read is not there: they need a recovery"});
     }
 
-    judgeInterleave(d, out);
+    if (!judgeInterleave(d, out)) return readFailed(path, "the packets");
     for (const StreamLag& s : out->interleave) {
-        const double worst = s.leadMs > s.lagMs ? s.leadMs : s.lagMs;
+        const bool ahead = s.leadMs > s.lagMs;
+        const double worst = ahead ? s.leadMs : s.lagMs;
         if (worst > kInterleaveLimitMs) {
-            snprintf(buf, sizeof buf, "audio stream %u runs %.0f ms %s of the video in the file's order", s.stream,
-                     worst, s.leadMs > s.lagMs ? "ahead" : "behind");
-            out->warnings.push_back({"interleave", 0, buf});
+            char buf[160];
+            snprintf(buf, sizeof buf, "audio stream %u runs %.0f ms %s the video in the file's order (at %llu)",
+                     s.stream, worst, ahead ? "ahead of" : "behind",
+                     static_cast<unsigned long long>(ahead ? s.leadPos : s.lagPos));
+            out->warnings.push_back({"interleave", ahead ? s.leadPos : s.lagPos, buf});
         }
     }
     return kExitOk;
@@ -279,30 +503,27 @@ ordered_json healthJson(const std::string& path, const Health& h) {
     }
     j["forms"] = forms;
     ordered_json chunks = ordered_json::object();
-    std::vector<uint64_t> perStream(100, 0);
-    for (const MoviChunk& c : h.scan.chunks) {
-        if (c.stream < perStream.size()) ++perStream[c.stream];
-    }
-    for (size_t s = 0; s < perStream.size(); ++s) {
-        if (perStream[s] != 0) chunks[std::to_string(s)] = perStream[s];
+    for (size_t s = 0; s < h.chunksPerStream.size(); ++s) {
+        if (h.chunksPerStream[s] != 0) chunks[std::to_string(s)] = h.chunksPerStream[s];
     }
     j["moviChunks"] = chunks;
     ordered_json damage = ordered_json::array();
-    for (const Gap& g : h.scan.gaps) damage.push_back({{"pos", g.pos}, {"size", g.size}, {"reason", skipReason(g.reason)}});
+    for (const Gap& g : h.gaps) damage.push_back({{"pos", g.pos}, {"size", g.size}, {"reason", skipReason(g.reason)}});
     j["damage"] = damage;
     ordered_json overlaps = ordered_json::array();
-    for (const MoviChunk& c : h.scan.chunks) {
-        if (c.overlaps) overlaps.push_back({{"pos", c.pos}, {"size", c.size}, {"room", c.room}});
-    }
+    for (const MoviChunk& c : h.overlaps) overlaps.push_back({{"pos", c.pos}, {"size", c.size}, {"room", c.room}});
     j["overlaps"] = overlaps;
+    j["damageStretches"] = h.gapCount + h.overlapCount;
     for (const IndexHealth* x : {&h.idx1, &h.odml}) {
         if (!x->present) {
             j[x->kind] = nullptr;
             continue;
         }
-        ordered_json i = {{"entries", x->entries},
+        ordered_json i = {{"usedBySeeks", x->used},
+                          {"entries", x->entries},
                           {"pointAtNoChunk", x->pointAtNothing},
                           {"unnamedChunks", x->unnamedChunks},
+                          {"lastEntryEnd", x->lastEnd},
                           {"otherSizeEntries", x->otherSize},
                           {"zeroSizeEntries", x->zeroSize},
                           {"videoEntries", x->videoEntries},
@@ -318,7 +539,11 @@ ordered_json healthJson(const std::string& path, const Health& h) {
     }
     ordered_json lag = ordered_json::array();
     for (const StreamLag& s : h.interleave) {
-        lag.push_back({{"stream", s.stream}, {"audioLeadMs", std::llround(s.leadMs)}, {"audioLagMs", std::llround(s.lagMs)}});
+        lag.push_back({{"stream", s.stream},
+                       {"audioLeadMs", std::llround(s.leadMs)},
+                       {"audioLeadPos", s.leadPos},
+                       {"audioLagMs", std::llround(s.lagMs)},
+                       {"audioLagPos", s.lagPos}});
     }
     j["interleave"] = lag;
     ordered_json problems = ordered_json::array();

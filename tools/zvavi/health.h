@@ -27,6 +27,7 @@ struct Finding {
 struct IndexHealth {
     std::string kind;  // "idx1" or "opendml"
     bool present = false;
+    bool used = false;  // the one seeks and the key-frame table read: only its faults are problems
     uint64_t entries = 0;
     uint64_t declared = 0;      // idx1: the entries its size announces
     bool relative = true;       // idx1 offsets from the "movi" FourCC
@@ -36,6 +37,10 @@ struct IndexHealth {
     uint64_t firstOtherSize = 0;
     uint64_t unnamedChunks = 0;  // data chunks no entry names
     uint64_t firstUnnamed = 0;
+    uint64_t unnamedAfterLast = 0;  // of them, past the chunk of the last entry
+    uint64_t firstUnnamedAfterLast = 0;
+    uint64_t lastPos = 0, lastEnd = 0;  // the entry furthest into the file, and where its chunk ends
+    uint64_t tailEnd = 0;  // where the chunk of the index's last entry ends, by its size
     uint64_t zeroSize = 0;
     uint64_t videoEntries = 0;
     uint64_t keyFrames = 0;
@@ -51,6 +56,7 @@ struct StreamLag {
     uint32_t stream = 0;   // the audio stream's number
     double leadMs = 0;     // audio ahead of video at most
     double lagMs = 0;      // audio behind video at most
+    uint64_t leadPos = 0, lagPos = 0;  // where
     std::vector<LagPoint> series;  // along the file, at most kLagPoints
 };
 const size_t kLagPoints = 2000;
@@ -64,11 +70,22 @@ struct KeyFrame {
 // when it has none (no usable index).
 bool libraryKeyFrames(const Demuxer& d, std::vector<KeyFrame>* out);
 
+// Damage listed in the JSON report: the first this many of each kind, the
+// rest counted.
+const size_t kListedDamage = 1000;
+
 struct Health {
     uint64_t fileSize = 0;
     Structure layout;
-    MoviScan scan;
+    MoviScan scan;  // every chunk, only when asked for (map)
     int videoStream = -1;
+    uint32_t indexFlags = 0;  // ZVAVI_INDEX_* of the library
+    std::vector<uint64_t> chunksPerStream = std::vector<uint64_t>(100, 0);
+    std::vector<Gap> gaps;  // the first kListedDamage
+    uint64_t gapCount = 0;
+    std::vector<MoviChunk> overlaps;  // the first kListedDamage
+    uint64_t overlapCount = 0;
+    uint64_t pastLists = 0, firstPastLists = 0;
     IndexHealth idx1, odml;
     std::vector<StreamLag> interleave;
     std::vector<Finding> problems;
@@ -80,10 +97,10 @@ struct Health {
 // such files on purpose (an audio preload), so it is no problem.
 const double kInterleaveLimitMs = 1000;
 
-// Judges the file; 0, or (with a message printed) the exit status when the
-// library cannot walk it or a read fails. The demuxer gives the streams'
-// timing.
-int judgeHealth(const std::string& path, const Demuxer& d, Health* out);
+// Judges the file in one walk of its chunks, keeping counts only (and
+// every chunk in out->scan when keepChunks); 0, or (with a message printed)
+// the exit status when the library cannot walk it or a read fails.
+int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool keepChunks = false);
 
 ordered_json healthJson(const std::string& path, const Health& h);
 

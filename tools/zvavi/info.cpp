@@ -38,13 +38,17 @@ void readFacts(ZVAviDemux* h, FileFacts* f) {
     // OpenDML indexes count them all.
     const uint32_t order[3] = {ZVAVI_INDEX_WALK_OPENDML, ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML};
     for (uint32_t i = f->layout.forms.size() > 1 ? 0 : 1; i < 3; ++i) {
-        IndexEntries index;
-        readIndex(h, order[i], &index);
-        if (index.entries.empty()) continue;
+        // Summed as the entries go by: nothing is kept per entry.
+        ZVAviIndexSummary summary;
+        uint64_t entries = 0;
+        std::map<uint32_t, uint64_t> bytes;
+        streamIndex(h, order[i], &summary, [&](const ZVAviIndexEntry& e) {
+            ++entries;
+            if (e.stream != ZVAVI_CHUNK_NO_STREAM) bytes[e.stream] += e.size;
+        });
+        if (entries == 0) continue;
         f->bytesFrom = order[i] == ZVAVI_INDEX_WALK_IDX1 ? "idx1" : "opendml";
-        for (const ZVAviIndexEntry& e : index.entries) {
-            if (e.stream != ZVAVI_CHUNK_NO_STREAM) f->streamBytes[e.stream] += e.size;
-        }
+        f->streamBytes = std::move(bytes);
         return;
     }
 }

@@ -407,7 +407,7 @@ int mapCommand(const std::string& path, const std::string& outPath) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     Health h;
-    if (int rc = judgeHealth(path, d, &h)) return rc;
+    if (int rc = judgeHealth(path, d, &h, true)) return rc;
     const std::string svg = renderMap(path, d, h);
     if (outPath == "-") {
         return fwrite(svg.data(), 1, svg.size(), stdout) == svg.size() && fflush(stdout) == 0 ? kExitOk : kExitFailed;

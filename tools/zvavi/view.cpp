@@ -40,7 +40,10 @@ bool readStructure(ZVAviDemux* h, Structure* out) {
                              : c.id == fourcc("vprp") ? &s.vprpPos
                              : c.id == fourcc("indx") ? &s.indxPos
                                                       : nullptr;
-            if (slot != nullptr && *slot == 0) *slot = c.position;
+            if (slot != nullptr && *slot == 0) {
+                *slot = c.position;
+                if (slot == &s.indxPos) s.indxSize = c.size;
+            }
         }
     }
     return st == STATUS_END && !out->forms.empty();
@@ -53,7 +56,8 @@ std::string chunkText(ZVAviDemux* h, uint64_t pos) {
     return std::string(text, n);
 }
 
-int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
+int streamMovi(const std::string& path, ZVAviDemux* h, const std::function<void(const MoviChunk&)>& chunk,
+               const std::function<void(const Gap&)>& gap) {
     ZVAviChunkWalk* walk = nullptr;
     if (ZVAviPushChunkWalkOpen(h, &walk) != STATUS_OK) {
         fprintf(stderr, "zvavi: %s: the movi data cannot be walked\n", named(path).c_str());
@@ -61,30 +65,35 @@ int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
     }
     ZVAviChunkInfo c;
     ZVStatus st;
+    MoviChunk pending;
+    bool held = false;
     while ((st = ZVAviPushChunkWalkNext(walk, &c)) == STATUS_OK) {
         if (c.kind == ZVAVI_CHUNK_LIST) continue;
         if (c.kind == ZVAVI_CHUNK_SKIPPED) {
-            out->gaps.push_back({c.position, c.size, c.reason});
+            gap({c.position, c.size, c.reason});
             continue;
         }
         MoviChunk m;
         m.pos = c.position;
         m.id = c.id;
         m.size = static_cast<uint32_t>(c.size);
+        m.list = c.list;
         m.stream = c.kind == ZVAVI_CHUNK_STREAM ? c.stream : ZVAVI_CHUNK_NO_STREAM;
         m.whole = (c.flags & ZVAVI_CHUNK_CUT) == 0;
         m.pastLists = (c.flags & ZVAVI_CHUNK_PAST_LISTS) != 0;
-        if (m.pastLists && c.kind == ZVAVI_CHUNK_STREAM) ++out->pastLists;
-        out->chunks.push_back(m);
+        if (held) {
+            const uint64_t data = pending.pos + 8;
+            if (m.pos < data + pending.size) {
+                pending.overlaps = true;
+                pending.room = m.pos > data ? static_cast<uint32_t>(m.pos - data) : 0;
+            }
+            chunk(pending);
+        }
+        pending = m;
+        held = true;
     }
     ZVAviPushChunkWalkClose(walk);
-    for (size_t i = 0; i + 1 < out->chunks.size(); ++i) {
-        MoviChunk& m = out->chunks[i];
-        const uint64_t data = m.pos + 8, next = out->chunks[i + 1].pos;
-        if (next >= data + m.size) continue;
-        m.overlaps = true;
-        m.room = next > data ? static_cast<uint32_t>(next - data) : 0;
-    }
+    if (held) chunk(pending);
     if (st != STATUS_END) {
         fprintf(stderr, "zvavi: %s: reading the movi data failed%s\n", named(path).c_str(),
                 isUrl(path) ? " over http (a time limit, the connection or the server)" : "");
@@ -93,15 +102,33 @@ int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
     return kExitOk;
 }
 
-bool readIndex(ZVAviDemux* h, uint32_t kind, IndexEntries* out) {
+int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out) {
+    return streamMovi(
+        path, h,
+        [out](const MoviChunk& m) {
+            if (m.pastLists && m.stream != ZVAVI_CHUNK_NO_STREAM) ++out->pastLists;
+            out->chunks.push_back(m);
+        },
+        [out](const Gap& g) { out->gaps.push_back(g); });
+}
+
+bool streamIndex(ZVAviDemux* h, uint32_t kind, ZVAviIndexSummary* summary,
+                 const std::function<void(const ZVAviIndexEntry&)>& each, bool* complete) {
     ZVAviIndexWalk* walk = nullptr;
-    if (ZVAviPushIndexWalkOpen(h, kind, &walk, &out->summary) != STATUS_OK) return false;
-    out->present = true;
+    if (ZVAviPushIndexWalkOpen(h, kind, &walk, summary) != STATUS_OK) return false;
     ZVAviIndexEntry e;
     ZVStatus st;
-    while ((st = ZVAviPushIndexWalkNext(walk, &e)) == STATUS_OK) out->entries.push_back(e);
+    while ((st = ZVAviPushIndexWalkNext(walk, &e)) == STATUS_OK) each(e);
     ZVAviPushIndexWalkClose(walk);
-    return st == STATUS_END;
+    if (complete != nullptr) *complete = st == STATUS_END;
+    return true;
+}
+
+bool readIndex(ZVAviDemux* h, uint32_t kind, IndexEntries* out) {
+    bool complete = false;
+    out->present = streamIndex(
+        h, kind, &out->summary, [out](const ZVAviIndexEntry& e) { out->entries.push_back(e); }, &complete);
+    return out->present && complete;
 }
 
 const char* skipReason(uint32_t reason) {

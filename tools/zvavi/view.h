@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct StreamList {
     uint64_t strnPos = 0;
     uint64_t vprpPos = 0;
     uint64_t indxPos = 0;
+    uint64_t indxSize = 0;  // the "indx" chunk's data bytes
 };
 
 struct Structure {
@@ -59,6 +61,7 @@ struct MoviChunk {
     uint32_t id = 0;
     uint32_t size = 0;
     uint32_t stream = ZVAVI_CHUNK_NO_STREAM;  // a declared stream's number, else none
+    uint32_t list = 0;  // the "movi" list holding it, 0 the first (ZVAviChunkInfo.list)
     bool whole = true;      // false for a chunk the file cuts
     bool pastLists = false;  // past the lists the headers declare
     // The walk found the next chunk inside this one's declared data (a size
@@ -83,6 +86,10 @@ struct MoviScan {
 // opened or a read fails: over http a read that fails is the network's
 // (a time limit, the connection, the server).
 int walkMovi(const std::string& path, ZVAviDemux* h, MoviScan* out);
+// The same walk with nothing kept: each chunk (its overlap known, so one
+// step behind the walk) and each gap handed over as it is found.
+int streamMovi(const std::string& path, ZVAviDemux* h, const std::function<void(const MoviChunk&)>& chunk,
+               const std::function<void(const Gap&)>& gap);
 
 // Index entries of one kind (ZVAVI_INDEX_WALK_*), in the index's order.
 struct IndexEntries {
@@ -91,6 +98,10 @@ struct IndexEntries {
     std::vector<ZVAviIndexEntry> entries;
 };
 bool readIndex(ZVAviDemux* h, uint32_t kind, IndexEntries* out);
+// The same entries handed over one by one, nothing kept: false when the
+// file has no such index; *complete (when given) false when a read failed.
+bool streamIndex(ZVAviDemux* h, uint32_t kind, ZVAviIndexSummary* summary,
+                 const std::function<void(const ZVAviIndexEntry&)>& each, bool* complete = nullptr);
 
 // The text of a "strn" or INFO chunk; empty when it has none.
 std::string chunkText(ZVAviDemux* h, uint64_t pos);

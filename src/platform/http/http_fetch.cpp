@@ -8,12 +8,17 @@
 // rest of its dependencies, which cost several MB of RSS and most of a short
 // process's start. Without the library every fetchOpen returns null.
 //
-// Reads are served from a few cached blocks fetched with Range requests, so
-// the index readers' small back-and-forth reads cost one request per block.
-// A block that continues (or lands just past) a cached one is twice as long,
-// up to kMaxBlock, so sequential reading needs few requests. One easy handle
-// per fetched resource, run by a multi handle of its own, keeps one
-// connection alive across requests.
+// Reads are served from a few cached blocks (windows) fetched with Range
+// requests, so the index readers' small back-and-forth reads cost one
+// request per block. A block that continues a cached one (or lands less
+// than twice its length past it) is four times as long, up to the settings' request bound (8 MiB by
+// default), so a sequential run needs few requests; runs far apart (a
+// badly interleaved file's streams, an index and the data) each grow a
+// window of their own. The windows together hold at most twice the bound
+// and 256 KiB.
+// A block never asks again for bytes a window holds. One easy handle per
+// fetched resource, run by a multi handle of its own, keeps one connection
+// alive across requests.
 //
 // Defaults, read from the environment at fetchOpen (milliseconds, decimal;
 // anything else keeps the built-in value; README has the details), which a
@@ -32,6 +37,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../stream_source.h"
 #include "../testhooks.h"
 #include "zvavi_open.h"
 #include "zvplatform.h"
@@ -139,8 +145,20 @@ CURLcode setList(CURL* e, CURLoption option, curl_slist* value) {
 }
 
 const uint32_t kMinBlock = 64 * 1024;
-const uint32_t kMaxBlock = 1024 * 1024;
+const uint32_t kBlockLead = kMinBlock / 2;
+// The request bound without a setting, and the largest a setting may give.
+const uint32_t kDefaultMaxBlock = 8 * 1024 * 1024;
+const uint32_t kLargestMaxBlock = 64 * 1024 * 1024;
+// A server that ignores Range streams from the start at every request: its
+// blocks are few and of this size.
+const uint32_t kWholeBodyBlock = 1024 * 1024;
 const int kSlots = 4;
+const uint32_t kIndexRoom = 256 * 1024;
+// The longest skip fetched outside a hinted run: further on is another
+// stream's window (a badly interleaved file), not the same run.
+const uint32_t kMaxBridge = 1024 * 1024;
+// A block this long is a sequential run's: its continuation takes its slot.
+const uint32_t kLongRun = 1024 * 1024;
 const long kMaxRedirects = 5;
 // An error body is read to keep the connection only up to this much.
 const uint32_t kMaxDiscard = 64 * 1024;
@@ -209,6 +227,7 @@ struct Resource {
     char etag[kMaxValidator + 1];  // its ETag, weak or strong, or ""
     curl_slist* ifRange;    // the If-Range header sent with every later request
     bool changed;           // the resource changed: every later read fails
+    uint64_t runFrom, runTo;  // a hinted forward run (httpPlanRun); empty when equal
     uint64_t useClock;
     Block blocks[kSlots];
     Transfer* current;
@@ -783,41 +802,92 @@ Block* findBlock(Resource* res, uint64_t pos) {
 
 // Where and how long the block holding pos should be, for a read that
 // wants `wanted` bytes from pos.
-void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint64_t* start, uint32_t* length) {
+// *from is the block it continues, or null.
+void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uint64_t* start,
+               uint32_t* length, Block** from) {
+    *from = nullptr;
     if (res->rangeIgnored) {
         // Every request streams from the start: few, large blocks.
-        *start = pos - pos % kMaxBlock;
-        *length = kMaxBlock;
+        *start = pos - pos % kWholeBodyBlock;
+        *length = kWholeBodyBlock;
     } else {
-        *start = pos - pos % kMinBlock;
-        *length = kMinBlock;
-        for (const Block& b : res->blocks) {
+        // A new block starts half a block before the read (a reader stepping
+        // back a few entries, the index chunks that end a RIFF form before
+        // the next one's header) and holds a whole block after it: a stretch
+        // of index entries is one block wherever it starts.
+        *start = pos > kBlockLead ? pos - kBlockLead : 0;
+        *start -= *start % 4096;
+        *length = static_cast<uint32_t>(pos - *start) + kMinBlock;
+        // The window nearest before pos continues; a longer skip past it
+        // or another one behind it does not.
+        Block* near = nullptr;
+        for (Block& b : res->blocks) {
             if (b.length == 0) continue;
-            uint64_t end = b.start + b.length;
-            // Reading on past a block, or skipping ahead by less than the
-            // next block would hold (the walk stepping over JUNK or a
-            // stream's chunks): continue it, longer.
-            uint32_t grown = b.length >= kMaxBlock / 2 ? kMaxBlock : b.length * 2;
+            const uint64_t end = b.start + b.length;
+            if (end <= pos && (near == nullptr || end > near->start + near->length)) near = &b;
+            // Reading back from a block's start (an index read backwards):
+            // the block before it.
+            if (pos < b.start && b.start - pos <= kMinBlock) {
+                *start = b.start > kMinBlock ? b.start - kMinBlock : 0;
+                *length = static_cast<uint32_t>(b.start - *start);
+            }
+        }
+        // The first read of a hinted run (a whole index walked, a scan):
+        // one block for as much of the run as the bound allows.
+        if (pos >= res->runFrom && pos < res->runTo && res->runTo - *start > *length) {
+            const uint64_t run = res->runTo - *start;
+            *length = run > bound ? bound : static_cast<uint32_t>(run);
+        }
+        if (near != nullptr) {
+            const uint64_t end = near->start + near->length;
+            // Reading on past a block, or skipping ahead by less than twice
+            // its length (the walk stepping over JUNK, the reader over
+            // streams it leaves out): continue it, longer. A longer skip (the
+            // walk from a small file's head to its index), or one past 1 MiB
+            // (another stream's place), is not fetched. Inside a hinted run
+            // (a scan that must see every chunk header) any skip shorter
+            // than the bound is: the run is read in long requests, once.
+            uint32_t grown = near->length >= bound / 4 ? bound : near->length * 4;
             if (grown < kMinBlock) grown = kMinBlock;
-            if (pos >= end && pos - end < grown) {
+            const bool inRun = pos >= res->runFrom && pos < res->runTo;
+            uint64_t bridge = inRun ? bound - kMinBlock : 2 * static_cast<uint64_t>(near->length);
+            if (!inRun && bridge > kMaxBridge) bridge = kMaxBridge;
+            if (!inRun && bridge > bound / 2) bridge = bound / 2;
+            if (pos - end < bridge) {
                 *start = end;
                 *length = grown;
-                break;
+                *from = near;
+                if (pos - end + kMinBlock > grown) *length = static_cast<uint32_t>(pos - end + kMinBlock);
+                if (inRun && res->runTo - end < grown && res->runTo - end > pos - end + kMinBlock)
+                    *length = static_cast<uint32_t>(res->runTo - end);
             }
         }
         // One read of a whole index chunk (or any long read) is one request:
-        // the block reaches to the read's end, up to the largest block.
-        if (pos - *start < kMaxBlock && wanted > *start + *length - pos) {
+        // the block reaches to the read's end, up to the bound.
+        if (pos - *start < bound && wanted > *start + *length - pos) {
             uint64_t reach = pos - *start + wanted;
-            *length = reach > kMaxBlock ? kMaxBlock : static_cast<uint32_t>(reach);
+            *length = reach > bound ? bound : static_cast<uint32_t>(reach);
         }
         // Near the end (the tail the walk and the index readers visit), or
         // stopping less than a block short of it, the block goes on to the
         // end: the tail costs one request, not a block and a remainder.
         if (res->sizeKnown && *start < res->size && res->size - *start > *length &&
-            res->size - *start <= kMaxBlock &&
+            res->size - *start <= bound &&
             (res->size - *start - *length < kMinBlock || res->size - pos <= 2 * kMinBlock)) {
             *length = static_cast<uint32_t>(res->size - *start);
+        }
+        // Bytes a window holds are not asked for again: the block starts
+        // after the one that ends before pos and stops at the next.
+        for (const Block& b : res->blocks) {
+            if (b.length == 0) continue;
+            uint64_t end = b.start + b.length;
+            if (end <= pos && end > *start) {
+                *length -= static_cast<uint32_t>(end - *start) < *length ? static_cast<uint32_t>(end - *start)
+                                                                         : *length;
+                *start = end;
+            } else if (b.start > pos && b.start < *start + *length) {
+                *length = static_cast<uint32_t>(b.start - *start);
+            }
         }
     }
     uint64_t end = res->sizeKnown && res->size < res->endBound ? res->size : res->endBound;
@@ -828,17 +898,37 @@ void planBlock(const Resource* res, uint64_t pos, uint32_t wanted, uint64_t* sta
     }
 }
 
-Block* takeSlot(Resource* res, uint32_t capacity) {
+// An empty slot, else the least recently used.
+Block* leastUsed(Resource* res) {
     Block* victim = &res->blocks[0];
     for (Block& b : res->blocks) {
-        if (b.length == 0) {
-            victim = &b;
-            break;
-        }
+        if (b.length == 0) return &b;
         if (b.lastUse < victim->lastUse) victim = &b;
     }
+    return victim;
+}
+
+// The victim slot, emptied, with room for capacity bytes. The others give
+// up their memory, oldest first, until all of it stays within the budget.
+Block* takeSlot(Resource* res, Block* victim, uint32_t capacity, uint64_t budget) {
     victim->length = 0;
-    if (victim->capacity < capacity) {
+    for (;;) {
+        uint64_t held = victim->capacity > capacity ? victim->capacity : capacity;
+        Block* oldest = nullptr;
+        for (Block& b : res->blocks) {
+            if (&b == victim || b.capacity == 0) continue;
+            held += b.capacity;
+            if (oldest == nullptr || b.lastUse < oldest->lastUse) oldest = &b;
+        }
+        if (held <= budget || oldest == nullptr) break;
+        ZVFree(oldest->data);
+        oldest->data = nullptr;
+        oldest->capacity = 0;
+        oldest->length = 0;
+    }
+    // A slot much larger than its new block gives the rest back: the budget
+    // counts what the slots hold.
+    if (victim->capacity < capacity || victim->capacity / 2 > capacity) {
         ZVFree(victim->data);
         victim->capacity = 0;
         victim->data = static_cast<uint8_t*>(ZVMalloc(capacity));
@@ -848,12 +938,48 @@ Block* takeSlot(Resource* res, uint32_t capacity) {
     return victim;
 }
 
+// What the other windows leave of the budget for a block in `slot`.
+uint64_t roomBeside(const Resource* res, const Block* slot, uint64_t budget) {
+    uint64_t others = 0;
+    for (const Block& b : res->blocks) {
+        if (&b != slot) others += b.capacity;
+    }
+    return others < budget ? budget - others : 0;
+}
+
+// The request bound now (the settings may change between calls).
+uint32_t maxBlock(const Resource* res) {
+    uint32_t m = res->settings->maxRequestBytes;
+    if (m == 0) return kDefaultMaxBlock;
+    // A new block (half a block before its read and one after) fits.
+    if (m < 2 * kMinBlock) return 2 * kMinBlock;
+    return m > kLargestMaxBlock ? kLargestMaxBlock : m;
+}
+
 ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     uint64_t start = 0;
     uint32_t length = 0;
-    planBlock(res, pos, wanted, &start, &length);
+    const uint32_t bound = maxBlock(res);
+    // Two runs of the bound (two streams far apart) and room beside them
+    // for the index blocks a reader visits meanwhile.
+    const uint64_t budget = 2 * static_cast<uint64_t>(bound) + kIndexRoom;
+    Block* from = nullptr;
+    planBlock(res, pos, wanted, bound, &start, &length, &from);
     if (length == 0) return STATUS_END;
-    Block* b = takeSlot(res, length);
+    // A run grows into the memory the other windows leave; when that is
+    // short it takes the place of the block it continues (behind the
+    // reader now), so two runs far apart (a stream each) share the budget
+    // rather than evict each other.
+    Block* slot = leastUsed(res);
+    uint64_t room = roomBeside(res, slot, budget);
+    if (from != nullptr && (room < length || from->length >= kLongRun)) {
+        slot = from;
+        room = roomBeside(res, slot, budget);
+        const uint64_t least = pos - start + kMinBlock;
+        if (room < least) room = least;
+        if (length > room) length = static_cast<uint32_t>(room);
+    }
+    Block* b = takeSlot(res, slot, length, budget);
     if (b == nullptr) {
         fail(res, ZVAVI_REASON_NO_MEMORY, 0);
         return STATUS_ERROR;
@@ -1121,3 +1247,10 @@ void fetchLastFailure(void* handle, ZVFetchFailure* failure) {
 }
 
 }  // extern "C"
+
+void httpPlanRun(void* handle, uint64_t from, uint64_t to) {
+    HttpHandle* h = static_cast<HttpHandle*>(handle);
+    if (h == nullptr) return;
+    h->res->runFrom = from;
+    h->res->runTo = to > from ? to : from;
+}

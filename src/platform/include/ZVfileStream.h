@@ -69,6 +69,10 @@ public:
         *detail = failDetail;
     }
 
+    // Reads will run forward over [from, to), seeing most of it: a fetched
+    // source reads it in long requests. A hint; from == to ends it.
+    void PlanRun(uint64_t from, uint64_t to);
+
 private:
     uint32_t readBytes(void* dst, uint32_t count);
     ZVStatus attach(ZVStreamSource* source, uint32_t bufferSize);

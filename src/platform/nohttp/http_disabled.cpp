@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The libzvavi developers
 // Built without http: URLs cannot be fetched, so URL opens fail cleanly.
+#include "../stream_source.h"
 #include "../testhooks.h"
 #include "zvavi_open.h"
 #include "zvplatform.h"
@@ -35,3 +36,5 @@ uint32_t ZVTestFetchesWithoutDeadline(void) { return 0; }
 #endif
 
 }  // extern "C"
+
+void httpPlanRun(void*, uint64_t, uint64_t) {}
