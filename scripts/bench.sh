@@ -33,4 +33,8 @@ fi
 if [ "${ZV_BENCH_COMPARE:-1}" != 0 ]; then
   echo "=== side by side with the peers (bench/compare.sh)"
   bench/compare.sh "$B"
+  if [ -f "$B/gst/libgstzvavi.so" ]; then
+    echo "=== the GStreamer element against avidemux (bench/gst_compare.sh)"
+    bench/gst_compare.sh "$B"
+  fi
 fi

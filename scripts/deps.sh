@@ -17,9 +17,13 @@ mode=${1:-build}
 build_pkgs="cmake ninja-build g++ pkg-config libcurl4-openssl-dev libcli11-dev nlohmann-json3-dev"
 bench_pkgs="$build_pkgs libbenchmark-dev"
 test_pkgs="libgtest-dev libgmock-dev googletest"
+# check also builds the GStreamer element and compares it with avidemux: its
+# development files, the decoders (good; bad for the H.264 and HEVC parsers;
+# libav) and gst-play-1.0 (base-apps).
 check_pkgs="$build_pkgs $test_pkgs libbenchmark-dev g++-12-arm-linux-gnueabihf g++-12-mips-linux-gnu qemu-user \
 clang-14 libclang-rt-14-dev ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-base \
-gstreamer1.0-plugins-good nginx-light python3 valgrind librsvg2-bin chromium libcurl4-openssl-dev:armhf"
+gstreamer1.0-plugins-good libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-libav \
+gstreamer1.0-plugins-bad gstreamer1.0-plugins-base-apps nginx-light python3 valgrind librsvg2-bin chromium libcurl4-openssl-dev:armhf"
 
 case "$mode" in
   build | demo) pkgs=$build_pkgs ;;

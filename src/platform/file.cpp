@@ -17,10 +17,12 @@
 static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 struct _ZVfile {
-    int fd;                     // -1 for a memory handle
+    int fd;                     // -1 for a memory or operations handle
     const uint8_t* data;        // memory handle
     uint64_t size;              // memory handle
     uint64_t position;
+    void* opsHandle;            // operations handle (owned: ops.close runs at the close)
+    ZVFileOps ops;              // read is null for the other kinds
 #if defined(ZV_TEST_HOOKS)
     // Only the suite's copy of the platform carries injection state.
     uint32_t callCount[3];
@@ -133,10 +135,23 @@ ZVStatus ZVOpenMemoryFile(const void* data, uint64_t size, _ZVfile** outFile) {
     return STATUS_OK;
 }
 
+ZVStatus ZVOpenFileWithOps(void* handle, const ZVFileOps* ops, _ZVfile** outFile) {
+    if (outFile == nullptr) return STATUS_ERROR;
+    *outFile = nullptr;
+    if (ops == nullptr || ops->read == nullptr) return STATUS_ERROR;
+    _ZVfile* file = newHandle();
+    if (file == nullptr) return STATUS_ERROR;
+    file->opsHandle = handle;
+    file->ops = *ops;
+    *outFile = file;
+    return STATUS_OK;
+}
+
 ZVStatus ZVCloseFile(_ZVfile* file) {
     // Null is accepted, as by every close function of the library.
     if (file == nullptr) return STATUS_OK;
     if (file->fd >= 0) ::close(file->fd);
+    if (file->ops.read != nullptr && file->ops.close != nullptr) file->ops.close(file->opsHandle);
     ZVFree(file);
     return STATUS_OK;
 }
@@ -198,6 +213,14 @@ uint32_t ZVTestFileCallCount(_ZVfile* file, enum ZVFileCall call) {
 
 ZVStatus zvFileReadAt(_ZVfile* file, uint64_t position, void* buffer, uint32_t size, uint32_t* got) {
     *got = 0;
+    if (file->ops.read != nullptr) {
+        if (size == 0) return STATUS_OK;
+        const ZVStatus st = file->ops.read(file->opsHandle, position, buffer, size, got);
+        if (st == STATUS_END) *got = 0;
+        if (st == STATUS_OK || st == STATUS_END) return STATUS_OK;
+        *got = 0;
+        return STATUS_ERROR;
+    }
     if (file->fd < 0) {
         if (position >= file->size) return STATUS_OK;
         uint64_t left = file->size - position;
@@ -232,6 +255,9 @@ ZVStatus zvFileSize(_ZVfile* file, uint64_t* size) {
         return STATUS_OK;
     }
 #endif
+    if (file->ops.read != nullptr) {
+        return file->ops.size != nullptr ? file->ops.size(file->opsHandle, size) : STATUS_ERROR;
+    }
     if (file->fd < 0) {
         *size = file->size;
         return STATUS_OK;

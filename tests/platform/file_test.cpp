@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/testhooks.h"
@@ -17,17 +19,46 @@ using namespace zvtest;
 
 namespace {
 
+// A host's byte source behind an operations handle: a vector, a read that
+// can be told to fail, and a count of closes.
+struct OpsSource {
+    Bytes bytes;
+    bool failReads = false;
+    int closes = 0;
+    static ZVStatus read(void* h, uint64_t pos, void* buffer, uint32_t size, uint32_t* got) {
+        OpsSource* s = static_cast<OpsSource*>(h);
+        *got = 0;
+        if (s->failReads) return STATUS_ERROR;
+        if (pos >= s->bytes.size()) return STATUS_END;
+        const uint64_t n = std::min<uint64_t>(size, s->bytes.size() - pos);
+        std::memcpy(buffer, s->bytes.data() + pos, n);
+        *got = static_cast<uint32_t>(n);
+        return STATUS_OK;
+    }
+    static ZVStatus size(void* h, uint64_t* out) {
+        *out = static_cast<OpsSource*>(h)->bytes.size();
+        return STATUS_OK;
+    }
+    static void close(void* h) { static_cast<OpsSource*>(h)->closes++; }
+};
+
 struct Handles {
     explicit Handles(const Bytes& b) : mem(b) {
         path = writeTempFile(b);
         ZVOpenFile(path.c_str(), &onDisk);
+        ops.bytes = b;
+        const ZVFileOps table = {OpsSource::read, OpsSource::size, OpsSource::close};
+        ZVOpenFileWithOps(&ops, &table, &overOps);
     }
     ~Handles() {
         if (onDisk != nullptr) ZVCloseFile(onDisk);
+        if (overOps != nullptr) ZVCloseFile(overOps);
     }
     MemoryFile mem;
     std::string path;
     _ZVfile* onDisk = nullptr;
+    OpsSource ops;
+    _ZVfile* overOps = nullptr;
 };
 
 }  // namespace
@@ -36,8 +67,9 @@ TEST(RawFile, ReadsToTheEndThenReportsEnd) {
     Bytes b = pattern(6, 1);
     Handles h(b);
     ASSERT_NE(nullptr, h.onDisk);
-    for (_ZVfile* f : {h.onDisk, h.mem.get()}) {
-        SCOPED_TRACE(f == h.onDisk ? "path" : "memory");
+    ASSERT_NE(nullptr, h.overOps);
+    for (_ZVfile* f : {h.onDisk, h.mem.get(), h.overOps}) {
+        SCOPED_TRACE(f == h.onDisk ? "path" : f == h.overOps ? "operations" : "memory");
         uint8_t out[16] = {0};
         uint32_t got = 99;
         ASSERT_EQ(STATUS_OK, ZVReadFile(f, out, 4, &got));
@@ -61,6 +93,38 @@ TEST(RawFile, ReadsToTheEndThenReportsEnd) {
         EXPECT_EQ(0u, got);
         EXPECT_EQ(STATUS_ERROR, ZVSeekFile(f, 0, 1));
     }
+}
+
+// A demuxer reads a host's source through an operations handle; the
+// source's close runs once, at the handle's close, and a failing source read
+// fails the open with a read error.
+TEST(RawFile, OperationsHandleCarriesADemuxerAndClosesItsSource) {
+    Handles h(build(videoOnly(3, 1)).bytes);
+    ZVAviDemux* demux = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVAviPushOpenExternal(h.overOps, &demux));
+    EXPECT_NE(0xFFFFFFFFu, ZVAviPushGetVideoStreamID(demux));
+    ZVAviPushClose(demux);
+    EXPECT_EQ(0, h.ops.closes);
+    ZVCloseFile(h.overOps);
+    h.overOps = nullptr;
+    EXPECT_EQ(1, h.ops.closes);
+
+    OpsSource failing;
+    failing.bytes = h.ops.bytes;
+    failing.failReads = true;
+    const ZVFileOps noSize = {OpsSource::read, nullptr, nullptr};
+    _ZVfile* f = nullptr;
+    ASSERT_EQ(STATUS_OK, ZVOpenFileWithOps(&failing, &noSize, &f));
+    ZVAviOpenFailure why;
+    EXPECT_EQ(STATUS_ERROR, ZVAviPushOpenExternalEx(f, nullptr, &demux, &why));
+    EXPECT_EQ(ZVAVI_REASON_READ_ERROR, why.reason);
+    ZVCloseFile(f);
+
+    const ZVFileOps noRead = {nullptr, OpsSource::size, OpsSource::close};
+    f = reinterpret_cast<_ZVfile*>(1);
+    EXPECT_EQ(STATUS_ERROR, ZVOpenFileWithOps(&failing, &noRead, &f));
+    EXPECT_EQ(nullptr, f);
+    EXPECT_EQ(STATUS_ERROR, ZVOpenFileWithOps(&failing, nullptr, &f));
 }
 
 TEST(RawFile, RefusesBadArguments) {

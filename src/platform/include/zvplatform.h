@@ -96,6 +96,13 @@ typedef struct ZVFileOps {
 ZV_EXPORT void* fetchOpen(const char* url, uint32_t flags);
 ZV_EXPORT extern ZVFileOps httpFileOps;
 
+/* A raw handle over a host's file-operations table (this platform's own):
+ * reads go to ops->read at the handle's position, the size to ops->size
+ * (may be null: no size). The table is copied; ops->close (may be null)
+ * runs on handle at ZVCloseFile. STATUS_ERROR, *outFile null, for a null
+ * table or read entry, or when memory runs out. */
+ZV_EXPORT ZVStatus ZVOpenFileWithOps(void* handle, const ZVFileOps* ops, _ZVfile** outFile);
+
 ZV_EXTERN_C_END
 
 /* ZVFetchFailure, ZVFetchSettings and the extension table. */
