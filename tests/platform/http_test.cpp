@@ -1515,7 +1515,7 @@ TEST_F(Http, StreamedRunFaultsFailOnlyTheirCall) {
         long maxMs;        // of the failed read, from its start or the abort
     };
     const Row rows[] = {
-        {"paused past the request timeout", "range/", 30000, 400, 0, -1, 700, ZVAVI_REASON_NONE, 0},
+        {"paused past the request timeout", "range/", 30000, 1000, 0, -1, 1500, ZVAVI_REASON_NONE, 0},
         {"dropped mid-body", "midbody/reset/4000000/", 30000, 0, 0, -1, 0, ZVAVI_REASON_NONE, 0},
         {"silent mid-body, call deadline", "midbody/hang/4100000/", 30000, 60000, 1000, -1, 0,
          ZVAVI_REASON_TIMED_OUT, 1500},
@@ -1564,7 +1564,7 @@ TEST_F(Http, StreamedRunFaultsFailOnlyTheirCall) {
         }
         EXPECT_EQ(STATUS_END, st);
         if (r.reason == ZVAVI_REASON_NONE) {
-            EXPECT_TRUE(reasons.empty());
+            EXPECT_TRUE(reasons.empty()) << reasons[0];
         } else {
             ASSERT_EQ(1u, reasons.size()) << got.size() << " of " << want.size() << " " << failedMs;
             EXPECT_EQ(r.reason, reasons[0]);

@@ -180,6 +180,8 @@ struct Block {
     uint32_t length;    // valid bytes; 0 = empty slot
     uint32_t capacity;
     uint64_t lastUse;
+    uint64_t loaded;    // the use clock when it was fetched
+    bool run;           // it continued another block
 };
 
 // What one response told us, gathered by the header and write callbacks.
@@ -236,7 +238,10 @@ struct Resource {
     Block blocks[kSlots];
     Transfer* current;
     // A long run streamed into one window: its request stays open across
-    // calls, paused while the window is full.
+    // calls, paused while the window is full, on a handle and connection of
+    // its own, so the reads elsewhere meanwhile (index chunks) leave it be.
+    CURL* streamEasy;
+    CURLM* streamMulti;
     bool streaming;
     Block* streamBlock;
     Transfer stream;
@@ -438,7 +443,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     Resource* res = static_cast<Resource*>(user);
     Transfer* t = res->current;
     Response* r = &t->r;
-    if (r->code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &r->code);
+    if (r->code == 0) curl.easyGetinfo(t->stream ? res->streamEasy : res->easy, CURLINFO_RESPONSE_CODE, &r->code);
     if (r->code != 200 && r->code != 206) {
         // Read a short error body so the connection can be kept.
         if (n > kMaxDiscard - r->discarded) {
@@ -568,7 +573,8 @@ void keepValidator(Resource* res, const Response& r) {
     memcpy(line + 10, v, strlen(v) + 1);
     curl_slist* list = curl.slistAppend(nullptr, line);
     if (list == nullptr) return;  // unchecked, as without a validator
-    if (setList(res->easy, CURLOPT_HTTPHEADER, list) != CURLE_OK) {
+    if (setList(res->easy, CURLOPT_HTTPHEADER, list) != CURLE_OK ||
+        (res->streamEasy != nullptr && setList(res->streamEasy, CURLOPT_HTTPHEADER, list) != CURLE_OK)) {
         curl.slistFreeAll(list);
         return;
     }
@@ -598,7 +604,7 @@ bool applyTimeouts(Resource* res, uint64_t now, bool stream) {
     // The stall check counts whole seconds.
     long stallSeconds = static_cast<long>((stallMs + 999) / 1000);
     if (stallSeconds < 1) stallSeconds = 1;
-    CURL* e = res->easy;
+    CURL* e = stream ? res->streamEasy : res->easy;
     return setLong(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) == CURLE_OK &&
            setLong(e, CURLOPT_TIMEOUT_MS, static_cast<long>(requestMs)) == CURLE_OK &&
            setLong(e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
@@ -635,7 +641,7 @@ void classify(Resource* res, const Transfer& t, CURLcode rc, long code) {
         return;
     case CURLE_COULDNT_CONNECT: {
         long osErrno = 0;
-        curl.easyGetinfo(res->easy, CURLINFO_OS_ERRNO, &osErrno);
+        curl.easyGetinfo(t.stream ? res->streamEasy : res->easy, CURLINFO_OS_ERRNO, &osErrno);
         fail(res, ZVAVI_REASON_CONNECTION_REFUSED, static_cast<int32_t>(osErrno));
         return;
     }
@@ -741,7 +747,7 @@ bool prepareRequest(Resource* res, uint64_t first, uint64_t last, bool stream) {
     range[k++] = '-';
     while (nb > 0) range[k++] = b[--nb];
     range[k] = '\0';
-    setText(res->easy, CURLOPT_RANGE, range);
+    setText(stream ? res->streamEasy : res->easy, CURLOPT_RANGE, range);
     return true;
 }
 
@@ -825,7 +831,7 @@ ZVStatus fetchRange(Resource* res, uint8_t* dst, uint64_t start, uint32_t want, 
 void endStream(Resource* res) {
     if (!res->streaming) return;
     res->current = &res->stream;
-    curl.multiRemove(res->multi, res->easy);
+    curl.multiRemove(res->streamMulti, res->streamEasy);
     res->current = nullptr;
     res->streaming = false;
 }
@@ -846,27 +852,33 @@ ZVStatus pumpStream(Resource* res, uint64_t until) {
     const ZVFetchSettings* s = res->settings;
     const uint64_t began = fetchClockMs();
     const uint64_t limitMs = effective(s->requestTimeoutMs, res->envRequestMs);
+    // libcurl's stall check averages over its last seconds: a body that
+    // stops after a fast start would pass it for several. Waited for here,
+    // no byte for the stall setting is a stall.
+    const uint64_t stallMs = effective(s->stallTimeoutMs, res->envStallMs);
+    uint64_t moved = began;
+    uint32_t seen = t->filled;
     CURLcode rc = CURLE_OK;
     bool done = false;
     if (t->paused && t->filled < t->want) {
         t->paused = false;
         // libcurl may hand over the piece it kept from here already.
-        if (curl.easyPause(res->easy, CURLPAUSE_CONT) != CURLE_OK) {
+        if (curl.easyPause(res->streamEasy, CURLPAUSE_CONT) != CURLE_OK) {
             rc = CURLE_RECV_ERROR;
             done = true;
         }
     }
     while (!done && b->start + t->filled < until && !t->paused) {
         int running = 0;
-        CURLMcode mc = curl.multiPerform(res->multi, &running);
+        CURLMcode mc = curl.multiPerform(res->streamMulti, &running);
         if (mc != CURLM_OK) {
             rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl.multiInfoRead(res->multi, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == res->easy) rc = msg->data.result;
+            while (CURLMsg* msg = curl.multiInfoRead(res->streamMulti, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == res->streamEasy) rc = msg->data.result;
             }
             done = true;
             break;
@@ -876,12 +888,17 @@ ZVStatus pumpStream(Resource* res, uint64_t until) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (limitMs != 0 && fetchClockMs() - began >= limitMs) {
+        const uint64_t now = fetchClockMs();
+        if (t->filled != seen) {
+            seen = t->filled;
+            moved = now;
+        }
+        if ((limitMs != 0 && now - began >= limitMs) || now - moved >= stallMs) {
             rc = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        mc = curl.multiPoll != nullptr ? curl.multiPoll(res->multi, nullptr, 0, kWaitSliceMs, nullptr)
-                                       : curl.multiWait(res->multi, nullptr, 0, kWaitSliceMs, nullptr);
+        mc = curl.multiPoll != nullptr ? curl.multiPoll(res->streamMulti, nullptr, 0, kWaitSliceMs, nullptr)
+                                       : curl.multiWait(res->streamMulti, nullptr, 0, kWaitSliceMs, nullptr);
         if (mc != CURLM_OK) {
             rc = CURLE_RECV_ERROR;
             break;
@@ -889,7 +906,7 @@ ZVStatus pumpStream(Resource* res, uint64_t until) {
     }
     b->length = t->filled;
     long code = t->r.code;
-    if (code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0) curl.easyGetinfo(res->streamEasy, CURLINFO_RESPONSE_CODE, &code);
     t->r.code = code;
     if (rc == CURLE_OK && !done) {
         res->current = nullptr;
@@ -914,6 +931,8 @@ ZVStatus pumpStream(Resource* res, uint64_t until) {
 
 const uint32_t kMaxStreamFailures = 3;
 
+bool setUp(Resource* res, CURL* e);
+
 // Opens a stream of [start, last] into block b (emptied, of its capacity).
 ZVStatus startStream(Resource* res, Block* b, uint64_t start, uint64_t last) {
     Transfer* t = &res->stream;
@@ -921,9 +940,20 @@ ZVStatus startStream(Resource* res, Block* b, uint64_t start, uint64_t last) {
     t->stream = true;
     b->start = start;
     b->length = 0;
-    b->lastUse = ++res->useClock;
-    if (!prepareRequest(res, start, last, true)) return STATUS_ERROR;
-    if (curl.multiAdd(res->multi, res->easy) != CURLM_OK) {
+    b->loaded = b->lastUse = ++res->useClock;
+    if (res->streamEasy == nullptr) {
+        res->streamEasy = curl.easyInit();
+        if (res->streamEasy == nullptr || !setUp(res, res->streamEasy) ||
+            (res->ifRange != nullptr && setList(res->streamEasy, CURLOPT_HTTPHEADER, res->ifRange) != CURLE_OK)) {
+            fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+            return STATUS_ERROR;
+        }
+    }
+    if (res->streamMulti == nullptr) res->streamMulti = curl.multiInit();
+    if (res->streamMulti == nullptr || setText(res->streamEasy, CURLOPT_URL, res->url) != CURLE_OK ||
+        !prepareRequest(res, start, last, true))
+        return STATUS_ERROR;
+    if (curl.multiAdd(res->streamMulti, res->streamEasy) != CURLM_OK) {
         fail(res, ZVAVI_REASON_NO_MEMORY, 0);
         return STATUS_ERROR;
     }
@@ -1065,12 +1095,15 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
     }
 }
 
-// An empty slot, else the least recently used.
+bool isStream(const Resource* res, const Block* b) { return res->streaming && b == res->streamBlock; }
+
+// An empty slot, else the least recently used; never the stream's window.
 Block* leastUsed(Resource* res) {
-    Block* victim = &res->blocks[0];
+    Block* victim = nullptr;
     for (Block& b : res->blocks) {
+        if (isStream(res, &b)) continue;
         if (b.length == 0) return &b;
-        if (b.lastUse < victim->lastUse) victim = &b;
+        if (victim == nullptr || b.lastUse < victim->lastUse) victim = &b;
     }
     return victim;
 }
@@ -1085,6 +1118,7 @@ Block* takeSlot(Resource* res, Block* victim, uint32_t capacity, uint64_t budget
         for (Block& b : res->blocks) {
             if (&b == victim || b.capacity == 0) continue;
             held += b.capacity;
+            if (isStream(res, &b)) continue;  // libcurl writes into it
             if (oldest == nullptr || b.lastUse < oldest->lastUse) oldest = &b;
         }
         if (held <= budget || oldest == nullptr) break;
@@ -1131,11 +1165,11 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     // for the index blocks a reader visits meanwhile.
     const uint64_t budget = 2 * static_cast<uint64_t>(bound) + kIndexRoom;
     Block* from = nullptr;
-    // A read the stream cannot serve leaves it: the handle's one
-    // connection is needed for another request.
-    endStream(res);
     planBlock(res, pos, wanted, bound, &start, &length, &from);
     if (length == 0) return STATUS_END;
+    // The stream's run read on out of its reach: a new block takes over.
+    if (isStream(res, from)) endStream(res);
+    const uint64_t fromLoaded = from != nullptr ? from->loaded : 0;
     // A run grows into the memory the other windows leave; when that is
     // short it takes the place of the block it continues (behind the
     // reader now), so two runs far apart (a stream each) share the budget
@@ -1155,10 +1189,18 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
         return STATUS_ERROR;
     }
     // A run continued at the bound goes on past it: one request streams
-    // the rest of it (or of the file) through this window.
+    // the rest of it (or of the file) through this window. Not while
+    // another long run has been read since this one's last block (streams
+    // far apart, read in turn): each would end the other's stream.
     const uint64_t fileEnd = res->sizeKnown && res->size < res->endBound ? res->size : res->endBound;
-    if (from != nullptr && length >= bound && res->sizeKnown && res->validated && !res->rangeIgnored &&
+    bool alone = true;
+    for (const Block& o : res->blocks) {
+        if (&o != b && &o != from && o.run && o.length >= kLongRun && o.lastUse > fromLoaded) alone = false;
+    }
+    b->run = from != nullptr;
+    if (alone && from != nullptr && length >= bound && res->sizeKnown && res->validated && !res->rangeIgnored &&
         res->streamFailures < kMaxStreamFailures && fileEnd - start > length && pos - start < length / 4) {
+        endStream(res);  // an earlier run's, left behind (a seek)
         uint64_t last = fileEnd - 1;
         if (pos >= res->runFrom && pos < res->runTo && res->runTo - start > length) last = res->runTo - 1;
         ZVStatus st = startStream(res, b, start, last);
@@ -1171,7 +1213,7 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     if (st != STATUS_OK) return st;
     b->start = start;
     b->length = got;
-    b->lastUse = ++res->useClock;
+    b->loaded = b->lastUse = ++res->useClock;
     if (pos - start >= got) return STATUS_END;  // the resource ended before pos
     *out = b;
     return STATUS_OK;
@@ -1182,6 +1224,8 @@ void releaseResource(Resource* res) {
     if (res->shared) res->settings->shared = nullptr;
     endStream(res);
     if (res->easy != nullptr) curl.easyCleanup(res->easy);
+    if (res->streamEasy != nullptr) curl.easyCleanup(res->streamEasy);
+    if (res->streamMulti != nullptr) curl.multiCleanup(res->streamMulti);
     if (res->multi != nullptr) curl.multiCleanup(res->multi);
     if (res->ifRange != nullptr) curl.slistFreeAll(res->ifRange);
     for (Block& b : res->blocks) ZVFree(b.data);
@@ -1190,8 +1234,7 @@ void releaseResource(Resource* res) {
     ZVFree(res);
 }
 
-bool setUp(Resource* res) {
-    CURL* e = res->easy;
+bool setUp(Resource* res, CURL* e) {
     bool ok = true;
     ok = ok && setText(e, CURLOPT_URL, res->url) == CURLE_OK;
     // http only, redirects included: a Location cannot reach file:// or others.
@@ -1351,7 +1394,7 @@ Resource* openResource(const char* url, ZVFetchSettings* settings, ZVFetchFailur
     }
     res->easy = curl.easyInit();
     res->multi = curl.multiInit();
-    if (res->easy == nullptr || res->multi == nullptr || !setUp(res)) {
+    if (res->easy == nullptr || res->multi == nullptr || !setUp(res, res->easy)) {
         report(failure, res->easy == nullptr || res->multi == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
         releaseResource(res);
         return nullptr;
