@@ -963,17 +963,26 @@ ZVStatus startStream(Resource* res, Block* b, uint64_t start, uint64_t last) {
 }
 
 // A read the stream can reach: at or ahead of its window, by less than
-// half of it (the bytes between pass through the window). The window keeps
+// half of it or 1 MiB (the bytes between pass through the window: cheaper
+// than a new request and what the closed connection held). The window keeps
 // a little behind the read when it moves on. *out is the window when it now
 // holds pos; null when the read is out of reach or the stream ended short.
 ZVStatus serveFromStream(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     *out = nullptr;
     Block* b = res->streamBlock;
-    const uint64_t at = b->start + b->length;
-    if (pos < b->start || (pos > at && pos - at >= b->capacity / 2)) return STATUS_OK;
+    const uint64_t reach = b->capacity / 2 > kMaxBridge ? b->capacity / 2 : kMaxBridge;
+    if (pos < b->start || (pos > b->start + b->length && pos - (b->start + b->length) >= reach)) return STATUS_OK;
     // The window pauses up to one piece of libcurl's short of full: the
     // last eighth is not waited for.
     const uint32_t usable = b->capacity - b->capacity / 8;
+    while (res->streaming && pos > b->start + b->length && pos - (b->start + b->length) >= b->capacity / 2) {
+        b->start += b->length;
+        b->length = 0;
+        ZVStatus st = pumpStream(res, b->start + usable);
+        if (st != STATUS_OK) return st;
+    }
+    if (!res->streaming) return STATUS_OK;
+    const uint64_t at = b->start + b->length;
     uint64_t until = pos + wanted;
     if (until > b->start + usable) {
         uint64_t keep = pos < at ? pos : at;
