@@ -15,7 +15,9 @@
 // default), so a sequential run needs few requests; runs far apart (a
 // badly interleaved file's streams, an index and the data) each grow a
 // window of their own. The windows together hold at most twice the bound
-// and 256 KiB.
+// and 256 KiB. A run continued at the bound is streamed: one request to the
+// end, written into its window and paused while the reader has not made
+// room, so a long sequential read costs a few requests, not one per bound.
 // A block never asks again for bytes a window holds. One easy handle per
 // fetched resource, run by a multi handle of its own, keeps one connection
 // alive across requests.
@@ -26,6 +28,7 @@
 //   ZV_HTTP_CONNECT_TIMEOUT_MS  connecting, per request                 (10000)
 //   ZV_HTTP_STALL_TIMEOUT_MS    slower than 1 byte/s for this long       (15000)
 //   ZV_HTTP_REQUEST_TIMEOUT_MS  one whole request, redirects in; 0 none (120000)
+//                               (a stream: each call's wait on it)
 //
 // Handles opened with one settings record on one URL share a Resource: its
 // blocks, its size, its validator and its easy handle (so one connection).
