@@ -104,7 +104,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return f.read()
 
     def serve(self, name, honour_range=True, cut=False, total=True, etag=None, tell_range=True, slow=False,
-              if_range=True, keep=None, last_modified=None):
+              if_range=True, keep=None, last_modified=None, stop_after=None):
         data = self.file_bytes(name)
         if data is None:
             self.send_small(404, b"not found")
@@ -137,6 +137,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[i:i + 1])
                 self.wfile.flush()
                 time.sleep(0.3)
+            return
+        if stop_after is not None and len(body) > stop_after[0]:
+            self.wfile.write(body[:stop_after[0]])
+            self.wfile.flush()
+            if stop_after[1] == "hang":
+                self.hang()
+            self.close_connection = True
+            self.connection.shutdown(2)
             return
         if cut:
             self.wfile.write(body[:len(body) // 2])
@@ -188,6 +196,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.serve(rest, cut=first)
         elif route == "cutlater":
             self.serve(rest, cut=self.range_start() > 0)
+        elif route == "midbody":
+            # "midbody/hang|reset/N/name": the first body longer than N bytes
+            # stops after N, silent for ever or closed; the others are whole.
+            how, n, name = (rest.split("/", 2) + ["", "", ""])[:3]
+            key = "midbody/" + rest
+            with log_lock:
+                first = key not in cut_once_done
+            stop = None
+            if first and int(n) > 0:
+                rng = parse_range(self.headers.get("Range"), len(self.file_bytes(name) or b""))
+                if rng is not None and rng[1] is not None and rng[1] - rng[0] + 1 > int(n):
+                    with log_lock:
+                        cut_once_done.add(key)
+                    stop = (int(n), how)
+            self.serve(name, stop_after=stop)
         elif route == "hang":
             self.hang()
         elif route == "trickle":

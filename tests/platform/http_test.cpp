@@ -905,7 +905,9 @@ struct DelayedAbort {
               std::this_thread::sleep_for(std::chrono::milliseconds(ms));
               ZVAviAbortTrigger(token);
           }) {}
-    ~DelayedAbort() { thread.join(); }
+    ~DelayedAbort() {
+        if (thread.joinable()) thread.join();
+    }
     std::thread thread;
 };
 
@@ -1493,6 +1495,90 @@ TEST_F(Http, FailedReadsFailOnlyTheirCall) {
     }
 }
 
+// A run streamed through its window (a small request bound starts the
+// stream early): paused across calls for longer than the request timeout it
+// goes on; silent mid-body it fails that call only (by the call's deadline,
+// the stall setting or the token), and a dropped connection goes on by a new
+// request without a failed call. The packets are the path's either way.
+TEST_F(Http, StreamedRunFaultsFailOnlyTheirCall) {
+    // Interleaved: one run from the head to the end, about 19 MB.
+    writeFile(servers->www / "streamed.avi", build(openDmlFile(200, 3, 25, 24000, 176400 / 25)).bytes);
+    const std::vector<zvtest::ReadPacket> want = zvtest::ReaderFixture::openPath(path("streamed.avi")).readAll();
+    ASSERT_FALSE(want.empty());
+    struct Row {
+        const char* name;
+        const char* route;  // the first body past N bytes stops there
+        uint32_t stallMs, requestMs, callMs;
+        int abortAfterMs;  // from the first read; -1: none
+        int pauseMs;       // between the 100th read and the next
+        int32_t reason;    // of the failed read; NONE: no read fails
+        long maxMs;        // of the failed read, from its start or the abort
+    };
+    const Row rows[] = {
+        {"paused past the request timeout", "range/", 30000, 1000, 0, -1, 1500, ZVAVI_REASON_NONE, 0},
+        {"dropped mid-body", "midbody/reset/4000000/", 30000, 0, 0, -1, 0, ZVAVI_REASON_NONE, 0},
+        {"silent mid-body, call deadline", "midbody/hang/4100000/", 30000, 60000, 1000, -1, 0,
+         ZVAVI_REASON_TIMED_OUT, 1500},
+        {"silent mid-body, stall setting", "midbody/hang/4200000/", 1000, 60000, 0, -1, 0,
+         ZVAVI_REASON_TIMED_OUT, 3000},
+        {"silent mid-body, abort", "midbody/hang/4300000/", 30000, 60000, 0, 300, 0, ZVAVI_REASON_ABORTED, 300},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ZVAviAbort* token = ZVAviAbortCreate();
+        ASSERT_NE(nullptr, token);
+        ZVAviOpenOptions o = options(0, r.stallMs, r.requestMs, r.callMs, token);
+        o.maxRequestBytes = 1 << 20;
+        ZVAviDemux* d = nullptr;
+        ASSERT_EQ(STATUS_OK, ZVAviPushOpenEx(faultUrl(std::string(r.route) + "streamed.avi").c_str(), &o, &d, nullptr));
+        zvtest::ReaderFixture byUrl(d);
+        ASSERT_NE(byUrl.reader(), nullptr);
+        std::vector<zvtest::ReadPacket> got;
+        std::vector<int32_t> reasons;
+        long failedMs = 0;
+        ZVStatus st = STATUS_OK;
+        {
+            const Clock::time_point begun = Clock::now();
+            DelayedAbort abort(token, r.abortAfterMs);
+            while (reasons.size() < 5) {
+                ZVAviPacket p;
+                const Clock::time_point t0 = Clock::now();
+                st = ZVAviReaderRead(byUrl.reader(), &p);
+                if (st == STATUS_END) break;
+                if (st == STATUS_OK) {
+                    got.push_back(zvtest::toValue(p));
+                    if (got.size() == 100 && r.pauseMs > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(r.pauseMs));
+                    continue;
+                }
+                reasons.push_back(ZVaviCoreFromHandle(d)->netSettings.failure.reason);
+                Clock::time_point from = t0;
+                if (r.abortAfterMs >= 0 && begun + std::chrono::milliseconds(r.abortAfterMs) > from)
+                    from = begun + std::chrono::milliseconds(r.abortAfterMs);
+                failedMs = static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count());
+                abort.thread.join();
+                ZVAviAbortClear(token);
+            }
+        }
+        EXPECT_EQ(STATUS_END, st);
+        if (r.reason == ZVAVI_REASON_NONE) {
+            EXPECT_TRUE(reasons.empty()) << reasons[0];
+        } else {
+            ASSERT_EQ(1u, reasons.size()) << got.size() << " of " << want.size() << " " << failedMs;
+            EXPECT_EQ(r.reason, reasons[0]);
+            EXPECT_LE(failedMs, r.maxMs);
+        }
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(want[i].chunkPos, got[i].chunkPos) << i;
+            ASSERT_EQ(want[i].data, got[i].data) << i;
+        }
+        ZVAviAbortDestroy(token);
+    }
+}
+
 namespace {
 
 std::vector<uint64_t> keyFrames(ZVAviDemux* d) {
@@ -1844,13 +1930,10 @@ protected:
 };
 
 // The packet reader over a whole OpenDML file: its reads ride growing
-// requests on one connection and fetch the file about once. libavformat
-// reading the same URL is the measure of the requests where the request
-// bound does not decide them: it streams each run in one open-ended
-// request, which a bounded window cannot (the 1.1 GB corpus files take
-// about size / 8 MiB requests, the peer about 11).
+// requests on one connection, the run past the request bound one request
+// streamed through its window, and fetch the file about once: within twice
+// libavformat's requests on the same URL, whatever the file's size.
 TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
-    const uint64_t bound = 8 << 20;
     for (const auto& [name, size] : openDmlFiles("whole.avi")) {
         SCOPED_TRACE(name);
         size_t mark = nginxHits().size();
@@ -1865,17 +1948,15 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
         const Cost mine = costSince(mark);
         EXPECT_GT(packets, 0u);
         EXPECT_LE(mine.bytes, size + size / 20);
-        // Requests of the bound, the open's, the index chunks' and a run
-        // growing to the bound again after each RIFF form's index and header.
-        EXPECT_LE(mine.requests, size / bound + 16);
+        // The open's, the ramp to the bound, the index chunks' and a stream
+        // again after each of them: not a function of the size.
+        EXPECT_LE(mine.requests, 24u);
         mark = nginxHits().size();
         Cost peer;
         if (peerCost(url(name), [&] { return costSince(mark); }, &peer)) {
             std::cout << "[ info     ] " << name << " (" << size << " bytes): " << mine.requests << " requests, "
                       << mine.bytes << " bytes; libavformat " << peer.requests << ", " << peer.bytes << "\n";
-            if (size <= 16 * bound) {
-                EXPECT_LE(mine.requests, 2 * peer.requests);
-            }
+            EXPECT_LE(mine.requests, 2 * peer.requests);
         } else {
             std::cout << "[ info     ] " << name << ": " << mine.requests << " requests, " << mine.bytes
                       << " bytes (no ffmpeg to compare)\n";
@@ -1883,9 +1964,11 @@ TEST_F(HttpPlanner, WholeReadNearThePeersRequestsAndTheFilesBytes) {
     }
 }
 
-// The request bound is the host's: every request of a whole read stays
-// within it (a block may start half a block before its read), and the
-// read still fetches the file once.
+// The request bound is the host's: it sizes the windows, so every request
+// of a whole read stays within it (a block may start half a block before
+// its read) but the streamed ones, which run to the file's end through a
+// window of the bound. The read still fetches the file once, in about as
+// few requests whatever the bound.
 TEST_F(HttpPlanner, RequestBoundIsAnOpenOption) {
     writeFile(servers->www / "bounded.avi", openDmlBytes());
     const uint64_t size = openDmlBytes().size();
@@ -1903,14 +1986,27 @@ TEST_F(HttpPlanner, RequestBoundIsAnOpenOption) {
             EXPECT_EQ(size_t{3600}, reader.readAll(SIZE_MAX, &last, false).size());
             EXPECT_EQ(STATUS_END, last);
         }
-        uint64_t largest = 0;
+        const std::string toTheEnd = "-" + std::to_string(size - 1) + "\"";
         const std::vector<Hit> hits = nginxHits();
-        for (size_t i = mark; i < hits.size(); ++i) largest = hits[i].bytes > largest ? hits[i].bytes : largest;
+        size_t streamed = 0;
+        for (size_t i = mark; i < hits.size(); ++i) {
+            const std::string& range = hits[i].range;
+            const bool open = range.size() > toTheEnd.size() &&
+                              range.compare(range.size() - toTheEnd.size(), toTheEnd.size(), toTheEnd) == 0;
+            if (hits[i].bytes > bound) {
+                EXPECT_TRUE(open) << range;
+                ++streamed;
+            }
+        }
         const Cost c = costSince(mark);
-        EXPECT_LE(largest, bound);
         EXPECT_LE(c.bytes, size + size / 20);
+        if (bound < size / 4) {
+            EXPECT_GT(streamed, 0u);
+        }
         // A ramp to the bound after each RIFF form's header: six steps to 32 MiB.
-        EXPECT_LE(c.requests, size / bound + 20);
+        EXPECT_LE(c.requests, 26u);
+        std::cout << "[ info     ] bound " << bound << ": " << c.requests << " requests, " << streamed
+                  << " streamed, " << c.bytes << " bytes\n";
     }
 }
 

@@ -15,7 +15,9 @@
 // default), so a sequential run needs few requests; runs far apart (a
 // badly interleaved file's streams, an index and the data) each grow a
 // window of their own. The windows together hold at most twice the bound
-// and 256 KiB.
+// and 256 KiB. A run continued at the bound is streamed: one request to the
+// end, written into its window and paused while the reader has not made
+// room, so a long sequential read costs a few requests, not one per bound.
 // A block never asks again for bytes a window holds. One easy handle per
 // fetched resource, run by a multi handle of its own, keeps one connection
 // alive across requests.
@@ -26,6 +28,7 @@
 //   ZV_HTTP_CONNECT_TIMEOUT_MS  connecting, per request                 (10000)
 //   ZV_HTTP_STALL_TIMEOUT_MS    slower than 1 byte/s for this long       (15000)
 //   ZV_HTTP_REQUEST_TIMEOUT_MS  one whole request, redirects in; 0 none (120000)
+//                               (a stream: each call's wait on it)
 //
 // Handles opened with one settings record on one URL share a Resource: its
 // blocks, its size, its validator and its easy handle (so one connection).
@@ -62,6 +65,7 @@ struct CurlApi {
     decltype(&curl_multi_cleanup) multiCleanup;
     decltype(&curl_easy_getinfo) easyGetinfo;
     decltype(&curl_easy_cleanup) easyCleanup;
+    decltype(&curl_easy_pause) easyPause;
     decltype(&curl_slist_append) slistAppend;
     decltype(&curl_slist_free_all) slistFreeAll;
 };
@@ -95,6 +99,7 @@ bool loadCurl() {
               resolve(lib, "curl_multi_cleanup", &api.multiCleanup) &&
               resolve(lib, "curl_easy_getinfo", &api.easyGetinfo) &&
               resolve(lib, "curl_easy_cleanup", &api.easyCleanup) &&
+              resolve(lib, "curl_easy_pause", &api.easyPause) &&
               resolve(lib, "curl_slist_append", &api.slistAppend) &&
               resolve(lib, "curl_slist_free_all", &api.slistFreeAll);
     // Waits even when libcurl has no socket to offer (a name being
@@ -178,6 +183,8 @@ struct Block {
     uint32_t length;    // valid bytes; 0 = empty slot
     uint32_t capacity;
     uint64_t lastUse;
+    uint64_t loaded;    // the use clock when it was fetched
+    bool run;           // it continued another block
 };
 
 // What one response told us, gathered by the header and write callbacks.
@@ -207,6 +214,8 @@ struct Transfer {
     uint64_t wantStart;     // resource offset of dst[0]
     uint32_t want;
     uint32_t filled;
+    bool stream;            // an open-ended run: a full buffer pauses it
+    bool paused;
 };
 
 struct Resource {
@@ -231,6 +240,15 @@ struct Resource {
     uint64_t useClock;
     Block blocks[kSlots];
     Transfer* current;
+    // A long run streamed into one window: its request stays open across
+    // calls, paused while the window is full, on a handle and connection of
+    // its own, so the reads elsewhere meanwhile (index chunks) leave it be.
+    CURL* streamEasy;
+    CURLM* streamMulti;
+    bool streaming;
+    Block* streamBlock;
+    Transfer stream;
+    uint32_t streamFailures;  // past kMaxStreamFailures, runs use bounded requests
     ZVFetchFailure failure; // of the last failed request
 };
 
@@ -428,7 +446,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     Resource* res = static_cast<Resource*>(user);
     Transfer* t = res->current;
     Response* r = &t->r;
-    if (r->code == 0) curl.easyGetinfo(res->easy, CURLINFO_RESPONSE_CODE, &r->code);
+    if (r->code == 0) curl.easyGetinfo(t->stream ? res->streamEasy : res->easy, CURLINFO_RESPONSE_CODE, &r->code);
     if (r->code != 200 && r->code != 206) {
         // Read a short error body so the connection can be kept.
         if (n > kMaxDiscard - r->discarded) {
@@ -475,7 +493,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     uint32_t room = t->want - t->filled;
     size_t take = n - used;
-    if (take > room) take = room;
+    if (take > room) {
+        // A stream's window is full: libcurl keeps this piece until the
+        // reader has made room and resumes the transfer.
+        if (t->stream && used == 0) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        take = room;
+    }
     memcpy(t->dst + t->filled, data + used, take);
     t->filled += static_cast<uint32_t>(take);
     r->bodyPos += take;
@@ -550,7 +576,8 @@ void keepValidator(Resource* res, const Response& r) {
     memcpy(line + 10, v, strlen(v) + 1);
     curl_slist* list = curl.slistAppend(nullptr, line);
     if (list == nullptr) return;  // unchecked, as without a validator
-    if (setList(res->easy, CURLOPT_HTTPHEADER, list) != CURLE_OK) {
+    if (setList(res->easy, CURLOPT_HTTPHEADER, list) != CURLE_OK ||
+        (res->streamEasy != nullptr && setList(res->streamEasy, CURLOPT_HTTPHEADER, list) != CURLE_OK)) {
         curl.slistFreeAll(list);
         return;
     }
@@ -561,21 +588,26 @@ uint32_t effective(uint32_t setting, uint32_t fallback) { return setting != 0 ? 
 
 // Per request: the settings may have changed since the last one (a new
 // call's deadline), and the request timeout never runs past the deadline.
-bool applyTimeouts(Resource* res, uint64_t now) {
+// A stream outlives calls and pauses: its time is bounded per call, by the
+// pump (requestMs) and the deadline, never as one whole request.
+bool applyTimeouts(Resource* res, uint64_t now, bool stream) {
     const ZVFetchSettings* s = res->settings;
     uint32_t connectMs = effective(s->connectTimeoutMs, res->envConnectMs);
     uint32_t stallMs = effective(s->stallTimeoutMs, res->envStallMs);
-    uint64_t requestMs = effective(s->requestTimeoutMs, res->envRequestMs);
-    if (s->deadlineMs != 0) {
+    uint64_t requestMs = stream ? 0 : effective(s->requestTimeoutMs, res->envRequestMs);
+    if (s->deadlineMs != 0 && !stream) {
         uint64_t left = s->deadlineMs - now;  // > 0: checked before
         if (requestMs == 0 || left < requestMs) requestMs = left;
+    }
+    if (s->deadlineMs != 0) {
+        uint64_t left = s->deadlineMs - now;
         if (left < connectMs) connectMs = static_cast<uint32_t>(left);
     }
     if (requestMs > kMaxSettingMs) requestMs = kMaxSettingMs;
     // The stall check counts whole seconds.
     long stallSeconds = static_cast<long>((stallMs + 999) / 1000);
     if (stallSeconds < 1) stallSeconds = 1;
-    CURL* e = res->easy;
+    CURL* e = stream ? res->streamEasy : res->easy;
     return setLong(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs)) == CURLE_OK &&
            setLong(e, CURLOPT_TIMEOUT_MS, static_cast<long>(requestMs)) == CURLE_OK &&
            setLong(e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK;
@@ -612,7 +644,7 @@ void classify(Resource* res, const Transfer& t, CURLcode rc, long code) {
         return;
     case CURLE_COULDNT_CONNECT: {
         long osErrno = 0;
-        curl.easyGetinfo(res->easy, CURLINFO_OS_ERRNO, &osErrno);
+        curl.easyGetinfo(t.stream ? res->streamEasy : res->easy, CURLINFO_OS_ERRNO, &osErrno);
         fail(res, ZVAVI_REASON_CONNECTION_REFUSED, static_cast<int32_t>(osErrno));
         return;
     }
@@ -687,30 +719,27 @@ CURLcode perform(Resource* res) {
 // STATUS_OK: the transfer ended cleanly (t->filled may stay short at the end
 // of the resource); STATUS_END: nothing there; else a failure, with
 // *retryable set when the connection dropped mid-body.
-ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
-    *retryable = false;
-    ZVMemset(&t->r, 0, sizeof(t->r));
+// The checks and settings before a request for [first, last]: the abort
+// flag, the deadline and the timeouts.
+bool prepareRequest(Resource* res, uint64_t first, uint64_t last, bool stream) {
     uint64_t now = fetchClockMs();
     if (abortRaised(res->settings)) {
         fail(res, ZVAVI_REASON_ABORTED, 0);
-        return STATUS_ERROR;
+        return false;
     }
     if (deadlinePassed(res->settings, now)) {
         fail(res, ZVAVI_REASON_TIMED_OUT, 0);
-        return STATUS_ERROR;
+        return false;
     }
 #if defined(ZV_TEST_HOOKS)
     if (res->settings != &res->own && res->settings->deadlineMs == 0)
         __atomic_add_fetch(&gFetchesWithoutDeadline, 1, __ATOMIC_RELAXED);
 #endif
-    if (!applyTimeouts(res, now)) {
+    if (!applyTimeouts(res, now, stream)) {
         fail(res, ZVAVI_REASON_NETWORK, 0);
-        return STATUS_ERROR;
+        return false;
     }
     char range[48];
-    uint64_t first = t->wantStart + t->filled;
-    uint64_t last = t->wantStart + t->want - 1;
-    const uint64_t firstAsked = first;
     // Decimal by hand: the platform has no formatted output.
     char a[24], b[24];
     int na = 0, nb = 0;
@@ -721,8 +750,15 @@ ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
     range[k++] = '-';
     while (nb > 0) range[k++] = b[--nb];
     range[k] = '\0';
+    setText(stream ? res->streamEasy : res->easy, CURLOPT_RANGE, range);
+    return true;
+}
 
-    setText(res->easy, CURLOPT_RANGE, range);
+ZVStatus requestOnce(Resource* res, Transfer* t, bool* retryable) {
+    *retryable = false;
+    ZVMemset(&t->r, 0, sizeof(t->r));
+    const uint64_t firstAsked = t->wantStart + t->filled;
+    if (!prepareRequest(res, firstAsked, t->wantStart + t->want - 1, false)) return STATUS_ERROR;
     res->current = t;
     CURLcode rc = perform(res);
     res->current = nullptr;
@@ -791,6 +827,179 @@ ZVStatus fetchRange(Resource* res, uint8_t* dst, uint64_t start, uint32_t want, 
     }
     *got = t.filled;
     return st;
+}
+
+// Leaves the stream: its window keeps what arrived, as any block. A
+// transfer left mid-body closes its connection; a finished one keeps it.
+void endStream(Resource* res) {
+    if (!res->streaming) return;
+    res->current = &res->stream;
+    curl.multiRemove(res->streamMulti, res->streamEasy);
+    res->current = nullptr;
+    res->streaming = false;
+}
+
+// Runs the stream until its window holds the bytes before `until`, or it
+// pauses (the window full), ends or fails, looking at the abort flag and the
+// deadline as perform does. STATUS_OK also when the stream ended early on a
+// fault worth one more ordinary request (a dropped connection, one idle for
+// long while paused); STATUS_ERROR for the faults that fail the call.
+ZVStatus pumpStream(Resource* res, uint64_t until) {
+    Transfer* t = &res->stream;
+    Block* b = res->streamBlock;
+    t->dst = b->data;
+    t->wantStart = b->start;
+    t->want = b->capacity;
+    t->filled = b->length;
+    res->current = t;
+    const ZVFetchSettings* s = res->settings;
+    const uint64_t began = fetchClockMs();
+    const uint64_t limitMs = effective(s->requestTimeoutMs, res->envRequestMs);
+    // libcurl's stall check averages over its last seconds: a body that
+    // stops after a fast start would pass it for several. Waited for here,
+    // no byte for the stall setting is a stall.
+    const uint64_t stallMs = effective(s->stallTimeoutMs, res->envStallMs);
+    uint64_t moved = began;
+    uint32_t seen = t->filled;
+    CURLcode rc = CURLE_OK;
+    bool done = false;
+    if (t->paused && t->filled < t->want) {
+        t->paused = false;
+        // libcurl may hand over the piece it kept from here already.
+        if (curl.easyPause(res->streamEasy, CURLPAUSE_CONT) != CURLE_OK) {
+            rc = CURLE_RECV_ERROR;
+            done = true;
+        }
+    }
+    while (!done && b->start + t->filled < until && !t->paused) {
+        int running = 0;
+        CURLMcode mc = curl.multiPerform(res->streamMulti, &running);
+        if (mc != CURLM_OK) {
+            rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl.multiInfoRead(res->streamMulti, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == res->streamEasy) rc = msg->data.result;
+            }
+            done = true;
+            break;
+        }
+        if (b->start + t->filled >= until || t->paused) break;
+        if (onProgress(res, 0, 0, 0, 0) != 0) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        const uint64_t now = fetchClockMs();
+        if (t->filled != seen) {
+            seen = t->filled;
+            moved = now;
+        }
+        if ((limitMs != 0 && now - began >= limitMs) || now - moved >= stallMs) {
+            rc = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        mc = curl.multiPoll != nullptr ? curl.multiPoll(res->streamMulti, nullptr, 0, kWaitSliceMs, nullptr)
+                                       : curl.multiWait(res->streamMulti, nullptr, 0, kWaitSliceMs, nullptr);
+        if (mc != CURLM_OK) {
+            rc = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    b->length = t->filled;
+    long code = t->r.code;
+    if (code == 0) curl.easyGetinfo(res->streamEasy, CURLINFO_RESPONSE_CODE, &code);
+    t->r.code = code;
+    if (rc == CURLE_OK && !done) {
+        res->current = nullptr;
+        return STATUS_OK;  // the bytes are in, or the window is full
+    }
+    endStream(res);
+    const bool usable = code == 206 && !t->r.failed;
+    if (rc == CURLE_OK && usable) return STATUS_OK;  // the run ended
+    if (usable && (droppedMidBody(rc) || (rc == CURLE_WRITE_ERROR && t->r.stopped))) {
+        ++res->streamFailures;
+        return STATUS_OK;
+    }
+    if (t->r.failed && t->r.failReason == ZVAVI_REASON_RESOURCE_CHANGED) res->changed = true;
+    if (rc == CURLE_OK && !t->r.failed) {
+        // Any other answer: the ordinary requests ask again and tell why.
+        ++res->streamFailures;
+        return STATUS_OK;
+    }
+    classify(res, *t, rc, code);
+    return STATUS_ERROR;
+}
+
+const uint32_t kMaxStreamFailures = 3;
+
+bool setUp(Resource* res, CURL* e);
+
+// Opens a stream of [start, last] into block b (emptied, of its capacity).
+ZVStatus startStream(Resource* res, Block* b, uint64_t start, uint64_t last) {
+    Transfer* t = &res->stream;
+    ZVMemset(t, 0, sizeof(*t));
+    t->stream = true;
+    b->start = start;
+    b->length = 0;
+    b->loaded = b->lastUse = ++res->useClock;
+    if (res->streamEasy == nullptr) {
+        res->streamEasy = curl.easyInit();
+        if (res->streamEasy == nullptr || !setUp(res, res->streamEasy) ||
+            (res->ifRange != nullptr && setList(res->streamEasy, CURLOPT_HTTPHEADER, res->ifRange) != CURLE_OK)) {
+            fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+            return STATUS_ERROR;
+        }
+    }
+    if (res->streamMulti == nullptr) res->streamMulti = curl.multiInit();
+    if (res->streamMulti == nullptr || setText(res->streamEasy, CURLOPT_URL, res->url) != CURLE_OK ||
+        !prepareRequest(res, start, last, true))
+        return STATUS_ERROR;
+    if (curl.multiAdd(res->streamMulti, res->streamEasy) != CURLM_OK) {
+        fail(res, ZVAVI_REASON_NO_MEMORY, 0);
+        return STATUS_ERROR;
+    }
+    res->streaming = true;
+    res->streamBlock = b;
+    return STATUS_OK;
+}
+
+// A read the stream can reach: at or ahead of its window, by less than
+// half of it or 1 MiB (the bytes between pass through the window: cheaper
+// than a new request and what the closed connection held). The window keeps
+// a little behind the read when it moves on. *out is the window when it now
+// holds pos; null when the read is out of reach or the stream ended short.
+ZVStatus serveFromStream(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
+    *out = nullptr;
+    Block* b = res->streamBlock;
+    const uint64_t reach = b->capacity / 2 > kMaxBridge ? b->capacity / 2 : kMaxBridge;
+    if (pos < b->start || (pos > b->start + b->length && pos - (b->start + b->length) >= reach)) return STATUS_OK;
+    // The window pauses up to one piece of libcurl's short of full: the
+    // last eighth is not waited for.
+    const uint32_t usable = b->capacity - b->capacity / 8;
+    while (res->streaming && pos > b->start + b->length && pos - (b->start + b->length) >= b->capacity / 2) {
+        b->start += b->length;
+        b->length = 0;
+        ZVStatus st = pumpStream(res, b->start + usable);
+        if (st != STATUS_OK) return st;
+    }
+    if (!res->streaming) return STATUS_OK;
+    const uint64_t at = b->start + b->length;
+    uint64_t until = pos + wanted;
+    if (until > b->start + usable) {
+        uint64_t keep = pos < at ? pos : at;
+        keep = keep > b->start + kBlockLead ? keep - kBlockLead : b->start;
+        const uint32_t kept = static_cast<uint32_t>(at - keep);
+        memmove(b->data, b->data + (keep - b->start), kept);
+        b->start = keep;
+        b->length = kept;
+        if (until > b->start + usable) until = b->start + usable;
+    }
+    ZVStatus st = pumpStream(res, until);
+    if (st != STATUS_OK) return st;
+    if (pos >= b->start && pos - b->start < b->length) *out = b;
+    return STATUS_OK;
 }
 
 Block* findBlock(Resource* res, uint64_t pos) {
@@ -898,12 +1107,15 @@ void planBlock(Resource* res, uint64_t pos, uint32_t wanted, uint32_t bound, uin
     }
 }
 
-// An empty slot, else the least recently used.
+bool isStream(const Resource* res, const Block* b) { return res->streaming && b == res->streamBlock; }
+
+// An empty slot, else the least recently used; never the stream's window.
 Block* leastUsed(Resource* res) {
-    Block* victim = &res->blocks[0];
+    Block* victim = nullptr;
     for (Block& b : res->blocks) {
+        if (isStream(res, &b)) continue;
         if (b.length == 0) return &b;
-        if (b.lastUse < victim->lastUse) victim = &b;
+        if (victim == nullptr || b.lastUse < victim->lastUse) victim = &b;
     }
     return victim;
 }
@@ -918,6 +1130,7 @@ Block* takeSlot(Resource* res, Block* victim, uint32_t capacity, uint64_t budget
         for (Block& b : res->blocks) {
             if (&b == victim || b.capacity == 0) continue;
             held += b.capacity;
+            if (isStream(res, &b)) continue;  // libcurl writes into it
             if (oldest == nullptr || b.lastUse < oldest->lastUse) oldest = &b;
         }
         if (held <= budget || oldest == nullptr) break;
@@ -966,6 +1179,9 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
     Block* from = nullptr;
     planBlock(res, pos, wanted, bound, &start, &length, &from);
     if (length == 0) return STATUS_END;
+    // The stream's run read on out of its reach: a new block takes over.
+    if (isStream(res, from)) endStream(res);
+    const uint64_t fromLoaded = from != nullptr ? from->loaded : 0;
     // A run grows into the memory the other windows leave; when that is
     // short it takes the place of the block it continues (behind the
     // reader now), so two runs far apart (a stream each) share the budget
@@ -984,12 +1200,32 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
         fail(res, ZVAVI_REASON_NO_MEMORY, 0);
         return STATUS_ERROR;
     }
+    // A run continued at the bound goes on past it: one request streams
+    // the rest of it (or of the file) through this window. Not while
+    // another long run has been read since this one's last block (streams
+    // far apart, read in turn): each would end the other's stream.
+    const uint64_t fileEnd = res->sizeKnown && res->size < res->endBound ? res->size : res->endBound;
+    bool alone = true;
+    for (const Block& o : res->blocks) {
+        if (&o != b && &o != from && o.run && o.length >= kLongRun && o.lastUse > fromLoaded) alone = false;
+    }
+    b->run = from != nullptr;
+    if (alone && from != nullptr && length >= bound && res->sizeKnown && res->validated && !res->rangeIgnored &&
+        res->streamFailures < kMaxStreamFailures && fileEnd - start > length && pos - start < length / 4) {
+        endStream(res);  // an earlier run's, left behind (a seek)
+        uint64_t last = fileEnd - 1;
+        if (pos >= res->runFrom && pos < res->runTo && res->runTo - start > length) last = res->runTo - 1;
+        ZVStatus st = startStream(res, b, start, last);
+        if (st == STATUS_OK) st = serveFromStream(res, pos, wanted, out);
+        if (st != STATUS_OK || *out != nullptr) return st;
+        endStream(res);  // ended short: an ordinary request asks again
+    }
     uint32_t got = 0;
     ZVStatus st = fetchRange(res, b->data, start, length, &got);
     if (st != STATUS_OK) return st;
     b->start = start;
     b->length = got;
-    b->lastUse = ++res->useClock;
+    b->loaded = b->lastUse = ++res->useClock;
     if (pos - start >= got) return STATUS_END;  // the resource ended before pos
     *out = b;
     return STATUS_OK;
@@ -998,7 +1234,10 @@ ZVStatus loadBlock(Resource* res, uint64_t pos, uint32_t wanted, Block** out) {
 void releaseResource(Resource* res) {
     if (res == nullptr || --res->refs > 0) return;
     if (res->shared) res->settings->shared = nullptr;
+    endStream(res);
     if (res->easy != nullptr) curl.easyCleanup(res->easy);
+    if (res->streamEasy != nullptr) curl.easyCleanup(res->streamEasy);
+    if (res->streamMulti != nullptr) curl.multiCleanup(res->streamMulti);
     if (res->multi != nullptr) curl.multiCleanup(res->multi);
     if (res->ifRange != nullptr) curl.slistFreeAll(res->ifRange);
     for (Block& b : res->blocks) ZVFree(b.data);
@@ -1007,8 +1246,7 @@ void releaseResource(Resource* res) {
     ZVFree(res);
 }
 
-bool setUp(Resource* res) {
-    CURL* e = res->easy;
+bool setUp(Resource* res, CURL* e) {
     bool ok = true;
     ok = ok && setText(e, CURLOPT_URL, res->url) == CURLE_OK;
     // http only, redirects included: a Location cannot reach file:// or others.
@@ -1099,6 +1337,13 @@ ZVStatus httpRead(void* handle, uint64_t pos, void* buffer, uint32_t size, uint3
         uint64_t p = pos + done;
         if ((res->sizeKnown && p >= res->size) || p >= res->endBound) break;
         Block* b = findBlock(res, p);
+        if (b == nullptr && res->streaming) {
+            ZVStatus st = serveFromStream(res, p, size - done, &b);
+            if (st != STATUS_OK) {
+                h->lastFailure = res->failure;
+                return st;
+            }
+        }
         if (b == nullptr) {
             ZVStatus st = loadBlock(res, p, size - done, &b);
             // At the end, hand over what was read; a failure fails the call,
@@ -1161,7 +1406,7 @@ Resource* openResource(const char* url, ZVFetchSettings* settings, ZVFetchFailur
     }
     res->easy = curl.easyInit();
     res->multi = curl.multiInit();
-    if (res->easy == nullptr || res->multi == nullptr || !setUp(res)) {
+    if (res->easy == nullptr || res->multi == nullptr || !setUp(res, res->easy)) {
         report(failure, res->easy == nullptr || res->multi == nullptr ? ZVAVI_REASON_NO_MEMORY : ZVAVI_REASON_NETWORK, 0);
         releaseResource(res);
         return nullptr;
