@@ -1563,14 +1563,14 @@ def check_options(zvavi, corpus, work):
             fail("demux --out %s over a symlink: exit %d, link %s, %r" % (force, rc, link, err.strip()))
     # ffprobe-like stream and field choice, against ffprobe's own (which
     # gives size before pos, whatever the order asked; ours keeps it).
-    for spec, their in (("a:1", "a:1"), ("v", "v:0"), ("2", "2")):
-        rc, out, err = run([zvavi, "demux", "--packets", "--csv", "--select-streams", spec, "--show-entries",
+    for choice, their in (("a:1", "a:1"), ("v", "v:0"), ("2", "2")):
+        rc, out, err = run([zvavi, "demux", "--packets", "--csv", "--select-streams", choice, "--show-entries",
                             "packet=size,pos", path])
         want = subprocess.run(["ffprobe", "-v", "error", "-select_streams", their, "-show_entries", "packet=pos,size",
                                "-of", "csv=p=0", path], capture_output=True, text=True).stdout.split()
         got = out.split()
         if rc != 0 or got[:1] != ["size,pos"] or [l for l in got[1:] if not l.startswith("0,")] != want:
-            fail("demux --packets --csv --select-streams %s: exit %d, %r" % (spec, rc, (out[:120], err.strip())))
+            fail("demux --packets --csv --select-streams %s: exit %d, %r" % (choice, rc, (out[:120], err.strip())))
     rc, out, _err = run([zvavi, "demux", "--packets", "--json", "--select-streams", "a", "--show-entries",
                          "stream,dtsUs", path])
     got = json.loads(out)["packets"] if rc == 0 else []

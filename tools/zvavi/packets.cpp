@@ -45,8 +45,8 @@ const char* const kFields[] = {"stream", "kind",  "id",   "dtsUs",     "ptsUs", 
 
 // --show-entries: the fields named (ffprobe's "packet=" prefix allowed),
 // in the order given; every field for "".
-bool chosenFields(const std::string& spec, std::vector<std::string>* out) {
-    std::string list = spec.rfind("packet=", 0) == 0 ? spec.substr(7) : spec;
+bool chosenFields(const std::string& asked, std::vector<std::string>* out) {
+    std::string list = asked.rfind("packet=", 0) == 0 ? asked.substr(7) : asked;
     if (list.empty()) {
         out->assign(std::begin(kFields), std::end(kFields));
         return true;
