@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1528,6 +1529,8 @@ TEST_F(Http, StreamedRunFaultsFailOnlyTheirCall) {
         SCOPED_TRACE(r.name);
         ZVAviAbort* token = ZVAviAbortCreate();
         ASSERT_NE(nullptr, token);
+        // Freed after the demuxer below is closed, as the token's contract asks.
+        std::unique_ptr<ZVAviAbort, void (*)(ZVAviAbort*)> tokenOwner(token, ZVAviAbortDestroy);
         ZVAviOpenOptions o = options(0, r.stallMs, r.requestMs, r.callMs, token);
         o.maxRequestBytes = 1 << 20;
         ZVAviDemux* d = nullptr;
@@ -1575,7 +1578,6 @@ TEST_F(Http, StreamedRunFaultsFailOnlyTheirCall) {
             ASSERT_EQ(want[i].chunkPos, got[i].chunkPos) << i;
             ASSERT_EQ(want[i].data, got[i].data) << i;
         }
-        ZVAviAbortDestroy(token);
     }
 }
 
