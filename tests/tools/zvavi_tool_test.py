@@ -970,13 +970,39 @@ def chromium_renders(svg, work):
     return ""
 
 
+def peak_kib(args):
+    """The exit status and peak resident size (KiB) of one run. A child's
+    peak starts at its parent's size when forked, so a fresh interpreter
+    forks it, not this one (grown by the files it built)."""
+    code = ("import os, sys\n"
+            "pid = os.fork()\n"
+            "if pid == 0:\n"
+            "    null = os.open(os.devnull, os.O_RDWR)\n"
+            "    os.dup2(null, 1)\n"
+            "    os.dup2(null, 2)\n"
+            "    os.execv(sys.argv[1], sys.argv[1:])\n"
+            "_pid, status, usage = os.wait4(pid, 0)\n"
+            "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss)\n")
+    out = subprocess.run([sys.executable, "-c", code] + args, capture_output=True, text=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
 def check_map_bounds(zvavi, corpus, work):
-    """The map of a million chunks stays small and renders; the time ticks
-    of a file cut in half sit at the positions of the frames they name."""
+    """The map of a million chunks stays small, renders and is drawn in
+    memory that does not grow with the chunks (beyond the library's
+    key-frame table); the time ticks of a file cut in half sit at the
+    positions of the frames they name."""
     big = os.path.join(work, "million.avi")
     many_chunk_avi(big, 500000)
+    small = os.path.join(work, "ten.avi")
+    many_chunk_avi(small, 10)
     svg = big + ".svg"
-    rc, _out, err = run([zvavi, "map", big, "-o", svg])
+    rc, peak = peak_kib([zvavi, "map", big, "-o", svg])
+    rc_small, base = peak_kib([zvavi, "map", small, "-o", small + ".svg"])
+    # Every chunk kept took some 100 MB here; the key-frame table is 8 MB.
+    if rc == 0 and rc_small == 0 and peak - base > 32 * 1024:
+        fail("million: map peaks at %d KiB, %d KiB above a file of 20 chunks" % (peak, peak - base))
+    os.remove(small)
     if rc != 0:
         fail("million: map exit %d: %s" % (rc, err.strip()))
     else:
@@ -999,6 +1025,11 @@ def check_map_bounds(zvavi, corpus, work):
             # The merged columns still say what they hold.
             if not any("video chunks" in t and "pixel" in t for t in titles):
                 fail("million: no merged video column in %r" % titles[:10])
+            # The idx1 is shown in the RIFF band, not as a movi chunk.
+            subtitle = [t.text or "" for t in root.iter("{http://www.w3.org/2000/svg}text")][1]
+            idx1 = [t for t in titles if t.startswith("idx1 at")]
+            if "1000000 movi chunks" not in subtitle or len(idx1) != 1:
+                fail("million: subtitle %r, idx1 drawn %r" % (subtitle, idx1))
     os.remove(big)
 
     src = os.path.join(corpus, "ff_mpeg4_mp3cbr.avi")

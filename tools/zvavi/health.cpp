@@ -38,22 +38,23 @@ public:
         return failed_ || std::any_of(cursors_.begin(), cursors_.end(), [](const Cursor& k) { return k.failed; });
     }
 
-    void onChunk(const MoviChunk& c) {
-        if (!out_->present || c.stream == ZVAVI_CHUNK_NO_STREAM) return;
+    // True when an entry names the chunk.
+    bool onChunk(const MoviChunk& c) {
+        if (!out_->present || c.stream == ZVAVI_CHUNK_NO_STREAM) return false;
         if (!table_.empty() || cursors_.empty()) {
             auto it = table_.find(c.pos);
             if (it != table_.end() && !it->second.named && matches(it->second.id, it->second.stream, c)) {
                 it->second.named = true;
                 if (it->second.size != c.size) otherSize(c.pos);
-            } else {
-                unnamed(c);
+                return true;
             }
-            return;
+            unnamed(c);
+            return false;
         }
         const int at = single_ ? 0 : (c.stream < 100 ? byStream_[c.stream] : -1);
         if (at < 0) {
             unnamed(c);
-            return;
+            return false;
         }
         Cursor& k = cursors_[static_cast<size_t>(at)];
         while (k.has && k.e.position < c.pos) {
@@ -65,9 +66,10 @@ public:
             if (!ok) atNothing(k.e.position);
             if (ok && k.e.size != c.size) otherSize(c.pos);
             k.step();
-            if (ok) return;
+            if (ok) return true;
         }
         unnamed(c);
+        return false;
     }
 
     void finish() {
@@ -386,7 +388,7 @@ void judgeSizes(Health* out) {
 
 }  // namespace
 
-int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool keepChunks) {
+int judgeHealth(const std::string& path, const Demuxer& d, Health* out, HealthWatch* watch) {
     if (!readStructure(d.handle, &out->layout)) {
         fprintf(stderr, "zvavi: %s: the library cannot walk its RIFF structure%s\n", named(path).c_str(),
                 isUrl(path) ? " (reading over http failed)" : "");
@@ -412,10 +414,10 @@ int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool kee
     out->odml.badStandardIndexes = odml.summary.missing;
 
     std::vector<Finding> cuts;
+    if (watch != nullptr) watch->begin(*out);
     const int rc = streamMovi(
         path, d.handle,
         [&](const MoviChunk& c) {
-            if (keepChunks) out->scan.chunks.push_back(c);
             if (c.stream != ZVAVI_CHUNK_NO_STREAM) {
                 if (c.stream < out->chunksPerStream.size()) ++out->chunksPerStream[c.stream];
                 if (c.pastLists && out->pastLists++ == 0) out->firstPastLists = c.pos;
@@ -428,18 +430,17 @@ int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool kee
                 }
             }
             if (c.overlaps && out->overlapCount++ < kListedDamage) out->overlaps.push_back(c);
-            idx1.onChunk(c);
-            odml.onChunk(c);
+            const bool byIdx1 = idx1.onChunk(c), byOdml = odml.onChunk(c);
+            if (watch != nullptr) watch->chunk(c, byIdx1 || byOdml);
         },
         [&](const Gap& g) {
-            if (keepChunks) out->scan.gaps.push_back(g);
+            if (watch != nullptr) watch->gap(g);
             if (out->gapCount++ < kListedDamage) out->gaps.push_back(g);
         });
     if (rc != kExitOk) return rc;
     idx1.finish();
     odml.finish();
     if (idx1.failed() || odml.failed()) return readFailed(path, "the index");
-    if (keepChunks) out->scan.pastLists = out->pastLists;
 
     judgeSizes(out);
     out->problems.insert(out->problems.end(), cuts.begin(), cuts.end());

@@ -77,7 +77,6 @@ const size_t kListedDamage = 1000;
 struct Health {
     uint64_t fileSize = 0;
     Structure layout;
-    MoviScan scan;  // every chunk, only when asked for (map)
     int videoStream = -1;
     uint32_t indexFlags = 0;  // ZVAVI_INDEX_* of the library
     std::vector<uint64_t> chunksPerStream = std::vector<uint64_t>(100, 0);
@@ -97,10 +96,21 @@ struct Health {
 // such files on purpose (an audio preload), so it is no problem.
 const double kInterleaveLimitMs = 1000;
 
-// Judges the file in one walk of its chunks, keeping counts only (and
-// every chunk in out->scan when keepChunks); 0, or (with a message printed)
-// the exit status when the library cannot walk it or a read fails.
-int judgeHealth(const std::string& path, const Demuxer& d, Health* out, bool keepChunks = false);
+// Sees the walk of judgeHealth as it goes, for a picture drawn in the same
+// pass: begin once the layout and the file size are known, then each chunk
+// (indexed: an idx1 or OpenDML entry names it) and each gap in file order.
+class HealthWatch {
+public:
+    virtual ~HealthWatch() = default;
+    virtual void begin(const Health& h) = 0;
+    virtual void chunk(const MoviChunk& c, bool indexed) = 0;
+    virtual void gap(const Gap& g) = 0;
+};
+
+// Judges the file in one walk of its chunks, keeping counts only; 0, or
+// (with a message printed) the exit status when the library cannot walk it
+// or a read fails.
+int judgeHealth(const std::string& path, const Demuxer& d, Health* out, HealthWatch* watch = nullptr);
 
 ordered_json healthJson(const std::string& path, const Health& h);
 

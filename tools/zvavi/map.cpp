@@ -15,7 +15,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "common.h"
@@ -46,6 +45,7 @@ public:
         body_ += buf;
     }
     void raw(const std::string& s) { body_ += s; }
+    const std::string& body() const { return body_; }
     void text(double x, double y, const std::string& t, const char* extra = "") {
         add("<text x=\"%.1f\" y=\"%.1f\" %s>", x, y, extra);
         body_ += xmlText(t);
@@ -167,30 +167,154 @@ void band(Svg& svg, double y, const char* label, const char* note = "") {
     if (note[0] != '\0') svg.text(8, y + 29, note, "fill=\"#666\" font-size=\"10\"");
 }
 
-std::string renderMap(const std::string& path, const Demuxer& d, const Health& h) {
-    Svg svg;
-    const Structure& L = h.layout;
-    // The byte axis spans the file and what its RIFF sizes claim beyond it.
-    uint64_t end = h.fileSize;
-    for (const RiffForm& f : L.forms) end = std::max<uint64_t>(end, f.pos + 8 + f.size);
-    if (end > h.fileSize && end - h.fileSize > 4 * h.fileSize) end = h.fileSize * 5 / 4;  // unwritten sizes
-    Axis bytes;
-    bytes.length = static_cast<double>(end != 0 ? end : 1);
+// The positions of the video chunks at the times a tick may name, taken as
+// the chunks pass: every quarter second up to 2 s, every second beyond
+// (the ticks' steps). Past kSeconds entries every other one is dropped: a
+// tick of a file longer than some 18 hours may stand up to 1/32768 of the
+// duration early, and a hostile frame duration costs no memory.
+class TickPositions {
+public:
+    explicit TickPositions(double frame) : frame_(frame) {}
+    void video(const MoviChunk& c) {
+        if (frame_ > 0) {
+            while (quarters_ < 9 && reached(quarters_ * 0.25)) quarter_[quarters_++] = c.pos;
+            while (reached(static_cast<double>(seconds_.size() * stride_))) {
+                if (seconds_.size() == kSeconds) {
+                    for (size_t i = 0; i * 2 < seconds_.size(); ++i) seconds_[i] = seconds_[i * 2];
+                    seconds_.resize(seconds_.size() / 2);
+                    stride_ *= 2;
+                    continue;
+                }
+                seconds_.push_back(c.pos);
+            }
+        }
+        ++frames_;
+        last_ = c.pos + 8 + c.size;
+    }
+    uint64_t frames() const { return frames_; }
+    // The chunk that starts at time t (a tick's), or the end of the last
+    // frame when the video ends before it.
+    uint64_t at(double t) const {
+        if (t <= 2) {
+            const size_t j = static_cast<size_t>(std::llround(t * 4));
+            return j < quarters_ ? quarter_[j] : last_;
+        }
+        const size_t i = static_cast<size_t>(t) / stride_;
+        return i < seconds_.size() ? seconds_[i] : last_;
+    }
 
-    svg.text(8, 22, shown(path), "font-size=\"16\" font-weight=\"bold\"");
-    char buf[256];
-    snprintf(buf, sizeof buf, "%llu bytes (%s), %zu RIFF form%s, %zu movi chunks; %s", static_cast<unsigned long long>(h.fileSize),
-             humanSize(h.fileSize).c_str(), L.forms.size(), L.forms.size() == 1 ? "" : "s", h.scan.chunks.size(),
-             h.problems.empty() ? "no problems found" : (counted(h.problems.size(), "problem", "problems") + " (zvavi check)").c_str());
-    svg.text(8, 40, buf, h.problems.empty() ? "fill=\"#333\"" : "fill=\"#d62728\"");
+private:
+    static const size_t kSeconds = size_t(1) << 16;
+    // Time t begins at frame n or before it.
+    bool reached(double t) const {
+        const double f = t / frame_;
+        return f < static_cast<double>(frames_) + 0.5 && std::llround(f) <= static_cast<long long>(frames_);
+    }
+    double frame_;
+    uint64_t quarter_[9] = {};
+    size_t quarters_ = 0;
+    std::vector<uint64_t> seconds_;
+    size_t stride_ = 1;
+    uint64_t frames_ = 0, last_ = 0;
+};
 
-    double y = 60;
-    // RIFF forms and their chunks.
+// Draws the map as judgeHealth walks the file: each chunk goes into its
+// band's pixel columns as it passes, so what is kept grows with the
+// picture's width, not with the file's chunks. The bands drawn during the
+// walk are kept apart and joined in order at the end.
+class MapDrawing : public HealthWatch {
+public:
+    MapDrawing(const Demuxer& d, const Health& h) : d_(d), h_(h) {
+        tagStreamHeader vsh;
+        ZVAviVideoFormat vf;
+        if (ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, &vsh, &vf) == STATUS_OK && vsh.dwRate != 0)
+            frame_ = static_cast<double>(vsh.dwScale) / vsh.dwRate;
+        ticks_.reset(new TickPositions(frame_));
+    }
+
+    void begin(const Health& h) override {
+        // The byte axis spans the file and what its RIFF sizes claim beyond it.
+        end_ = h.fileSize;
+        for (const RiffForm& f : h.layout.forms) end_ = std::max<uint64_t>(end_, f.pos + 8 + f.size);
+        if (end_ > h.fileSize && end_ - h.fileSize > 4 * h.fileSize) end_ = h.fileSize * 5 / 4;  // unwritten sizes
+        bytes_.length = static_cast<double>(end_ != 0 ? end_ : 1);
+        // The chunks outside the movi lists (idx1 above all) that the walk
+        // may hand out: the RIFF band shows them, the movi band does not.
+        for (const TopChunk& c : h.layout.chunks)
+            if (c.listType == 0) top_.push_back(c.pos);
+        std::sort(top_.begin(), top_.end());
+        const double y = kMoviY;
+        video_.reset(new Columns(movi_, y + 2, 12, {{kVideo, "video chunks", false}, {kBad, "cut chunks", true}}));
+        others_.reset(new Columns(movi_, y + 16, 12,
+                                  {{kAudio, "audio chunks", false}, {kOther, "other chunks", false}, {kBad, "cut chunks", true}}));
+        many_.reset(new Columns(gaps_, y - 2, 32, {{kBad, "damaged spans", true}}));
+        coverage_.reset(new Columns(index_, kIndexY + 4, 20,
+                                    {{"#8fce8f", "indexed chunks", false}, {kBad, "chunks no entry names", true}}));
+    }
+
+    void chunk(const MoviChunk& c, bool indexed) override {
+        if (std::binary_search(top_.begin(), top_.end(), c.pos)) return;
+        ++moviChunks_;
+        const int s = c.stream == ZVAVI_CHUNK_NO_STREAM ? -1 : static_cast<int>(c.stream);
+        auto title = [&] {
+            return fourccText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
+                   (c.whole ? "" : " (cut)");
+        };
+        const double x = bytes_.x(static_cast<double>(c.pos)), w = bytes_.w(8.0 + c.size);
+        if (s == h_.videoStream) {
+            video_->add(x, w, c.whole ? 0 : 1, title);
+            ticks_->video(c);
+        } else {
+            others_->add(x, w, !c.whole ? 2 : s < 0 ? 1 : 0, title);
+        }
+        if (s < 0) return;
+        // What the index names: a chunk green when an entry names it.
+        coverage_->add(x, w, indexed ? 0 : 1, [&] {
+            return fourccText(c.id) + " at " + std::to_string(c.pos) + (indexed ? ": indexed" : ": no entry names it");
+        });
+    }
+
+    void gap(const Gap& g) override {
+        // Damage is often a few bytes: at least 3 pixels, and a mark above;
+        // past a bound, counted per pixel column like the chunks.
+        const double x = bytes_.x(static_cast<double>(g.pos));
+        const double w = std::max(3.0, bytes_.w(static_cast<double>(g.size)));
+        if (drawnGaps_++ >= 1000) {
+            many_->add(x, 0, 0, [] { return std::string(); });
+            return;
+        }
+        gaps_.rect(x, kMoviY - 2, w, 32, kBad,
+                   std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos) + " (" + skipReason(g.reason) + ")");
+        gaps_.add("<path d=\"M%.1f,%.1f l-5,-7 h10 z\" fill=\"%s\"/>\n", x + w / 2, kMoviY - 3, kBad);
+    }
+
+    std::string finish(const std::string& path);
+
+private:
+    static constexpr double kMoviY = 110, kIndexY = 160;
+    void riffBand(Svg& svg, double y) const;
+    void keyFrames(Svg& svg, double y, bool* recovered) const;
+
+    const Demuxer& d_;
+    const Health& h_;
+    double frame_ = 0;
+    uint64_t end_ = 0;
+    Axis bytes_;
+    std::vector<uint64_t> top_;
+    Svg movi_, gaps_, index_;
+    std::unique_ptr<Columns> video_, others_, many_, coverage_;
+    std::unique_ptr<TickPositions> ticks_;
+    uint64_t moviChunks_ = 0;
+    size_t drawnGaps_ = 0;
+};
+
+void MapDrawing::riffBand(Svg& svg, double y) const {
+    const Structure& L = h_.layout;
     band(svg, y, "RIFF", "forms and chunks");
     {
         Columns forms(svg, y, 4, {{"#444", "RIFF forms", false}});
         for (const RiffForm& f : L.forms) {
-            forms.add(bytes.x(static_cast<double>(f.pos)), bytes.w(8.0 + static_cast<double>(f.size)), 0,
+            forms.add(bytes_.x(static_cast<double>(f.pos)), bytes_.w(8.0 + static_cast<double>(f.size)), 0,
                       [&] { return "RIFF " + fourccText(f.type) + " at " + std::to_string(f.pos); });
         }
     }
@@ -200,78 +324,94 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
                         {"#d9d9d9", "JUNK", false}, {"#bfbfbf", "other chunks", false}});
         unsigned labels = 0;
         for (const TopChunk& c : L.chunks) {
-            const double size = c.cut ? static_cast<double>(h.fileSize - c.pos) : 8.0 + static_cast<double>(c.size);
+            const double size = c.cut ? static_cast<double>(h_.fileSize - c.pos) : 8.0 + static_cast<double>(c.size);
             const size_t kind = chunkKind(c);
-            chunks.add(bytes.x(static_cast<double>(c.pos)), bytes.w(size), kind, [&] {
+            chunks.add(bytes_.x(static_cast<double>(c.pos)), bytes_.w(size), kind, [&] {
                 return chunkName(c) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes";
             });
-            if (bytes.w(size) > 40 && labels++ < 100)
-                svg.text(bytes.x(static_cast<double>(c.pos)) + 3, y + 23, chunkName(c), "font-size=\"10\"");
+            if (bytes_.w(size) > 40 && labels++ < 100)
+                svg.text(bytes_.x(static_cast<double>(c.pos)) + 3, y + 23, chunkName(c), "font-size=\"10\"");
         }
     }
-    if (end > h.fileSize) {
-        svg.rect(bytes.x(static_cast<double>(h.fileSize)), y, bytes.w(static_cast<double>(end - h.fileSize)), 32,
-                 "url(#missing)", "declared but not in the file: " + std::to_string(end - h.fileSize) + " bytes");
+    if (end_ > h_.fileSize) {
+        svg.rect(bytes_.x(static_cast<double>(h_.fileSize)), y, bytes_.w(static_cast<double>(end_ - h_.fileSize)), 32,
+                 "url(#missing)", "declared but not in the file: " + std::to_string(end_ - h_.fileSize) + " bytes");
     }
-    y += 50;
+}
 
-    // The movi chunks by stream, the damage between them.
-    band(svg, y, "movi chunks", "video, audio, damage");
-    {
-        Columns video(svg, y + 2, 12, {{kVideo, "video chunks", false}, {kBad, "cut chunks", true}});
-        Columns others(svg, y + 16, 12,
-                       {{kAudio, "audio chunks", false}, {kOther, "other chunks", false}, {kBad, "cut chunks", true}});
-        for (const MoviChunk& c : h.scan.chunks) {
-            const int s = c.stream == ZVAVI_CHUNK_NO_STREAM ? -1 : static_cast<int>(c.stream);
-            auto title = [&] {
-                return fourccText(c.id) + " at " + std::to_string(c.pos) + ", " + std::to_string(c.size) + " bytes" +
-                       (c.whole ? "" : " (cut)");
-            };
-            const double x = bytes.x(static_cast<double>(c.pos)), w = bytes.w(8.0 + c.size);
-            if (s == h.videoStream) {
-                video.add(x, w, c.whole ? 0 : 1, title);
-            } else {
-                others.add(x, w, !c.whole ? 2 : s < 0 ? 1 : 0, title);
-            }
+// The library's key-frame table (without a usable index, from a recovery of
+// it): each frame drawn while they fit the width, else counted per column.
+void MapDrawing::keyFrames(Svg& svg, double y, bool* recovered) const {
+    svg.rect(kLeft, y + 4, kPlot, 24, "#f0f0f0");
+    Columns marks(svg, y + 4, 24, {{"#222", "key frames", false}});
+    std::vector<KeyFrame> each;  // while at most one per pixel column
+    bool counting = false;
+    size_t count = 0;
+    auto walk = [&] {
+        if (ZVAviPushInitIFrame(d_.handle, 0) != STATUS_OK) return;
+        uint64_t pos = 0;
+        uint32_t size = 0, frame = 0;
+        // Past the last record, then back over every one: a forward step
+        // from the cursor would pass over the record it stands on.
+        while (ZVAviPushNextIFrame(d_.handle, &pos, &size, &frame) == STATUS_OK) {
         }
-    }
-    {
-        // Damage is often a few bytes: at least 3 pixels, and a mark above;
-        // past a bound, counted per pixel column like the chunks.
-        Columns many(svg, y - 2, 32, {{kBad, "damaged spans", true}});
-        size_t drawn = 0;
-        for (const Gap& g : h.scan.gaps) {
-            const double x = bytes.x(static_cast<double>(g.pos));
-            const double w = std::max(3.0, bytes.w(static_cast<double>(g.size)));
-            if (drawn++ >= 1000) {
-                many.add(x, 0, 0, [] { return std::string(); });
+        while (ZVAviPushPrevIFrame(d_.handle, &pos, &size, &frame) == STATUS_OK) {
+            ++count;
+            if (!counting && each.size() < static_cast<size_t>(kPlot)) {
+                each.push_back({pos, frame});
                 continue;
             }
-            svg.rect(x, y - 2, w, 32, kBad,
-                     std::to_string(g.size) + " damaged bytes at " + std::to_string(g.pos) + " (" + skipReason(g.reason) + ")");
-            svg.add("<path d=\"M%.1f,%.1f l-5,-7 h10 z\" fill=\"%s\"/>\n", x + w / 2, y - 3, kBad);
+            if (!counting) {
+                for (const KeyFrame& k : each) marks.add(bytes_.x(static_cast<double>(k.pos)), 0, 0, [] { return std::string(); });
+                std::vector<KeyFrame>().swap(each);
+                counting = true;
+            }
+            marks.add(bytes_.x(static_cast<double>(pos)), 0, 0, [] { return std::string(); });
         }
+    };
+    walk();
+    *recovered = false;
+    if (count == 0) {
+        ZVStatus st = STATUS_OK;
+        while (st == STATUS_OK) st = ZVAviPushRecoverIndex(d_.handle, 0);
+        if (st == STATUS_END) walk();
+        *recovered = count != 0;
     }
-    y += 50;
+    char buf[256];
+    for (auto k = each.rbegin(); k != each.rend(); ++k) {
+        snprintf(buf, sizeof buf, "key frame %u at %.3f s, position %llu", k->frame, k->frame * frame_,
+                 static_cast<unsigned long long>(k->pos));
+        svg.rect(bytes_.x(static_cast<double>(k->pos)), y + 4, 1.5, 24, "#222", buf);
+    }
+    if (count == 0) svg.text(kLeft + 4, y + 20, "no key frames known (no usable index)", "fill=\"#d62728\"");
+}
 
-    // What the index names: a chunk green when an entry names it.
-    band(svg, y, "index", h.idx1.present ? "idx1 coverage" : (h.odml.present ? "OpenDML coverage" : "no index"));
-    {
-        std::unordered_set<uint64_t> named;
-        for (uint32_t kind : {ZVAVI_INDEX_WALK_IDX1, ZVAVI_INDEX_WALK_OPENDML}) {
-            IndexEntries index;
-            readIndex(d.handle, kind, &index);
-            for (const ZVAviIndexEntry& e : index.entries) named.insert(e.position);
-        }
-        Columns coverage(svg, y + 4, 20, {{"#8fce8f", "indexed chunks", false}, {kBad, "chunks no entry names", true}});
-        for (const MoviChunk& c : h.scan.chunks) {
-            if (c.stream == ZVAVI_CHUNK_NO_STREAM) continue;
-            const bool isNamed = named.count(c.pos) != 0;
-            coverage.add(bytes.x(static_cast<double>(c.pos)), bytes.w(8.0 + c.size), isNamed ? 0 : 1, [&] {
-                return fourccText(c.id) + " at " + std::to_string(c.pos) + (isNamed ? ": indexed" : ": no entry names it");
-            });
-        }
-    }
+std::string MapDrawing::finish(const std::string& path) {
+    // The merged columns after the single spans, in the bands' order.
+    others_.reset();
+    video_.reset();
+    many_.reset();
+    coverage_.reset();
+
+    Svg svg;
+    svg.text(8, 22, shown(path), "font-size=\"16\" font-weight=\"bold\"");
+    char buf[256];
+    snprintf(buf, sizeof buf, "%llu bytes (%s), %zu RIFF form%s, %llu movi chunks; %s",
+             static_cast<unsigned long long>(h_.fileSize), humanSize(h_.fileSize).c_str(), h_.layout.forms.size(),
+             h_.layout.forms.size() == 1 ? "" : "s", static_cast<unsigned long long>(moviChunks_),
+             h_.problems.empty() ? "no problems found" : (counted(h_.problems.size(), "problem", "problems") + " (zvavi check)").c_str());
+    svg.text(8, 40, buf, h_.problems.empty() ? "fill=\"#333\"" : "fill=\"#d62728\"");
+
+    double y = 60;
+    riffBand(svg, y);
+    y += 50;
+    // The movi chunks by stream, the damage between them.
+    band(svg, y, "movi chunks", "video, audio, damage");
+    svg.raw(movi_.body());
+    svg.raw(gaps_.body());
+    y += 50;
+    band(svg, y, "index", h_.idx1.present ? "idx1 coverage" : (h_.odml.present ? "OpenDML coverage" : "no index"));
+    svg.raw(index_.body());
     y += 50;
 
     // The audio's lead over the video along the file.
@@ -286,86 +426,39 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
                 "stroke-dasharray=\"4 3\"/>\n",
                 kLeft, mid - limit * scale, kLeft + kPlot, mid - limit * scale);
     }
-    if (!h.interleave.empty() && !h.interleave[0].series.empty()) {
+    if (!h_.interleave.empty() && !h_.interleave[0].series.empty()) {
         std::string points;
-        for (const LagPoint& p : h.interleave[0].series) {
+        for (const LagPoint& p : h_.interleave[0].series) {
             const double ms = std::max(-2000.0, std::min(2000.0, p.ms));
-            snprintf(buf, sizeof buf, "%.1f,%.1f ", bytes.x(static_cast<double>(p.pos)), mid - ms * scale);
+            snprintf(buf, sizeof buf, "%.1f,%.1f ", bytes_.x(static_cast<double>(p.pos)), mid - ms * scale);
             points += buf;
         }
         svg.raw("<polyline fill=\"none\" stroke=\"" + std::string(kAudio) + "\" stroke-width=\"1\" points=\"" + points +
-                "\"><title>audio stream " + std::to_string(h.interleave[0].stream) + "</title></polyline>\n");
+                "\"><title>audio stream " + std::to_string(h_.interleave[0].stream) + "</title></polyline>\n");
     } else {
         svg.text(kLeft + 4, mid + 4, "no audio and video to compare", "fill=\"#666\"");
     }
     y += 70;
 
-    // Key frames on the time axis.
-    // Without a usable index the key frames come from a recovery of it.
-    std::vector<KeyFrame> keys;
-    bool recovered = false;
-    if (!libraryKeyFrames(d, &keys)) {
-        keys.clear();
-        ZVStatus st = STATUS_OK;
-        while (st == STATUS_OK) st = ZVAviPushRecoverIndex(d.handle, 0);
-        recovered = st == STATUS_END && libraryKeyFrames(d, &keys);
-    }
-    tagStreamHeader vsh;
-    ZVAviVideoFormat vf;
-    double frame = 0, duration = 0;
-    if (ZVAviPushGetStreamInfo(d.handle, ZVAVI_STREAM_VIDEO, &vsh, &vf) == STATUS_OK && vsh.dwRate != 0) {
-        // The time the file's video chunks cover, whatever its header says.
-        frame = static_cast<double>(vsh.dwScale) / vsh.dwRate;
-        uint64_t frames = 0;
-        for (const MoviChunk& c : h.scan.chunks) frames += static_cast<int>(c.stream) == h.videoStream ? 1 : 0;
-        duration = frame * static_cast<double>(frames);
-    }
     // Key frames where they lie in the file, and the times placed at the
     // positions of the video chunks that start them: a cut file's last tick
     // sits where its video ends, not at the picture's right edge.
+    Svg keys;
+    bool recovered = false;
+    keyFrames(keys, y, &recovered);
     band(svg, y, "key frames", recovered ? "recovered; ticks: time" : "by position; ticks: time");
-    svg.rect(kLeft, y + 4, kPlot, 24, "#f0f0f0");
-    {
-        Columns marks(svg, y + 4, 24, {{"#222", "key frames", false}});
-        const bool each = keys.size() <= static_cast<size_t>(kPlot);
-        for (const KeyFrame& k : keys) {
-            const double x = bytes.x(static_cast<double>(k.pos));
-            if (!each) {
-                marks.add(x, 0, 0, [] { return std::string(); });
-                continue;
-            }
-            snprintf(buf, sizeof buf, "key frame %u at %.3f s, position %llu", k.frame, k.frame * frame,
-                     static_cast<unsigned long long>(k.pos));
-            svg.rect(x, y + 4, 1.5, 24, "#222", buf);
-        }
-    }
-    if (keys.empty()) svg.text(kLeft + 4, y + 20, "no key frames known (no usable index)", "fill=\"#d62728\"");
+    svg.raw(keys.body());
     // Ticks every second (or every tenth of the duration), each at the
     // position of the video chunk that starts at that time.
+    const double duration = frame_ * static_cast<double>(ticks_->frames());
     const double step = duration > 20 ? std::ceil(duration / 10) : (duration > 2 ? 1 : 0.25);
-    std::vector<double> tickTimes;
-    std::vector<uint64_t> tickFrames;
-    for (double t = 0; duration > 0 && t <= duration + 1e-9 && tickTimes.size() < 64; t += step) {
-        tickTimes.push_back(t);
-        tickFrames.push_back(static_cast<uint64_t>(std::llround(t / frame)));
-    }
-    std::vector<uint64_t> tickPos(tickTimes.size(), 0);
-    {
-        uint64_t n = 0, last = 0;
-        size_t next = 0;
-        for (const MoviChunk& c : h.scan.chunks) {
-            if (static_cast<int>(c.stream) != h.videoStream) continue;
-            while (next < tickFrames.size() && tickFrames[next] <= n) tickPos[next++] = c.pos;
-            ++n;
-            last = c.pos + 8 + c.size;
-        }
-        while (next < tickFrames.size()) tickPos[next++] = last;  // the end of the last frame
-    }
-    for (size_t i = 0; i < tickTimes.size(); ++i) {
-        const double x = bytes.x(static_cast<double>(tickPos[i]));
-        snprintf(buf, sizeof buf, "%g s", tickTimes[i]);
+    unsigned ticks = 0;
+    for (double t = 0; duration > 0 && t <= duration + 1e-9 && ticks < 64; t += step, ++ticks) {
+        const uint64_t pos = ticks_->at(t);
+        const double x = bytes_.x(static_cast<double>(pos));
+        snprintf(buf, sizeof buf, "%g s", t);
         svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\"><title>time %s at byte %llu</title></line>\n",
-                x, y + 28, x, y + 33, buf, static_cast<unsigned long long>(tickPos[i]));
+                x, y + 28, x, y + 33, buf, static_cast<unsigned long long>(pos));
         svg.text(x - 8, y + 45, buf, "font-size=\"10\"");
     }
     y += 52;
@@ -373,7 +466,7 @@ std::string renderMap(const std::string& path, const Demuxer& d, const Health& h
     band(svg, y, "bytes", "the file's offsets");
     svg.add("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#666\"/>\n", kLeft, y + 6, kLeft + kPlot, y + 6);
     for (int i = 0; i <= 4; ++i) {
-        const double v = bytes.length * i / 4;
+        const double v = bytes_.length * i / 4;
         const double x = kLeft + kPlot * i / 4;
         svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\"/>\n", x, y + 6, x, y + 11);
         svg.text(i == 4 ? x - 50 : x - 4, y + 23, humanSize(static_cast<uint64_t>(v)), "font-size=\"10\"");
@@ -407,8 +500,9 @@ int mapCommand(const std::string& path, const std::string& outPath) {
     Demuxer d;
     if (int rc = openDemuxer(path, d)) return rc;
     Health h;
-    if (int rc = judgeHealth(path, d, &h, true)) return rc;
-    const std::string svg = renderMap(path, d, h);
+    MapDrawing drawing(d, h);
+    if (int rc = judgeHealth(path, d, &h, &drawing)) return rc;
+    const std::string svg = drawing.finish(path);
     if (outPath == "-") {
         return fwrite(svg.data(), 1, svg.size(), stdout) == svg.size() && fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
