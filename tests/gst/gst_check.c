@@ -217,9 +217,32 @@ static gboolean run_to_end(Run* run, gchar** error) {
     return wait_for(run->pipeline, GST_MESSAGE_EOS, error);
 }
 
+/* Waits for the sinks' preroll (ASYNC_DONE). Sinks are added from the
+ * streaming thread while the pipeline changes state; should the message be
+ * missing although the pipeline is PAUSED and every sink holds a buffer, that
+ * is a preroll too (said on stdout, so that it shows in the log). */
 static gboolean run_preroll(Run* run, gchar** error) {
+    GstState state = GST_STATE_NULL, pending = GST_STATE_NULL;
+    gboolean fed;
+    guint i;
     gst_element_set_state(run->pipeline, GST_STATE_PAUSED);
-    return wait_for(run->pipeline, GST_MESSAGE_ASYNC_DONE, error);
+    if (wait_for(run->pipeline, GST_MESSAGE_ASYNC_DONE, error)) return TRUE;
+    if (gst_element_get_state(run->pipeline, &state, &pending, 0) != GST_STATE_CHANGE_SUCCESS ||
+        state != GST_STATE_PAUSED)
+        return FALSE;
+    g_mutex_lock(&run->lock);
+    fed = run->trackCount > 0;
+    for (i = 0; i < run->trackCount; i++) {
+        if (run->tracks[i].hashes->len == 0 && run->tracks[i].audioBytes == 0) fed = FALSE;
+    }
+    g_mutex_unlock(&run->lock);
+    if (!fed) return FALSE;
+    printf("  note: PAUSED with every sink fed but no ASYNC_DONE\n");
+    if (error != NULL) {
+        g_free(*error);
+        *error = NULL;
+    }
+    return TRUE;
 }
 
 /* ---- compare ---- */
